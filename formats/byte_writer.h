@@ -1,0 +1,53 @@
+// Building binary files in memory, field by field.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+class ByteWriter {
+ public:
+  [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  [[nodiscard]] std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  [[nodiscard]] std::size_t size() const { return bytes_.size(); }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+
+  void u8(std::uint8_t v) { bytes_.push_back(v); }
+  void u16le(std::uint16_t v) { le(v, 2); }
+  void u32le(std::uint32_t v) { le(v, 4); }
+  void i16le(std::int16_t v) { le(static_cast<std::uint16_t>(v), 2); }
+  void i32le(std::int32_t v) { le(static_cast<std::uint32_t>(v), 4); }
+  void u16be(std::uint16_t v) { be(v, 2); }
+  void u32be(std::uint32_t v) { be(v, 4); }
+  void i32be(std::int32_t v) { be(static_cast<std::uint32_t>(v), 4); }
+  void f32be(float v) { be(std::bit_cast<std::uint32_t>(v), 4); }
+  void f32le(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
+
+  // Unsigned little-endian integer of `width` bytes (1 to 4).
+  void le(std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  // Unsigned big-endian integer of `width` bytes (1 to 4).
+  void be(std::uint32_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+  }
+
+  // A text with its terminating NUL (a SOR "string" field).
+  void cstring(std::string_view s) {
+    chars(s);
+    bytes_.push_back(0);
+  }
+  // A fixed character field, written without terminator.
+  void chars(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+  void raw(const std::uint8_t* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace formats

@@ -1,0 +1,36 @@
+// What one run of a program produces, handed from its core to its main.
+//
+// The cores never print, write files or exit themselves: they return a
+// RunOutcome, and finishRun() carries it out. Tests, benchmarks and fuzzers
+// call the cores in-process and inspect the outcome instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// Status of every program for refused input or failed file I/O.
+inline constexpr int refusedStatus = 2;
+
+struct FileOutput {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  // The line printed (with its newline) when the file cannot be written.
+  std::string failureLine;
+};
+
+struct RunOutcome {
+  int status = 0;
+  std::string output;              // standard output, printed first
+  std::optional<FileOutput> file;  // then written whole (temporary file, rename)
+  std::string outputAfterWrite;    // printed only once the file was written
+};
+
+// Prints, writes and returns the exit status: outcome.status, or
+// refusedStatus when the file could not be written.
+int finishRun(const RunOutcome& outcome);
+
+}  // namespace formats

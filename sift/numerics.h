@@ -1,0 +1,53 @@
+// The numeric routines the trace analysis is built from.
+//
+// Float arithmetic follows the reference evaluation exactly: every
+// intermediate in double precision, rounded to float only where a value is
+// stored in a float. These routines do not check their arguments; callers keep
+// to the limits documented per routine (bounded.h wraps them for that).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace sift {
+
+struct MinMax {
+  float min = 0.0F;
+  float max = 0.0F;
+};
+
+// Minimum and maximum of v[lo] .. v[hi], both ends included (lo <= hi < size).
+// Divide and conquer; an unordered (NaN) comparison keeps the left minimum and
+// takes the right maximum, as the reference does.
+[[nodiscard]] MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi);
+
+struct LineFit {
+  double slope = 0.0;
+  double intercept = 0.0;
+  double valueAt = 0.0;  // intercept + at x slope
+};
+
+// Ordinary least squares of y on x (equal lengths). Fewer than two distinct x
+// give non-finite results, unchecked.
+[[nodiscard]] LineFit linearFit(std::span<const double> x, std::span<const double> y,
+                                std::int32_t at);
+
+struct MeanStdDev {
+  float mean = 0.0F;
+  float stdDev = 0.0F;  // population standard deviation (divisor count)
+};
+
+// Mean and standard deviation of v[start] .. v[start + count - 1]
+// (count >= 1, start + count <= size).
+[[nodiscard]] MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start,
+                                          std::span<const float> v);
+
+// 89-tap symmetric smoothing: writes out[0] .. out[n - 91] for an input of n
+// values (nothing when n <= 90). Output j is centred on input j + 44.
+void smoothingFilter(std::span<const float> in, std::span<float> out);
+
+// 9-point least-squares slope in dB per sample: writes out[0] .. out[n - 11]
+// (nothing when n <= 10). Output i is the slope at input i + 4.
+void slopeFilter(std::span<const float> in, std::span<float> out);
+
+}  // namespace sift

@@ -1,0 +1,54 @@
+// The phases of one trace analysis, in run order. Each works on the shared
+// Analysis record (analysis_state.h); all reads go through bounded.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sift/analysis_state.h"
+
+namespace sift {
+
+// ---- Conditioning (run steps 3 to 8) ----
+
+// Padded length and block count, then the launch level test, shift and clip.
+void conditionTrace(Analysis& a);
+
+// slopeTrace and slopeMagnitude from the twice-smoothed trace.
+void deriveTraces(Analysis& a);
+
+// Decides startIndex and launchEnd from a copy of the trace. Appends the six
+// window peak indices and values; when no rule decides the start, appends the
+// six "Max element ..." lines to `diagnostics` and leaves startIndex as it was.
+void findStartEvent(std::vector<float> samples, std::int32_t& startIndex, std::int32_t& launchEnd,
+                    std::vector<std::int32_t>& windowPeakIndices,
+                    std::vector<float>& windowPeakValues, std::string& diagnostics);
+
+// blockMean / blockStdDev of every block but the last (which stays 0).
+void computeBlockStats(Analysis& a);
+
+// Run steps 3 to 8: condition, derive, find the start, open the event table
+// with "Start", compute the block statistics.
+void prepareAnalysis(Analysis& a);
+
+// ---- Detection (run steps 9.1 to 9.4) ----
+void findFibreEnd(Analysis& a);
+void findReflectiveEvents(Analysis& a);
+void findLaunchReflection(Analysis& a);
+void correctEventTail(Analysis& a);
+
+// ---- Measurement (run steps 9.5 to 9.7) ----
+void measureReflectiveEvents(Analysis& a);
+void findNonReflectiveEvents(Analysis& a);
+void collectEventMeasures(Analysis& a);
+void fitEventLosses(Analysis& a);
+
+// ---- Report (run step 9.8) ----
+// The one report line, newline included.
+[[nodiscard]] std::string printEventReport(const Analysis& a);
+
+// Run steps 9.1 to 9.7 in order.
+void runDetectionAndMeasurement(Analysis& a);
+
+}  // namespace sift

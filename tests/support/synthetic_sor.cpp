@@ -1,0 +1,199 @@
+#include "tests/support/synthetic_sor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats/byte_writer.h"
+
+namespace testsupport {
+
+namespace {
+
+void writeFxdParams(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
+  const auto units = [&] {
+    std::string u = s.units;
+    u.resize(2, '\0');
+    return u;
+  }();
+  if (!s.oldLayout) {
+    w.cstring("FxdParams");
+    w.u32le(0);  // date and time
+    w.chars(units);
+    w.u16le(s.wavelength);
+    w.i32le(s.acquisitionOffset);
+    w.i32le(s.acquisitionDistance);
+    w.u16le(1);
+    w.u16le(s.pulsewidth);
+    w.i32le(s.dataSpacing);
+    w.i32le(count);
+    w.i32le(s.groupIndex);
+    w.i16le(s.backscatter);
+    w.i32le(s.averages);
+    w.u16le(s.avgTime);
+    w.i32le(s.acquisitionRange);
+    w.i32le(s.rangeDistance);
+    w.i32le(s.frontPanelOffset);
+    w.u16le(s.noiseFloor200);
+    w.i16le(1000);
+    w.u16le(0);
+    w.u16le(s.lossThreshold);
+    w.u16le(s.reflThreshold);
+    w.u16le(s.endThreshold);
+    w.chars("ST");
+    for (int i = 0; i < 4; ++i) w.i32le(0);
+  } else {
+    w.u32le(0);
+    w.chars(units);
+    w.u16le(s.wavelength);
+    w.i16le(static_cast<std::int16_t>(s.acquisitionOffset));
+    w.i16le(static_cast<std::int16_t>(s.acquisitionDistance));
+    w.u16le(1);
+    w.u16le(s.pulsewidth);
+    w.i32le(s.dataSpacing);
+    w.i32le(count);
+    w.i32le(s.groupIndex);
+    w.i16le(s.backscatter);
+    w.i16le(static_cast<std::int16_t>(s.averages));
+    w.u16le(s.avgTime);
+    w.i32le(s.acquisitionRange);
+    w.i32le(s.rangeDistance);
+    w.i32le(s.noiseFloor1995);
+    w.u16le(0);
+    w.u16le(s.lossThreshold);
+    w.u16le(s.reflThreshold);
+    w.u16le(s.endThreshold);
+  }
+}
+
+void writeDataPts(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
+  if (!s.oldLayout) w.cstring("DataPts");
+  w.i32le(count);
+  w.u16le(1);
+  w.i32le(count);
+  w.u16le(1000);
+  for (const auto p : s.points) w.u16le(p);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
+  const std::int32_t count =
+      spec.pointCountStored.value_or(static_cast<std::int32_t>(spec.points.size()));
+
+  formats::ByteWriter gen;
+  gen.cstring("GenParams");
+  gen.chars("EN");
+  gen.cstring("cable");
+  gen.cstring("fibre");
+  gen.u16le(652);
+  gen.u16le(static_cast<std::uint16_t>(spec.wavelength / 10));
+  gen.cstring("A");
+  gen.cstring("B");
+  gen.cstring("");
+  gen.chars("BC");
+  gen.i32le(0);
+  gen.i32le(0);
+  gen.cstring("op");
+  gen.cstring("");
+
+  formats::ByteWriter sup;
+  sup.cstring("SupParams");
+  sup.cstring(spec.supplier);
+  for (int i = 0; i < 6; ++i) sup.cstring("x");
+
+  formats::ByteWriter fxd;
+  writeFxdParams(fxd, spec, count);
+  formats::ByteWriter data;
+  writeDataPts(data, spec, count);
+
+  struct Block {
+    const char* name;
+    const formats::ByteWriter* body;
+  };
+  const Block blocks[] = {
+      {"GenParams", &gen}, {"SupParams", &sup}, {"FxdParams", &fxd}, {"DataPts", &data}};
+
+  formats::ByteWriter map;
+  std::int32_t mapSize = spec.mapHeader200 ? 12 : 8;
+  for (const auto& b : blocks) mapSize += static_cast<std::int32_t>(std::string(b.name).size()) + 7;
+  if (spec.mapHeader200) map.cstring("Map");
+  map.u16le(200);
+  map.i32le(mapSize);
+  map.i16le(static_cast<std::int16_t>(std::size(blocks) + 1));
+  for (const auto& b : blocks) {
+    map.cstring(b.name);
+    map.u16le(200);
+    map.i32le(static_cast<std::int32_t>(b.body->size()));
+  }
+
+  std::vector<std::uint8_t> file = map.bytes();
+  for (const auto& b : blocks) file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
+  return file;
+}
+
+std::vector<double> traceLevels(const TraceShape& shape) {
+  std::vector<double> levels(static_cast<std::size_t>(shape.samples));
+  std::uint32_t state = shape.seed;
+  const auto noise = [&state](double amplitude) {
+    state = state * 1664525U + 1013904223U;
+    return amplitude * ((static_cast<double>(state >> 8) / 16777216.0) * 2.0 - 1.0);
+  };
+  double stepLoss = 0.0;
+  for (int i = 0; i < shape.samples; ++i) {
+    double level = 0.0;
+    if (i >= shape.fibreEnd + 40) {
+      level = shape.noiseFloorDb + noise(shape.endNoiseDb);
+      levels[static_cast<std::size_t>(i)] = level;
+      continue;
+    }
+    for (const auto& r : shape.reflections) {
+      if (i == r.at + 30) stepLoss += r.lossDb;
+    }
+    for (const auto& s : shape.splices) {
+      if (i == s.at) stepLoss += s.lossDb;
+    }
+    const double fibre = shape.fibreStartDb - shape.lossPerSample * i - stepLoss;
+    if (i <= shape.launchPeak) {
+      level = shape.fibreStartDb * (1.0 - static_cast<double>(i) / std::max(shape.launchPeak, 1));
+    } else if (i < shape.launchPeak + shape.launchDecay) {
+      const double t = static_cast<double>(i - shape.launchPeak) / shape.launchDecay;
+      level = fibre * t;
+    } else {
+      level = fibre + noise(shape.noiseDb);
+    }
+    // Reflections: a sharp rise at the foot, a plateau and a decay of 30 samples.
+    const auto bump = [&](int at, double height) {
+      if (i < at || i >= at + 30) return 0.0;
+      const int k = i - at;
+      if (k < 3) return height * (k + 1) / 3.0;
+      if (k < 10) return height;
+      return height * (30 - k) / 20.0;
+    };
+    for (const auto& r : shape.reflections) level += bump(r.at, r.heightDb);
+    level += bump(shape.fibreEnd, shape.endReflectionDb);
+    if (i >= shape.fibreEnd + 30) {
+      const double t = static_cast<double>(i - shape.fibreEnd - 30) / 10.0;
+      level = fibre + (shape.noiseFloorDb - fibre) * t;
+    }
+    levels[static_cast<std::size_t>(i)] = std::min(level, 0.0);
+  }
+  return levels;
+}
+
+std::vector<std::uint16_t> levelsToPoints(const std::vector<double>& levels,
+                                          std::uint16_t floorRaw) {
+  std::vector<std::uint16_t> points;
+  points.reserve(levels.size());
+  for (const double level : levels) {
+    const double raw = std::clamp(std::round(-level * 1000.0) + floorRaw, 0.0, 65535.0);
+    points.push_back(static_cast<std::uint16_t>(raw));
+  }
+  return points;
+}
+
+std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape, SorSpec spec) {
+  spec.points = levelsToPoints(traceLevels(shape));
+  return buildSor(spec);
+}
+
+}  // namespace testsupport

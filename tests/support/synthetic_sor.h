@@ -1,0 +1,81 @@
+// Synthetic SOR files for tests: a trace shape with known events, and a SOR
+// writer for both layouts that the readers accept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The FxdParams / DataPts values of a synthetic SOR file.
+struct SorSpec {
+  bool mapHeader200 = true;  // "Map" id and 12-byte header, else the 1995 header
+  bool oldLayout = false;    // FxdParams/DataPts in the 1995 layout (tag "Noy" or "GNN")
+  // Supplier name written into SupParams; its first three letters are the
+  // supplier tag the readers look for. Empty: no supplier name at all.
+  std::string supplier;
+  std::string units = "mt";
+  std::uint16_t wavelength = 15500;  // 0.1 nm
+  std::int32_t acquisitionOffset = 0;
+  std::int32_t acquisitionDistance = 0;
+  std::uint16_t pulsewidth = 100;     // ns
+  std::int32_t dataSpacing = 489738;  // 100 ps per 10000 points: ~1 m at ior 1.4682
+  std::int32_t groupIndex = 146820;
+  std::int16_t backscatter = 800;  // 0.1 dB
+  std::int32_t averages = 1000;
+  std::uint16_t avgTime = 30;
+  std::int32_t acquisitionRange = 5000000;
+  std::int32_t rangeDistance = 0;
+  std::int32_t frontPanelOffset = 0;
+  std::uint16_t noiseFloor200 = 0;    // version 2.00 layout field
+  std::int32_t noiseFloor1995 = 0;    // 1995 layout field (thousandths)
+  std::uint16_t lossThreshold = 200;  // 0.001 dB
+  std::uint16_t reflThreshold = 40000;
+  std::uint16_t endThreshold = 3000;
+  std::vector<std::uint16_t> points;             // 0.001 dB below the reference
+  std::optional<std::int32_t> pointCountStored;  // DataPts count, default points.size()
+};
+
+[[nodiscard]] std::vector<std::uint8_t> buildSor(const SorSpec& spec);
+
+// A synthetic trace with known events, as levels in dB (0 = top).
+struct TraceShape {
+  int samples = 16000;
+  int launchPeak = 10;         // index of the launch peak (0 dB)
+  int launchDecay = 60;        // samples until the fibre level is reached
+  double fibreStartDb = -4.0;  // fibre level just after the launch
+  double lossPerSample = 0.0002;
+  struct Reflection {
+    int at;          // foot of the reflection
+    double heightDb; // above the fibre level
+    double lossDb;   // step down after it
+  };
+  std::vector<Reflection> reflections;
+  struct Splice {
+    int at;
+    double lossDb;
+  };
+  std::vector<Splice> splices;
+  int fibreEnd = 12000;          // where the end reflection starts
+  double endReflectionDb = 6.0;  // height of the end reflection above the fibre
+  double noiseFloorDb = -30.0;
+  double noiseDb = 0.01;      // noise amplitude on the fibre
+  double endNoiseDb = 0.6;    // noise amplitude after the end
+  std::uint32_t seed = 12345;
+};
+
+// The levels of the shape, one per sample.
+[[nodiscard]] std::vector<double> traceLevels(const TraceShape& shape);
+
+// Levels -> SOR points (0.001 dB below the top, with an offset of `floorRaw`
+// so that the smallest point is not 0).
+[[nodiscard]] std::vector<std::uint16_t> levelsToPoints(const std::vector<double>& levels,
+                                                        std::uint16_t floorRaw = 1000);
+
+// A complete version 2.00 SOR file holding the shape.
+[[nodiscard]] std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape,
+                                                          SorSpec spec = {});
+
+}  // namespace testsupport

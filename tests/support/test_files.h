@@ -1,0 +1,64 @@
+// Files for tests: the shared real samples, golden files, temporary folders
+// and running the built programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The folder of real SOR samples, when it is present on this machine.
+[[nodiscard]] std::optional<std::filesystem::path> samplesDir();
+
+// Every *.sor / *.SOR file below samplesDir(), sorted; empty when absent.
+[[nodiscard]] std::vector<std::filesystem::path> sampleFiles();
+
+// tests/data/<name>
+[[nodiscard]] std::filesystem::path testDataPath(const std::string& name);
+
+[[nodiscard]] std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+[[nodiscard]] std::string readText(const std::filesystem::path& path);
+
+// A fresh folder, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets TRACE_PSIN_PATH for the lifetime of the object, restoring it after.
+class ScopedPsinPath {
+ public:
+  explicit ScopedPsinPath(const std::filesystem::path& path);
+  ~ScopedPsinPath();
+  ScopedPsinPath(const ScopedPsinPath&) = delete;
+  ScopedPsinPath& operator=(const ScopedPsinPath&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a built program with arguments (in `workDir` when given) and returns
+// its exit status and standard output.
+[[nodiscard]] ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                    const std::filesystem::path& workDir = {});
+
+}  // namespace testsupport
