@@ -105,7 +105,7 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
     command.append("cd ").append(shellQuote(workDir.string())).append(" && ");
   }
   command += shellQuote(exe);
-  for (const auto& a : args) command += " " + shellQuote(a);
+  for (const auto& a : args) command.append(" ").append(shellQuote(a));
   command += " </dev/null";
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
