@@ -16,6 +16,7 @@ namespace formats {
 // `path` only once every byte has been written and flushed to disk. On any
 // failure the previous file (if any) is untouched, the temporary file is
 // removed and false is returned.
-[[nodiscard]] bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool writeFileAtomically(const std::string& path,
+                                       std::span<const std::uint8_t> bytes);
 
 }  // namespace formats

@@ -7,40 +7,40 @@ namespace formats {
 
 std::array<std::uint8_t, oc3HeaderSize> encodeOc3Header(const Oc3Header& h) {
   std::array<std::uint8_t, oc3HeaderSize> out{};
-  forEachOc3Field(h, [&out](std::string_view, int offset, int width, Oc3ByteOrder order,
-                            const auto& value) {
-    std::uint32_t bits = 0;
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, float>) {
-      bits = std::bit_cast<std::uint32_t>(value);
-    } else {
-      bits = static_cast<std::uint32_t>(value);
-    }
-    for (int i = 0; i < width; ++i) {
-      const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
-      out[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(bits >> shift);
-    }
-  });
+  forEachOc3Field(
+      h, [&out](std::string_view, int offset, int width, Oc3ByteOrder order, const auto& value) {
+        std::uint32_t bits = 0;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, float>) {
+          bits = std::bit_cast<std::uint32_t>(value);
+        } else {
+          bits = static_cast<std::uint32_t>(value);
+        }
+        for (int i = 0; i < width; ++i) {
+          const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
+          out[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(bits >> shift);
+        }
+      });
   return out;
 }
 
 Oc3Header decodeOc3Header(std::span<const std::uint8_t, oc3HeaderSize> bytes) {
   Oc3Header h;
-  forEachOc3Field(h, [&bytes](std::string_view, int offset, int width, Oc3ByteOrder order,
-                              auto& value) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < width; ++i) {
-      const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
-      bits |= static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(offset + i)]) << shift;
-    }
-    using T = std::decay_t<decltype(value)>;
-    if constexpr (std::is_same_v<T, float>) {
-      value = std::bit_cast<float>(bits);
-    } else if (width == 1) {
-      value = static_cast<T>(static_cast<std::int8_t>(bits));
-    } else {
-      value = static_cast<T>(bits);
-    }
-  });
+  forEachOc3Field(
+      h, [&bytes](std::string_view, int offset, int width, Oc3ByteOrder order, auto& value) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < width; ++i) {
+          const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
+          bits |= static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(offset + i)]) << shift;
+        }
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, float>) {
+          value = std::bit_cast<float>(bits);
+        } else if (width == 1) {
+          value = static_cast<T>(static_cast<std::int8_t>(bits));
+        } else {
+          value = static_cast<T>(bits);
+        }
+      });
   return h;
 }
 

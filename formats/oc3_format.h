@@ -14,7 +14,7 @@ namespace formats {
 
 inline constexpr int oc3HeaderSize = 111;
 inline constexpr int oc3BytesPerPoint = 3;
-inline constexpr std::uint8_t oc3FileFormat = 3;  // the first byte of every OC3 file
+inline constexpr std::uint8_t oc3FileFormat = 3;        // the first byte of every OC3 file
 inline constexpr std::int32_t oc3FullScale = 16769025;  // 4095 x 4095
 
 // One OC3 header in memory, one member per field under the field's name.

@@ -36,9 +36,9 @@ inline constexpr std::int32_t dataPtsBlockSize = 20 + 2 * oc3SampleCount;  // 31
 inline constexpr std::int32_t ocParamsIdSize = 9;                          // "OCParams" + NUL
 inline constexpr std::int32_t cksumBlockSize = 8;                          // "Cksum" + NUL + u16
 // File offset of the embedded OC3 file (after the OCParams block id).
-inline constexpr std::int64_t embeddedOc3 = mapBlockSize + genParamsBlockSize +
-                                            supParamsBlockSize + fxdParamsBlockSize +
-                                            keyEventsBlockSize + dataPtsBlockSize + ocParamsIdSize;
+inline constexpr std::int64_t embeddedOc3 = mapBlockSize + genParamsBlockSize + supParamsBlockSize +
+                                            fxdParamsBlockSize + keyEventsBlockSize +
+                                            dataPtsBlockSize + ocParamsIdSize;
 static_assert(embeddedOc3 == 32060);
 // File offset of the OCParams block size in the Map entry.
 inline constexpr std::int64_t ocParamsSizeOffset = 101;
