@@ -1,11 +1,119 @@
 #include "unpack/unpack.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string_view>
+#include <type_traits>
+
+#include "formats/file_io.h"
+#include "formats/numeric.h"
+#include "formats/psin_path.h"
+#include "formats/sor_format.h"
+#include "unpack/header_transfer.h"
+#include "unpack/sor_record.h"
+#include "unpack/sor_writer.h"
+#include "unpack/trace_points.h"
+
 namespace unpack {
 
-formats::RunOutcome run(std::span<const std::string> /*args*/) {
+namespace {
+
+// The largest PSin whose OCParams size and file length still fit the SOR
+// file's signed 32-bit sizes.
+constexpr std::int64_t maxPsinLength =
+    std::numeric_limits<std::int32_t>::max() - formats::embeddedOc3 - formats::cksumBlockSize;
+
+// Fields held signed that the report prints as unsigned 32-bit values.
+bool printedUnsigned(std::string_view name) {
+  return name == "range" || name == "nav" || name == "soa" || name == "start_pt" ||
+         name == "noise_avg";
+}
+
+formats::RunOutcome refuse(std::string output, std::string_view line) {
   formats::RunOutcome outcome;
   outcome.status = formats::refusedStatus;
-  outcome.output = "usage: traceunpack <output.sor>\n";
+  outcome.output = std::move(output);
+  outcome.output += line;
+  outcome.output += '\n';
+  return outcome;
+}
+
+}  // namespace
+
+std::string commandLineEcho(std::span<const std::string> args) {
+  std::string out = "argc=" + std::to_string(args.size()) + "\n";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out += "argv[" + std::to_string(i) + "]=\"" + args[i] + "\"\n";
+  }
+  out += "argv[" + std::to_string(args.size()) + "]=NULL\n";
+  return out;
+}
+
+std::string headerLines(const formats::Oc3Header& header) {
+  std::ostringstream out;
+  forEachOc3Field(
+      header, [&out](std::string_view name, int, int, formats::Oc3ByteOrder, const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        out << name << ' ';
+        if constexpr (std::is_same_v<T, float>) {
+          out << formats::formatNumber(static_cast<double>(value));
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          if (printedUnsigned(name)) {
+            out << static_cast<std::uint32_t>(value);
+          } else {
+            out << value;
+          }
+        } else {
+          out << value;
+        }
+        out << '\n';
+      });
+  return out.str();
+}
+
+formats::RunOutcome run(std::span<const std::string> args) {
+  std::string output = commandLineEcho(args);
+  if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
+  const std::string& outputPath = args[1];
+
+  // PSin is read once: the same bytes are measured, parsed and embedded.
+  const std::string psin = formats::psinPath();
+  const auto oc3 = formats::readWholeFile(psin);
+  if (!oc3) return refuse(std::move(output), psin + " : cannot open file");
+  const auto length = static_cast<std::int64_t>(oc3->size());
+  if (length < formats::oc3HeaderSize) {
+    return refuse(std::move(output),
+                  psin + " : " + std::to_string(length) + " bytes, shorter than an OC3 header");
+  }
+  if (length > maxPsinLength) {
+    return refuse(std::move(output),
+                  psin + " : " + std::to_string(length) + " bytes, too large for a SOR file");
+  }
+
+  SorRecord record;
+  computeBlockSizes(record, length);
+  output += blockProgressLines(record);
+  output += sizeLines(record);
+
+  const std::span<const std::uint8_t> bytes(*oc3);
+  const formats::Oc3Header header = formats::decodeOc3Header(bytes.first<formats::oc3HeaderSize>());
+  const auto traceArea = bytes.subspan(
+      formats::oc3HeaderSize,
+      static_cast<std::size_t>(std::min(length - formats::oc3HeaderSize, traceAreaSize)));
+  record.dataPts.points = convertTrace(header, traceArea);
+
+  output += headerLines(header);
+  transferHeader(header, record);
+
+  SorFile sor = buildSorFile(record, bytes);
+  formats::RunOutcome outcome;
+  outcome.status = completedStatus;
+  outcome.output = std::move(output);
+  outcome.file =
+      formats::FileOutput{outputPath, std::move(sor.bytes), outputPath + " : cannot open file\n"};
+  outcome.outputAfterWrite = std::to_string(sor.checksum) + "\n";
   return outcome;
 }
 

@@ -1,14 +1,28 @@
-// Core of traceunpack: one run from its command line to its outcome.
+// Core of traceunpack: turns the viewer's trace file PSin (OC3) into a SOR
+// file named on the command line.
 #pragma once
 
 #include <span>
 #include <string>
 
+#include "formats/oc3_format.h"
 #include "formats/run_outcome.h"
 
 namespace unpack {
 
-// args[0] is the program name, as in argv.
+// The exit status of every completed run.
+inline constexpr int completedStatus = 1;
+
+// The command-line echo: "argc=N", one "argv[i]=\"...\"" line per argument,
+// then "argv[N]=NULL".
+[[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
+
+// The 38 header lines, "<field name> <value>", in header order. range, nav,
+// soa, start_pt and noise_avg print as unsigned 32-bit values.
+[[nodiscard]] std::string headerLines(const formats::Oc3Header& header);
+
+// One run. args[0] is the program name, args[1] the SOR file to create. The
+// outcome carries the complete SOR file and prints its checksum once written.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
 
 }  // namespace unpack
