@@ -1,12 +1,158 @@
 #include "pack/pack.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "formats/byte_reader.h"
+#include "formats/file_io.h"
+#include "formats/oc3_format.h"
+#include "formats/psin_path.h"
+#include "formats/sor_format.h"
+#include "pack/map_report.h"
+#include "pack/oc3_writer.h"
+#include "pack/sor_fields.h"
+#include "pack/supplier.h"
+
 namespace pack {
 
-formats::RunOutcome run(std::span<const std::string> /*args*/) {
-  formats::RunOutcome outcome;
+namespace {
+
+void line(std::string& out, const std::string& text) {
+  out += text;
+  out += '\n';
+}
+
+formats::RunOutcome refuse(formats::RunOutcome outcome, const std::string& message) {
+  line(outcome.output, message);
   outcome.status = formats::refusedStatus;
-  outcome.output = "usage: tracepack <trace file>\n";
+  outcome.file.reset();
   return outcome;
+}
+
+void writePsin(formats::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
+  const std::string psin = formats::psinPath();
+  outcome.file = formats::FileOutput{psin, std::move(bytes), psin + " : cannot write file\n"};
+}
+
+// True when `path` names the PSin file itself.
+bool isPsin(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::equivalent(path, formats::psinPath(), ec) && !ec;
+}
+
+// An input whose first byte is the OC3 marker is copied whole.
+formats::RunOutcome copyOc3(formats::RunOutcome outcome, const std::string& path,
+                            std::vector<std::uint8_t> data) {
+  line(outcome.output, "OC3 file!      " + formats::psinPath() + " is the output SOR file");
+  line(outcome.output, "OC3 file!      " + path + " is the input OC3 file");
+  outcome.status = oc3CopiedStatus;
+  // Copying PSin onto itself would change nothing: the file stays as it is.
+  if (!isPsin(path)) writePsin(outcome, std::move(data));
+  return outcome;
+}
+
+// A SOR file written by traceunpack: its OCParams block, at fixed offsets,
+// holds the OC3 file it was made from.
+formats::RunOutcome restoreEmbeddedOc3(formats::RunOutcome outcome, const std::string& path,
+                                       const formats::ByteReader& file) {
+  const auto blockSize = file.i32le(formats::ocParamsSizeOffset);
+  if (!blockSize) return refuse(std::move(outcome), path + " : file ends inside the Map block");
+  const std::int64_t length = static_cast<std::int64_t>(*blockSize) - formats::ocParamsIdSize;
+  const std::int64_t available = std::max<std::int64_t>(0, file.size() - formats::embeddedOc3);
+  if (length < 0 || available < length) {
+    return refuse(std::move(outcome), path + " : embedded OC3 file incomplete");
+  }
+  std::vector<std::uint8_t> oc3;
+  if (length > 0) {
+    const auto bytes = file.span(formats::embeddedOc3, length);
+    oc3.assign(bytes->begin(), bytes->end());
+  }
+  outcome.status = embeddedOc3Status;
+  writePsin(outcome, std::move(oc3));
+  return outcome;
+}
+
+std::string mapFailureMessage(formats::MapFailure failure) {
+  if (failure == formats::MapFailure::blockId) return " : Map block id without NUL";
+  return " : file ends inside the Map block";
+}
+
+std::string fieldsFailureMessage(FieldsFailure failure) {
+  switch (failure) {
+    case FieldsFailure::fxdParamsTruncated:
+      return " : file ends inside the FxdParams block";
+    case FieldsFailure::dataPtsTruncated:
+      return " : file ends inside the DataPts block";
+    case FieldsFailure::negativePoints:
+      return " : negative number of data points";
+    default:
+      return "";
+  }
+}
+
+// Any input that is not OC3: report it and convert it to OC3.
+formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& path,
+                               const formats::ByteReader& file) {
+  std::string& out = outcome.output;
+  line(out, "OK to here");
+  line(out, std::to_string(file.size()));
+
+  const Supplier supplier = detectSupplier(file);
+  if (supplier.code != noSupplier) line(out, std::string(supplier.message));
+  if (supplier.code == ocpSupplier) return restoreEmbeddedOc3(std::move(outcome), path, file);
+
+  const MapReport map = reportMap(file, out);
+  if (map.failure != formats::MapFailure::none) {
+    return refuse(std::move(outcome), path + mapFailureMessage(map.failure));
+  }
+
+  const FieldsSource source{supplier.code, supplier.oldLayout, map.fxdparams_pointer,
+                            map.datapts_pointer};
+  const FieldsReport fields = reportSorFields(file, source, out);
+  if (fields.failure == FieldsFailure::tooManyPoints) {
+    outcome.status = tooManyPointsStatus;
+    return outcome;
+  }
+  if (fields.failure != FieldsFailure::none) {
+    return refuse(std::move(outcome), path + fieldsFailureMessage(fields.failure));
+  }
+
+  const Oc3Record record = makeOc3Record(fields.fields, supplier.code);
+  out += derivedValuesReport(record, fields.fields);
+  outcome.status = sorConvertedStatus;
+  writePsin(outcome, oc3FileBytes(record));
+  return outcome;
+}
+
+}  // namespace
+
+formats::RunOutcome run(std::span<const std::string> args) {
+  formats::RunOutcome outcome;
+  std::string& out = outcome.output;
+  line(out, "argc=" + std::to_string(args.size()));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    line(out, "argv[" + std::to_string(i) + "]=\"" + args[i] + "\"");
+  }
+  line(out, "argv[" + std::to_string(args.size()) + "]=NULL");
+
+  if (args.size() < 2) {
+    return refuse(std::move(outcome), "tracepack: no trace file given (tracepack <trace file>)");
+  }
+  const std::string& path = args[1];
+  auto data = formats::readWholeFile(path);
+  if (!data) return refuse(std::move(outcome), path + " : cannot open file");
+  if (data->empty()) return refuse(std::move(outcome), path + " : empty file");
+
+  const auto marker = static_cast<std::int8_t>((*data)[0]);
+  line(out, std::to_string(marker));
+  if (marker == static_cast<std::int8_t>(formats::oc3FileFormat)) {
+    return copyOc3(std::move(outcome), path, std::move(*data));
+  }
+  line(out, "Not an OC3 file, must be a SOR file");
+  const formats::ByteReader file(*data);
+  return convertSor(std::move(outcome), path, file);
 }
 
 }  // namespace pack

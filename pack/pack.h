@@ -1,4 +1,10 @@
 // Core of tracepack: one run from its command line to its outcome.
+//
+// The trace file named by argument 1 goes into PSin as OC3: an OC3 file is
+// copied unchanged (status 4), a SOR file written by traceunpack gives back
+// the OC3 file embedded in it (status 1), any other SOR file is reported and
+// converted (status 0). More than 512000 points: status 6, nothing written.
+// Refused input: one message line naming the file, status 2, nothing written.
 #pragma once
 
 #include <span>
@@ -7,6 +13,11 @@
 #include "formats/run_outcome.h"
 
 namespace pack {
+
+inline constexpr int sorConvertedStatus = 0;
+inline constexpr int embeddedOc3Status = 1;
+inline constexpr int oc3CopiedStatus = 4;
+inline constexpr int tooManyPointsStatus = 6;
 
 // args[0] is the program name, as in argv.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
