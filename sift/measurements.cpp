@@ -1,0 +1,271 @@
+// Event measurements: widths of the reflective events, the non-reflective
+// events between them, the levels and reflectances the report prints, and
+// the losses from straight lines fitted to the fibre after each event.
+#include "sift/measurements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "formats/numeric.h"
+#include "sift/bounded.h"
+#include "sift/numerics.h"
+#include "sift/phases.h"
+
+namespace sift {
+
+namespace {
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// The level a trace must drop beyond the noise to count as a step (a float
+// constant, widened).
+constexpr float stepMargin = 0.08F;
+
+// Samples searched after a reflection for the trace to come back to its foot.
+constexpr std::int64_t footSearchEnd = 300;
+
+double widen(float v) {
+  return static_cast<double>(v);
+}
+
+// The run of candidates that ended at `last` is one step down: walks back from
+// just after the run to where the level left the noise band of the section
+// before it, then forward to where the new level has settled.
+void measureStep(Analysis& a, std::int64_t last, std::int64_t sectionStart,
+                 const SectionScale& scale) {
+  const std::span<const float> s = a.samples;
+  const std::int64_t win = scale.window;
+
+  const std::int64_t pos = last + 2 * win + 1;
+  std::int64_t j = pos - scale.walkWindow - 1;
+  MeanStdDev before = windowStats(s, scale.walkWindow, j);
+  std::int64_t i = 0;
+  while (walkDownAllowed(pos - i) && walkDownAllowed(j) &&
+         widen(sampleAt(s, pos - i)) <= widen(before.mean) - widen(before.stdDev) &&
+         j > sectionStart) {
+    --j;
+    before = windowStats(s, scale.walkWindow, j);
+    if (win > 10) before.stdDev = 0.0F;
+    ++i;
+  }
+  const auto p = static_cast<std::int32_t>(pos - i);
+  a.levelBefore[p] = before.mean;
+
+  MeanStdDev after = windowStats(s, scale.settleWindow, p + 1);
+  std::int64_t d = 0;
+  std::int64_t u = p + 1;
+  while (walkUpAllowed(s, p + d) &&
+         widen(sampleAt(s, p + d)) >=
+             widen(after.mean) + 0.03 / scale.settleDivisor - widen(after.stdDev) &&
+         u < static_cast<std::int64_t>(a.endIndex) - scale.settleWindow) {
+    ++u;
+    after = windowStats(s, scale.settleWindow, u);
+    ++d;
+  }
+  a.transitionEnd[p] = static_cast<float>(p + d);
+  a.nonReflectivePositions.push_back(p);
+}
+
+// Scans one fibre section [start, end) for steps down. A position is a
+// candidate when the window after it lies clearly above the window after
+// that; a run of adjacent candidates is one step, measured once a later,
+// separate candidate shows that the run is over.
+void scanSection(Analysis& a, std::int64_t start, std::int64_t end, std::int32_t width) {
+  const std::span<const float> s = a.samples;
+  const SectionScale scale = sectionScale(width);
+  const std::int64_t win = scale.window;
+
+  std::int64_t runEnd = 0;
+  bool lastPosition = false;
+  for (std::int64_t m = start; m < end - 2 * win + 1; ++m) {
+    const MeanStdDev first = windowStats(s, win, m + win);
+    const MeanStdDev second = windowStats(s, win, m + 2 * win + 1);
+    if (m == end - 2 * win) lastPosition = true;
+    const bool candidate = widen(first.mean) > widen(second.mean) +
+                                                   widen(scale.factor) * widen(first.stdDev) +
+                                                   widen(stepMargin) ||
+                           lastPosition;
+    if (!candidate) continue;
+    if (m == runEnd + 1) {
+      runEnd = m;
+    } else if (runEnd == 0) {
+      runEnd = m;
+      lastPosition = false;
+    } else {
+      measureStep(a, runEnd, start, scale);
+      runEnd = m;
+      lastPosition = false;
+    }
+  }
+}
+
+// The loss at x from a line fitted to the samples lo .. hi - 1 (clamped into
+// the trace); not a number when fewer than two samples remain.
+float lineLoss(std::span<const float> s, std::int64_t lo, std::int64_t hi, std::int32_t x) {
+  const auto n = static_cast<std::int64_t>(s.size());
+  lo = std::clamp<std::int64_t>(lo, 0, n);
+  hi = std::clamp<std::int64_t>(hi, 0, n);
+  if (hi - lo < 2) return notANumber;
+  std::vector<double> xs;
+  std::vector<double> ys;
+  xs.reserve(static_cast<std::size_t>(hi - lo));
+  ys.reserve(static_cast<std::size_t>(hi - lo));
+  for (std::int64_t i = lo; i < hi; ++i) {
+    xs.push_back(static_cast<double>(i));
+    ys.push_back(widen(s[static_cast<std::size_t>(i)]));
+  }
+  const LineFit fit = linearFit(xs, ys, x);
+  return static_cast<float>(fit.valueAt - widen(sampleAt(s, x)));
+}
+
+}  // namespace
+
+SectionScale sectionScale(std::int32_t width) {
+  SectionScale scale;
+  scale.window = width >= 85 ? width : 10;
+  scale.factor = width >= 250 ? 2.3F : 2.0F;
+  const bool narrow = scale.window == 10;
+  scale.walkWindow = narrow ? 3 : 25;
+  scale.settleWindow = narrow ? 5 : 25;
+  scale.settleDivisor = narrow ? 1.0 : 5.0;
+  return scale;
+}
+
+void measureReflectiveEvents(Analysis& a) {
+  const std::span<const float> s = a.samples;
+  const auto n = static_cast<std::int64_t>(s.size());
+  for (const auto& [q, type] : a.events) {
+    if (type != EventType::reflective) continue;
+    // The first point from 4 samples on where the trace is back at or below
+    // the level at the event's foot.
+    std::int64_t e = -1;
+    for (std::int64_t d = 4; d < footSearchEnd; ++d) {
+      if (sampleAt(s, q) >= sampleAt(s, q + d)) {
+        e = q + d;
+        break;
+      }
+    }
+    if (e < 0) e = std::min<std::int64_t>(q + footSearchEnd, std::max<std::int64_t>(n - 1, 0));
+    // Then on while the trace still lies at or above the mean just ahead.
+    MeanStdDev ahead = windowStats(s, 7, e + 2);
+    while (walkUpAllowed(s, e) && sampleAt(s, e) >= ahead.mean) {
+      ++e;
+      ahead = windowStats(s, 7, e + 2);
+    }
+    a.eventWidth[q] = static_cast<float>(e - q);
+  }
+}
+
+void findNonReflectiveEvents(Analysis& a) {
+  // Copied first: measuring a step does not touch eventWidth, but the walk
+  // needs each entry's successor.
+  const std::vector<std::pair<std::int32_t, float>> entries(a.eventWidth.begin(),
+                                                            a.eventWidth.end());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::int32_t width = formats::truncToInt32(widen(entries[k].second));
+    const std::int64_t start = static_cast<std::int64_t>(entries[k].first) + width;
+    const std::int64_t end = k + 1 < entries.size() ? entries[k + 1].first : a.endIndex;
+    scanSection(a, start, end, width);
+  }
+}
+
+void collectEventMeasures(Analysis& a) {
+  const std::span<const float> s = a.samples;
+  if (a.launchReflection != 0) a.events[a.launchReflection] = EventType::reflective;
+
+  EventMeasures m;
+  for (const auto& entry : a.events) m.eventLevels.push_back(sampleAt(s, entry.first));
+  for (const auto& [index, peak] : a.peakIndex) {
+    m.peakLevels.push_back(sampleAt(s, formats::truncToInt32(widen(peak))));
+    m.peakPositions.push_back(peak);
+  }
+  for (const auto& [index, width] : a.eventWidth) {
+    const std::int64_t zoneEnd =
+        static_cast<std::int64_t>(index) + formats::truncToInt32(widen(width));
+    m.zoneEnds.push_back(static_cast<float>(zoneEnd));
+  }
+  for (const auto& entry : a.transitionEnd) m.transitionEnds.push_back(entry.second);
+  for (const auto& entry : a.levelBefore) m.levelsBefore.push_back(entry.second);
+
+  const auto launchWidth = a.eventWidth.find(0);
+  const float startWidth = launchWidth == a.eventWidth.end() ? 0.0F : launchWidth->second;
+  m.startLevelIndex = formats::truncToInt32(widen(startWidth) + 15.0);
+  m.levelAfterStart = windowStats(s, 15, m.startLevelIndex).mean;
+  m.levelBeforeEnd = windowStats(s, 15, static_cast<std::int64_t>(a.endIndex) - 16).mean;
+
+  // Reflectance from the height of each reflection above its foot.
+  const auto levels = static_cast<std::int64_t>(m.eventLevels.size());
+  for (std::int64_t k = 0; k < levels - 1; ++k) {
+    const auto height = static_cast<float>(
+        std::fabs(widen(listAt(m.eventLevels, k)) - widen(listAt(m.peakLevels, k))));
+    const double power = std::pow(10.0, 0.2 * widen(height)) - 1.0;
+    const double reflectance = widen(a.info.backscatter) +
+                               10.0 * std::log10(power * static_cast<double>(a.info.pulsewidth));
+    m.reflectances.push_back(static_cast<float>(reflectance));
+  }
+
+  a.measures = std::move(m);
+  for (const std::int32_t p : a.nonReflectivePositions) a.events[p] = EventType::nonReflect;
+}
+
+void fitEventLosses(Analysis& a) {
+  const std::span<const float> s = a.samples;
+  EventMeasures& m = a.measures;
+  m.reflectiveLosses.clear();
+  m.nonReflectiveLosses.clear();
+
+  // The fit range of the entry last met that has one; an entry whose zone or
+  // transition end is unknown has none.
+  bool hasRange = false;
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::int64_t r = 0;
+  std::int64_t n = 0;
+  for (auto it = a.events.begin(); it != a.events.end(); ++it) {
+    const auto [x, type] = *it;
+    const auto next = std::next(it);
+    const std::int64_t rangeEnd = next == a.events.end()
+                                      ? static_cast<std::int64_t>(s.size())
+                                      : static_cast<std::int64_t>(next->first) - 10;
+    float from = notANumber;
+    bool opensRange = true;
+    switch (type) {
+      case EventType::start:
+        from = listAt(m.zoneEnds, 0);
+        break;
+      case EventType::reflective:
+        from = listAt(m.zoneEnds, r + 1);
+        break;
+      case EventType::nonReflect:
+        from = listAt(m.transitionEnds, n);
+        break;
+      case EventType::end:
+        opensRange = false;
+        break;
+    }
+    if (opensRange) {
+      hasRange = std::isfinite(from);
+      if (hasRange) {
+        lo = formats::truncToInt32(50.0 + widen(from));
+        hi = rangeEnd;
+      }
+    }
+    if (type != EventType::reflective && type != EventType::nonReflect) continue;
+    const float loss = hasRange ? lineLoss(s, lo, hi, x) : notANumber;
+    if (type == EventType::reflective) {
+      m.reflectiveLosses.push_back(loss);
+      ++r;
+    } else {
+      m.nonReflectiveLosses.push_back(loss);
+      ++n;
+    }
+  }
+}
+
+}  // namespace sift

@@ -1,0 +1,118 @@
+// The event report: one row per event, nine comma-terminated fields each, all
+// on one line.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/numeric.h"
+#include "sift/bounded.h"
+#include "sift/phases.h"
+
+namespace sift {
+
+namespace {
+
+struct ReportRow {
+  EventType type = EventType::start;
+  std::int32_t position = 0;
+  // Reflective: loss, reflectance, peak, zone end, level.
+  // Non-Reflect: loss, transition end, level before.
+  std::vector<double> values;
+};
+
+std::string number(double v) {
+  return formats::formatNumber(v);
+}
+
+// A value the report writes as a float.
+std::string floatNumber(double v) {
+  return formats::formatNumber(static_cast<float>(v));
+}
+
+std::vector<ReportRow> buildRows(const Analysis& a) {
+  const EventMeasures& m = a.measures;
+  std::vector<ReportRow> rows;
+  std::int64_t r = 0;
+  std::int64_t n = 0;
+  for (const auto& [index, type] : a.events) {
+    switch (type) {
+      case EventType::start:
+        rows.push_back({EventType::start, 0, {}});
+        break;
+      case EventType::reflective: {
+        // An event whose loss could not be measured is left out; its lists
+        // are still passed so that later events read their own entries.
+        const float loss = listAt(m.reflectiveLosses, r);
+        if (!std::isnan(loss)) {
+          rows.push_back({EventType::reflective,
+                          index,
+                          {loss, listAt(m.reflectances, r + 1), listAt(m.peakPositions, r + 1),
+                           listAt(m.zoneEnds, r + 1), listAt(m.eventLevels, r + 1)}});
+        }
+        ++r;
+        break;
+      }
+      case EventType::nonReflect: {
+        const float loss = listAt(m.nonReflectiveLosses, n);
+        if (!std::isnan(loss)) {
+          rows.push_back({EventType::nonReflect,
+                          index,
+                          {loss, listAt(m.transitionEnds, n), listAt(m.levelsBefore, n)}});
+        }
+        ++n;
+        break;
+      }
+      case EventType::end:
+        // Entries beyond the first end are not part of the fibre.
+        rows.push_back({EventType::end, index, {}});
+        return rows;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string printEventReport(const Analysis& a) {
+  const std::vector<ReportRow> rows = buildRows(a);
+  const double resolution = static_cast<double>(a.info.resolution);
+  const EventMeasures& m = a.measures;
+
+  std::string line;
+  std::int32_t rowNumber = 1;
+  for (const ReportRow& row : rows) {
+    line += std::to_string(rowNumber++);
+    line += ',';
+    line += eventTypeName(row.type);
+    line += ',';
+    line += floatNumber(static_cast<double>(row.position) * resolution);
+    line += ',';
+    const auto& v = row.values;
+    switch (row.type) {
+      case EventType::start:
+        line += ",,,";
+        line += floatNumber(static_cast<double>(m.startLevelIndex) * resolution);
+        line += ',';
+        line += floatNumber(m.levelAfterStart);
+        line += ",,";
+        break;
+      case EventType::reflective:
+        line += number(v[0]) + ',' + number(v[1]) + ',' + number(resolution * v[2]) + ',' +
+                number(resolution * v[3]) + ',' + number(v[4]) + ",,";
+        break;
+      case EventType::nonReflect:
+        line += number(v[0]) + ",,," + number(resolution * v[1]) + ",," + number(v[2]) + ',';
+        break;
+      case EventType::end:
+        line += ",,,,";
+        line += floatNumber(m.levelBeforeEnd);
+        line += ",,";
+        break;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace sift
