@@ -91,9 +91,8 @@ std::string derivedValuesReport(const Oc3Record& record, const SorFields& fields
 
 std::vector<std::uint8_t> oc3FileBytes(const Oc3Record& record) {
   const auto header = formats::encodeOc3Header(record.header);
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
   bytes.reserve(header.size() + formats::oc3BytesPerPoint * record.points.size());
-  bytes.insert(bytes.end(), header.begin(), header.end());
   for (const auto p : record.points) formats::appendOc3Point(bytes, static_cast<std::uint32_t>(p));
   return bytes;
 }

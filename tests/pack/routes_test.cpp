@@ -269,8 +269,9 @@ TEST_F(PackRun, RefusedInputsNameTheFileAndWriteNothing) {
     const auto outcome = runOn(r.bytes);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_FALSE(outcome.file);
-    EXPECT_TRUE(outcome.output.ends_with("\n" + input_.string() + " : " + r.lastLine + "\n"))
-        << outcome.output;
+    std::string lastLine = "\n";
+    lastLine.append(input_.string()).append(" : ").append(r.lastLine).append("\n");
+    EXPECT_TRUE(outcome.output.ends_with(lastLine)) << outcome.output;
   }
 }
 
