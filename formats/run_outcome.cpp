@@ -15,6 +15,15 @@ void print(const std::string& text) {
 
 }  // namespace
 
+std::string commandLineEcho(std::span<const std::string> args) {
+  std::string out = "argc=" + std::to_string(args.size()) + "\n";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out.append("argv[").append(std::to_string(i)).append("]=\"").append(args[i]).append("\"\n");
+  }
+  out.append("argv[").append(std::to_string(args.size())).append("]=NULL\n");
+  return out;
+}
+
 int finishRun(const RunOutcome& outcome) {
   print(outcome.output);
   if (outcome.file) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct RunOutcome {
   std::optional<FileOutput> file;  // then written whole (temporary file, rename)
   std::string outputAfterWrite;    // printed only once the file was written
 };
+
+// The converters' command-line echo: "argc=N", one "argv[i]=\"...\"" line per
+// argument (the program name included), then "argv[N]=NULL".
+[[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
 
 // Prints, writes and returns the exit status: outcome.status, or
 // refusedStatus when the file could not be written.

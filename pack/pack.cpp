@@ -131,17 +131,17 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
 formats::RunOutcome run(std::span<const std::string> args) {
   formats::RunOutcome outcome;
   std::string& out = outcome.output;
-  line(out, "argc=" + std::to_string(args.size()));
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    line(out, "argv[" + std::to_string(i) + "]=\"" + args[i] + "\"");
-  }
-  line(out, "argv[" + std::to_string(args.size()) + "]=NULL");
+  out = formats::commandLineEcho(args);
 
   if (args.size() < 2) {
     return refuse(std::move(outcome), "tracepack: no trace file given (tracepack <trace file>)");
   }
-  const std::string& path = args[1];
-  auto data = formats::readWholeFile(path);
+  return runOnInput(std::move(outcome), args[1], formats::readWholeFile(args[1]));
+}
+
+formats::RunOutcome runOnInput(formats::RunOutcome outcome, const std::string& path,
+                               std::optional<std::vector<std::uint8_t>> data) {
+  std::string& out = outcome.output;
   if (!data) return refuse(std::move(outcome), path + " : cannot open file");
   if (data->empty()) return refuse(std::move(outcome), path + " : empty file");
 

@@ -7,8 +7,11 @@
 // Refused input: one message line naming the file, status 2, nothing written.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/run_outcome.h"
 
@@ -21,5 +24,10 @@ inline constexpr int tooManyPointsStatus = 6;
 
 // args[0] is the program name, as in argv.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+
+// The run after the command-line echo (already in `outcome`), on the content
+// of the input file `path` (nullopt when it could not be read).
+[[nodiscard]] formats::RunOutcome runOnInput(formats::RunOutcome outcome, const std::string& path,
+                                             std::optional<std::vector<std::uint8_t>> data);
 
 }  // namespace pack

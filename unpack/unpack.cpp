@@ -42,15 +42,6 @@ formats::RunOutcome refuse(std::string output, std::string_view line) {
 
 }  // namespace
 
-std::string commandLineEcho(std::span<const std::string> args) {
-  std::string out = "argc=" + std::to_string(args.size()) + "\n";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    out += "argv[" + std::to_string(i) + "]=\"" + args[i] + "\"\n";
-  }
-  out += "argv[" + std::to_string(args.size()) + "]=NULL\n";
-  return out;
-}
-
 std::string headerLines(const formats::Oc3Header& header) {
   std::ostringstream out;
   forEachOc3Field(
@@ -74,13 +65,18 @@ std::string headerLines(const formats::Oc3Header& header) {
 }
 
 formats::RunOutcome run(std::span<const std::string> args) {
-  std::string output = commandLineEcho(args);
+  std::string output = formats::commandLineEcho(args);
   if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
   const std::string& outputPath = args[1];
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
   const std::string psin = formats::psinPath();
-  const auto oc3 = formats::readWholeFile(psin);
+  return runOnPsin(std::move(output), outputPath, psin, formats::readWholeFile(psin));
+}
+
+formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
+                              const std::string& psin,
+                              const std::optional<std::vector<std::uint8_t>>& oc3) {
   if (!oc3) return refuse(std::move(output), psin + " : cannot open file");
   const auto length = static_cast<std::int64_t>(oc3->size());
   if (length < formats::oc3HeaderSize) {

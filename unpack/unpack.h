@@ -2,8 +2,11 @@
 // file named on the command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/oc3_format.h"
 #include "formats/run_outcome.h"
@@ -13,10 +16,6 @@ namespace unpack {
 // The exit status of every completed run.
 inline constexpr int completedStatus = 1;
 
-// The command-line echo: "argc=N", one "argv[i]=\"...\"" line per argument,
-// then "argv[N]=NULL".
-[[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
-
 // The 38 header lines, "<field name> <value>", in header order. range, nav,
 // soa, start_pt and noise_avg print as unsigned 32-bit values.
 [[nodiscard]] std::string headerLines(const formats::Oc3Header& header);
@@ -24,5 +23,11 @@ inline constexpr int completedStatus = 1;
 // One run. args[0] is the program name, args[1] the SOR file to create. The
 // outcome carries the complete SOR file and prints its checksum once written.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+
+// The run after the command-line echo (already in `output`), on the content
+// of PSin read from `psin` (nullopt when it could not be read).
+[[nodiscard]] formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
+                                            const std::string& psin,
+                                            const std::optional<std::vector<std::uint8_t>>& oc3);
 
 }  // namespace unpack

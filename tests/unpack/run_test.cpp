@@ -131,7 +131,7 @@ TEST_P(UnpackRefusal, ExitsTwoAndWritesNothing) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_FALSE(outcome.file.has_value());
   EXPECT_EQ(outcome.outputAfterWrite, "");
-  EXPECT_EQ(outcome.output, unpack::commandLineEcho(r.args) + expectedLast + "\n");
+  EXPECT_EQ(outcome.output, formats::commandLineEcho(r.args) + expectedLast + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineEcho, EveryArgumentThenNull) {
-  EXPECT_EQ(unpack::commandLineEcho(std::vector<std::string>{"traceunpack", "a b.sor"}),
+  EXPECT_EQ(formats::commandLineEcho(std::vector<std::string>{"traceunpack", "a b.sor"}),
             "argc=2\nargv[0]=\"traceunpack\"\nargv[1]=\"a b.sor\"\nargv[2]=NULL\n");
-  EXPECT_EQ(unpack::commandLineEcho({}), "argc=0\nargv[0]=NULL\n");
+  EXPECT_EQ(formats::commandLineEcho({}), "argc=0\nargv[0]=NULL\n");
 }
 
 // The built program, end to end.
