@@ -36,6 +36,14 @@ struct SorSpec {
   std::uint16_t endThreshold = 3000;
   std::vector<std::uint16_t> points;             // 0.001 dB below the reference
   std::optional<std::int32_t> pointCountStored;  // DataPts count, default points.size()
+  // Zero bytes appended to the Map, GenParams and SupParams blocks, to place
+  // the later blocks at chosen offsets (the Map lists the padded sizes).
+  std::int32_t mapPadding = 0;
+  std::int32_t genParamsPadding = 0;
+  std::int32_t supParamsPadding = 0;
+  // When set, an "OCParams" block (its id, then these bytes) follows DataPts
+  // and is listed in the Map, as in the files traceunpack writes.
+  std::optional<std::vector<std::uint8_t>> ocParams;
 };
 
 [[nodiscard]] std::vector<std::uint8_t> buildSor(const SorSpec& spec);
@@ -48,9 +56,9 @@ struct TraceShape {
   double fibreStartDb = -4.0;  // fibre level just after the launch
   double lossPerSample = 0.0002;
   struct Reflection {
-    int at;          // foot of the reflection
-    double heightDb; // above the fibre level
-    double lossDb;   // step down after it
+    int at;           // foot of the reflection
+    double heightDb;  // above the fibre level
+    double lossDb;    // step down after it
   };
   std::vector<Reflection> reflections;
   struct Splice {
@@ -61,8 +69,8 @@ struct TraceShape {
   int fibreEnd = 12000;          // where the end reflection starts
   double endReflectionDb = 6.0;  // height of the end reflection above the fibre
   double noiseFloorDb = -30.0;
-  double noiseDb = 0.01;      // noise amplitude on the fibre
-  double endNoiseDb = 0.6;    // noise amplitude after the end
+  double noiseDb = 0.01;    // noise amplitude on the fibre
+  double endNoiseDb = 0.6;  // noise amplitude after the end
   std::uint32_t seed = 12345;
 };
 
