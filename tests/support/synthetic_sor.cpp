@@ -141,8 +141,7 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   zeros(map, spec.mapPadding);
 
   std::vector<std::uint8_t> file = map.bytes();
-  for (const auto& b : blocks)
-    file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
+  for (const auto& b : blocks) file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
   return file;
 }
 

@@ -56,9 +56,9 @@ struct TraceShape {
   double fibreStartDb = -4.0;  // fibre level just after the launch
   double lossPerSample = 0.0002;
   struct Reflection {
-    int at;           // foot of the reflection
-    double heightDb;  // above the fibre level
-    double lossDb;    // step down after it
+    int at;          // foot of the reflection
+    double heightDb; // above the fibre level
+    double lossDb;   // step down after it
   };
   std::vector<Reflection> reflections;
   struct Splice {
@@ -69,8 +69,8 @@ struct TraceShape {
   int fibreEnd = 12000;          // where the end reflection starts
   double endReflectionDb = 6.0;  // height of the end reflection above the fibre
   double noiseFloorDb = -30.0;
-  double noiseDb = 0.01;    // noise amplitude on the fibre
-  double endNoiseDb = 0.6;  // noise amplitude after the end
+  double noiseDb = 0.01;      // noise amplitude on the fibre
+  double endNoiseDb = 0.6;    // noise amplitude after the end
   std::uint32_t seed = 12345;
 };
 
