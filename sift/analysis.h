@@ -1,14 +1,28 @@
 // Core of tracesift: one run from its command line to its outcome.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
 #include "formats/run_outcome.h"
+#include "sift/analysis_state.h"
 
 namespace sift {
 
+// Traces shorter than this cannot be analysed.
+inline constexpr std::int32_t minimumSamples = 600;
+
 // args[0] is the program name, as in argv.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+
+// Run steps 3 to 9 on a loaded trace: returns the report text.
+[[nodiscard]] std::string analyseTrace(Analysis& a);
+
+// Runs `steps` on a loaded trace under the one catch-all failure handler: the
+// diagnostics gathered so far, then the report (status 0) or the failure line
+// (status 1).
+[[nodiscard]] formats::RunOutcome runGuarded(Analysis& a,
+                                             const std::function<std::string(Analysis&)>& steps);
 
 }  // namespace sift

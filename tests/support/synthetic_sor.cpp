@@ -9,6 +9,10 @@ namespace testsupport {
 
 namespace {
 
+void zeros(formats::ByteWriter& w, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) w.u8(0);
+}
+
 void writeFxdParams(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
   const auto units = [&] {
     std::string u = s.units;
@@ -95,36 +99,46 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   gen.i32le(0);
   gen.cstring("op");
   gen.cstring("");
+  zeros(gen, spec.genParamsPadding);
 
   formats::ByteWriter sup;
   sup.cstring("SupParams");
   sup.cstring(spec.supplier);
   for (int i = 0; i < 6; ++i) sup.cstring("x");
+  zeros(sup, spec.supParamsPadding);
 
   formats::ByteWriter fxd;
   writeFxdParams(fxd, spec, count);
   formats::ByteWriter data;
   writeDataPts(data, spec, count);
 
+  formats::ByteWriter oc;
+  if (spec.ocParams) {
+    oc.cstring("OCParams");
+    oc.raw(spec.ocParams->data(), spec.ocParams->size());
+  }
+
   struct Block {
     const char* name;
     const formats::ByteWriter* body;
   };
-  const Block blocks[] = {
+  std::vector<Block> blocks = {
       {"GenParams", &gen}, {"SupParams", &sup}, {"FxdParams", &fxd}, {"DataPts", &data}};
+  if (spec.ocParams) blocks.push_back({"OCParams", &oc});
 
   formats::ByteWriter map;
-  std::int32_t mapSize = spec.mapHeader200 ? 12 : 8;
+  std::int32_t mapSize = (spec.mapHeader200 ? 12 : 8) + spec.mapPadding;
   for (const auto& b : blocks) mapSize += static_cast<std::int32_t>(std::string(b.name).size()) + 7;
   if (spec.mapHeader200) map.cstring("Map");
   map.u16le(200);
   map.i32le(mapSize);
-  map.i16le(static_cast<std::int16_t>(std::size(blocks) + 1));
+  map.i16le(static_cast<std::int16_t>(blocks.size() + 1));
   for (const auto& b : blocks) {
     map.cstring(b.name);
     map.u16le(200);
     map.i32le(static_cast<std::int32_t>(b.body->size()));
   }
+  zeros(map, spec.mapPadding);
 
   std::vector<std::uint8_t> file = map.bytes();
   for (const auto& b : blocks) file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());

@@ -36,6 +36,14 @@ struct SorSpec {
   std::uint16_t endThreshold = 3000;
   std::vector<std::uint16_t> points;             // 0.001 dB below the reference
   std::optional<std::int32_t> pointCountStored;  // DataPts count, default points.size()
+  // Zero bytes appended to the Map, GenParams and SupParams blocks, to place
+  // the later blocks at chosen offsets (the Map lists the padded sizes).
+  std::int32_t mapPadding = 0;
+  std::int32_t genParamsPadding = 0;
+  std::int32_t supParamsPadding = 0;
+  // When set, an "OCParams" block (its id, then these bytes) follows DataPts
+  // and is listed in the Map, as in the files traceunpack writes.
+  std::optional<std::vector<std::uint8_t>> ocParams;
 };
 
 [[nodiscard]] std::vector<std::uint8_t> buildSor(const SorSpec& spec);

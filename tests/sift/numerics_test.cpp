@@ -1,0 +1,173 @@
+// The numeric routines of the analysis, against hand-computed values.
+#include "sift/numerics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+namespace sift {
+namespace {
+
+struct MinMaxCase {
+  const char* name;
+  std::vector<float> values;
+  std::int32_t lo;
+  std::int32_t hi;
+  float min;
+  float max;
+};
+
+TEST(NumericsFindMinMax, Table) {
+  const std::vector<MinMaxCase> cases = {
+      {"one element", {4.5F}, 0, 0, 4.5F, 4.5F},
+      {"descending pair", {3.0F, 1.0F}, 0, 1, 1.0F, 3.0F},
+      {"equal pair", {-2.0F, -2.0F}, 0, 1, -2.0F, -2.0F},
+      {"ascending pair", {1.0F, 3.0F}, 0, 1, 1.0F, 3.0F},
+      {"odd length", {-1.0F, -7.0F, 2.0F, -3.0F, 0.5F}, 0, 4, -7.0F, 2.0F},
+      {"range inside", {9.0F, -1.0F, -5.0F, 4.0F, -9.0F, 8.0F}, 1, 3, -5.0F, 4.0F},
+      {"extremes at the ends",
+       {-9.0F, 0.0F, 1.0F, 2.0F, 3.0F, 4.0F, 5.0F, 10.0F},
+       0,
+       7,
+       -9.0F,
+       10.0F},
+  };
+  for (const auto& c : cases) {
+    const MinMax r = findMinMax(c.values, c.lo, c.hi);
+    EXPECT_EQ(r.min, c.min) << c.name;
+    EXPECT_EQ(r.max, c.max) << c.name;
+  }
+}
+
+TEST(NumericsFindMinMax, UnorderedPairKeepsLeftMinimumAndRightMaximum) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> v = {1.0F, nan};
+  const MinMax r = findMinMax(v, 0, 1);
+  EXPECT_EQ(r.min, 1.0F);
+  EXPECT_TRUE(std::isnan(r.max));
+}
+
+TEST(NumericsLinearFit, Table) {
+  struct Case {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::int32_t at;
+    double slope;
+    double intercept;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 2, 3}, {1, 3, 5, 7}, 10, 2.0, 1.0, 21.0},
+      {{10, 11, 12}, {-4, -4.5, -5}, 0, -0.5, 1.0, 1.0},
+      // Scattered points: the least-squares line, not a line through two of them.
+      {{0, 1, 2}, {0, 2, 1}, 3, 0.5, 0.5, 2.0},
+  };
+  for (const auto& c : cases) {
+    const LineFit fit = linearFit(c.x, c.y, c.at);
+    EXPECT_DOUBLE_EQ(fit.slope, c.slope);
+    EXPECT_DOUBLE_EQ(fit.intercept, c.intercept);
+    EXPECT_DOUBLE_EQ(fit.valueAt, c.value);
+  }
+}
+
+TEST(NumericsLinearFit, AllAbscissaeEqualGivesNonFiniteResults) {
+  const std::vector<double> x = {2, 2, 2};
+  const std::vector<double> y = {1, 2, 3};
+  const LineFit fit = linearFit(x, y, 1);
+  EXPECT_FALSE(std::isfinite(fit.slope));
+}
+
+TEST(NumericsWindowMeanStdDev, Table) {
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    std::int32_t count;
+    std::int32_t start;
+    float mean;
+    float stdDev;
+  };
+  const std::vector<Case> cases = {
+      {"population deviation", {2, 4, 4, 4, 5, 5, 7, 9}, 8, 0, 5.0F, 2.0F},
+      {"window inside", {100, 2, 4, 4, 4, 5, 5, 7, 9, -100}, 8, 1, 5.0F, 2.0F},
+      {"constant", {-10, -10, -10}, 3, 0, -10.0F, 0.0F},
+      {"single value", {-3.5F}, 1, 0, -3.5F, 0.0F},
+  };
+  for (const auto& c : cases) {
+    const MeanStdDev r = windowMeanStdDev(c.count, c.start, c.values);
+    EXPECT_EQ(r.mean, c.mean) << c.name;
+    EXPECT_EQ(r.stdDev, c.stdDev) << c.name;
+  }
+}
+
+TEST(NumericsWindowMeanStdDev, RoundsTheSumToAFloatBeforeDividing) {
+  // 0.1F summed ten times in double is 1.0000000149...; rounded to a float it
+  // is 1, so the mean is exactly float(0.1).
+  const std::vector<float> v(10, 0.1F);
+  const MeanStdDev r = windowMeanStdDev(10, 0, v);
+  EXPECT_EQ(r.mean, static_cast<float>(1.0 / 10.0));
+}
+
+TEST(NumericsSmoothingFilter, ConstantInputAndOutputCount) {
+  struct Case {
+    std::size_t inputs;
+    std::size_t written;
+  };
+  for (const Case c : {Case{100, 10}, Case{91, 1}, Case{90, 0}, Case{10, 0}}) {
+    const std::vector<float> in(c.inputs, -10.0F);
+    std::vector<float> out(c.inputs, 7.0F);
+    smoothingFilter(in, out);
+    for (std::size_t j = 0; j < c.inputs; ++j) {
+      // The rounded coefficients sum to just under 1.
+      EXPECT_EQ(out[j], j < c.written ? -9.999998F : 7.0F) << c.inputs << " inputs, output " << j;
+    }
+  }
+}
+
+TEST(NumericsSmoothingFilter, OutputIsCentredOnInputPlus44) {
+  // A single spike at input 144: outputs 100 (centre weight) is the largest.
+  std::vector<float> in(300, 0.0F);
+  in[144] = 1.0F;
+  std::vector<float> out(300, 0.0F);
+  smoothingFilter(in, out);
+  EXPECT_EQ(out[100], static_cast<float>(1021416.0 / 26211504.0));
+  EXPECT_EQ(out[100 - 44], 0.0F);  // c[88] is 0
+  EXPECT_EQ(out[100 + 44], 0.0F);  // c[0] is 0
+  EXPECT_LT(out[100 - 30], 0.0F);  // negative weights for 28 <= |i| <= 43
+  for (std::size_t j = 0; j < 210; ++j) EXPECT_LE(out[j], out[100]);
+}
+
+TEST(NumericsSlopeFilter, RampAndOutputCount) {
+  struct Case {
+    std::size_t inputs;
+    std::size_t written;
+  };
+  for (const Case c : {Case{20, 10}, Case{11, 1}, Case{10, 0}}) {
+    std::vector<float> in(c.inputs);
+    for (std::size_t i = 0; i < c.inputs; ++i) in[i] = static_cast<float>(i);
+    std::vector<float> out(c.inputs, 7.0F);
+    slopeFilter(in, out);
+    if (c.written > 0) {
+      // The six-decimal weights make the slope of a 1 dB ramp 0.999994, not 1.
+      std::ostringstream text;
+      text << out[0];
+      EXPECT_EQ(text.str(), "0.999994");
+      EXPECT_LT(out[0], 1.0F);
+    }
+    for (std::size_t j = c.written; j < c.inputs; ++j) EXPECT_EQ(out[j], 7.0F) << c.inputs;
+    for (std::size_t j = 0; j < c.written; ++j) EXPECT_NEAR(out[j], 1.0F, 1e-5F);
+  }
+}
+
+TEST(NumericsSlopeFilter, SignFollowsTheTrace) {
+  std::vector<float> in(30);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = -0.5F * static_cast<float>(i);
+  std::vector<float> out(30, 0.0F);
+  slopeFilter(in, out);
+  EXPECT_NEAR(out[5], -0.5F, 1e-5F);
+}
+
+}  // namespace
+}  // namespace sift

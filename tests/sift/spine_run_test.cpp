@@ -1,0 +1,156 @@
+// tracesift's run flow: usage, refused input, short traces, the catch-all
+// failure handler and complete runs on synthetic and real traces.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sift/analysis.h"
+#include "tests/support/synthetic_sor.h"
+#include "tests/support/test_files.h"
+
+namespace sift {
+namespace {
+
+formats::RunOutcome runOn(const std::string& path) {
+  const std::vector<std::string> args = {"tracesift", path};
+  return run(args);
+}
+
+formats::RunOutcome runOnBytes(const testsupport::TempDir& dir,
+                               const std::vector<std::uint8_t>& bytes) {
+  const auto path = dir / "trace.sor";
+  testsupport::writeBytes(path, bytes);
+  return runOn(path.string());
+}
+
+std::vector<std::uint8_t> flatTrace(std::size_t points) {
+  testsupport::SorSpec spec;
+  spec.points.assign(points, 10000);
+  return buildSor(spec);
+}
+
+TEST(SpineRun, WithoutArgumentPrintsUsage) {
+  const std::vector<std::string> args = {"tracesift"};
+  const auto outcome = run(args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.output, "usage: tracesift <file.sor>\n");
+}
+
+TEST(SpineRun, RefusedInputEndsWithStatus2) {
+  const testsupport::TempDir dir;
+  const std::string missing = (dir / "missing.sor").string();
+  const auto outcome = runOn(missing);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.output, missing + " : cannot open file\n");
+
+  const auto truncated = runOnBytes(dir, std::vector<std::uint8_t>{'M', 'a', 'p', 0, 200});
+  EXPECT_EQ(truncated.status, 2);
+  EXPECT_EQ(truncated.output.rfind((dir / "trace.sor").string() + " : ", 0), 0U);
+}
+
+TEST(SpineRun, TooManyPointsEndsWithStatus6AndNoOutput) {
+  const testsupport::TempDir dir;
+  testsupport::SorSpec spec;
+  spec.points.assign(10, 1000);
+  spec.pointCountStored = 512001;
+  const auto outcome = runOnBytes(dir, buildSor(spec));
+  EXPECT_EQ(outcome.status, 6);
+  EXPECT_EQ(outcome.output, "");
+}
+
+TEST(SpineRun, ShortTracesAreNotAnalysed) {
+  const testsupport::TempDir dir;
+  const std::string path = (dir / "trace.sor").string();
+  for (const std::size_t points : {0U, 1U, 599U}) {
+    const auto outcome = runOnBytes(dir, flatTrace(points));
+    EXPECT_EQ(outcome.status, 1) << points;
+    EXPECT_EQ(outcome.output,
+              path + " : trace too short for analysis (" + std::to_string(points) + " samples)\n");
+  }
+  testsupport::SorSpec negative;
+  negative.pointCountStored = -4;
+  EXPECT_EQ(runOnBytes(dir, buildSor(negative)).output,
+            path + " : trace too short for analysis (0 samples)\n");
+}
+
+TEST(SpineRun, ShortestAnalysedTraceRunsToTheEnd) {
+  const testsupport::TempDir dir;
+  EXPECT_EQ(runOnBytes(dir, flatTrace(600)).status, 0);
+}
+
+TEST(SpineRun, SyntheticTraceRunsToTheEnd) {
+  const testsupport::TempDir dir;
+  testsupport::TraceShape shape;
+  shape.reflections = {{4000, 4.0, 0.5}};
+  shape.splices = {{8000, 0.3}};
+  const auto outcome = runOnBytes(dir, testsupport::buildSyntheticSor(shape));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output.find("Max element"), std::string::npos);
+  EXPECT_FALSE(outcome.output.empty());
+}
+
+TEST(SpineRun, UndecidedStartPrintsItsLinesBeforeTheReport) {
+  // Window maxima at 10, 30, 60 and 200 decide no start.
+  testsupport::SorSpec spec;
+  spec.points.assign(2000, 30000);
+  spec.points[10] = 20000;
+  spec.points[30] = 19000;
+  spec.points[60] = 18000;
+  spec.points[200] = 17000;
+  const testsupport::TempDir dir;
+  const auto outcome = runOnBytes(dir, buildSor(spec));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output.rfind("Max element 0 at 200 Min element -13 at 0\n", 0), 0U)
+      << outcome.output;
+}
+
+TEST(SpineRun, FailureDuringTheAnalysisPrintsTheFailureLine) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Analysis&)> steps;
+  };
+  const std::vector<Case> cases = {
+      {"memory exhausted",
+       [](Analysis& a) -> std::string {
+         a.diagnostics += "Max element 1 at 2 Min element 3 at 4\n";
+         throw std::bad_alloc();
+       }},
+      {"length error", [](Analysis&) -> std::string { throw std::length_error("vector"); }},
+      {"not a standard exception", [](Analysis&) -> std::string { throw 42; }},
+  };
+  for (const auto& c : cases) {
+    Analysis a;
+    const auto outcome = runGuarded(a, c.steps);
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    const std::string before = a.diagnostics;
+    EXPECT_EQ(outcome.output, before + "File problem  . Aborting...\n") << c.name;
+  }
+}
+
+TEST(SpineRun, ProgramExitStatus) {
+  const auto usage = testsupport::runProgram(TRACESIFT_EXE, {});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.output, "usage: tracesift <file.sor>\n");
+
+  const testsupport::TempDir dir;
+  testsupport::TraceShape shape;
+  testsupport::writeBytes(dir / "trace.sor", testsupport::buildSyntheticSor(shape));
+  EXPECT_EQ(testsupport::runProgram(TRACESIFT_EXE, {(dir / "trace.sor").string()}).status, 0);
+}
+
+TEST(SpineRun, EveryRealSampleRunsToAnOutcome) {
+  const auto files = testsupport::sampleFiles();
+  if (files.empty()) GTEST_SKIP() << "real sample files not present";
+  for (const auto& file : files) {
+    const auto outcome = runOn(file.string());
+    // 6: a layout the tag scan does not recognise read as a huge point count.
+    EXPECT_TRUE(outcome.status == 0 || outcome.status == 6)
+        << file << ": " << outcome.status << " " << outcome.output;
+  }
+}
+
+}  // namespace
+}  // namespace sift
