@@ -1,7 +1,5 @@
 #include "sift/analysis.h"
 
-#include <sstream>
-
 #include "sift/phases.h"
 #include "sift/sor_reader.h"
 
@@ -12,19 +10,34 @@ namespace {
 constexpr int failureStatus = 1;
 constexpr int tooManyPointsStatus = 6;
 
-// ---- PLACEHOLDER, replaced at merge by the detection, measurement and report
-// phases: `runDetectionAndMeasurement(a); return printEventReport(a);` ----
-std::string reportPlaceholder(Analysis& a) {
-  std::ostringstream line;
-  line << "Start " << a.startIndex << " launchEnd " << a.launchEnd << '\n';
-  return line.str();
+formats::RunOutcome refuseOrLimit(const LoadResult& loaded) {
+  formats::RunOutcome outcome;
+  if (loaded.status == LoadStatus::refused) {
+    outcome.status = formats::refusedStatus;
+    outcome.output = loaded.message + '\n';
+  } else {
+    outcome.status = tooManyPointsStatus;
+  }
+  return outcome;
 }
 
 }  // namespace
 
+void runDetectionAndMeasurement(Analysis& a) {
+  findFibreEnd(a);
+  findReflectiveEvents(a);
+  findLaunchReflection(a);
+  correctEventTail(a);
+  measureReflectiveEvents(a);
+  findNonReflectiveEvents(a);
+  collectEventMeasures(a);
+  fitEventLosses(a);
+}
+
 std::string analyseTrace(Analysis& a) {
   prepareAnalysis(a);
-  return reportPlaceholder(a);
+  runDetectionAndMeasurement(a);
+  return printEventReport(a);
 }
 
 formats::RunOutcome runGuarded(Analysis& a, const std::function<std::string(Analysis&)>& steps) {
@@ -41,35 +54,34 @@ formats::RunOutcome runGuarded(Analysis& a, const std::function<std::string(Anal
 }
 
 formats::RunOutcome run(std::span<const std::string> args) {
-  formats::RunOutcome outcome;
   if (args.size() < 2) {
+    formats::RunOutcome outcome;
     outcome.status = formats::refusedStatus;
     outcome.output = "usage: tracesift <file.sor>\n";
     return outcome;
   }
   const std::string& path = args[1];
-
   Analysis a;
   const LoadResult loaded = loadTrace(path, a.info, a.samples);
-  switch (loaded.status) {
-    case LoadStatus::ok:
-      break;
-    case LoadStatus::refused:
-      outcome.status = formats::refusedStatus;
-      outcome.output = loaded.message + '\n';
-      return outcome;
-    case LoadStatus::tooManyPoints:
-      outcome.status = tooManyPointsStatus;
-      return outcome;
-  }
+  if (loaded.status != LoadStatus::ok) return refuseOrLimit(loaded);
+  return analyseLoaded(path, a);
+}
 
+formats::RunOutcome runOnBytes(const std::string& path, std::span<const std::uint8_t> file) {
+  Analysis a;
+  const LoadResult loaded = loadTrace(path, file, a.info, a.samples);
+  if (loaded.status != LoadStatus::ok) return refuseOrLimit(loaded);
+  return analyseLoaded(path, a);
+}
+
+formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a) {
   if (a.samples.size() < static_cast<std::size_t>(minimumSamples)) {
+    formats::RunOutcome outcome;
     outcome.status = failureStatus;
     outcome.output = path + " : trace too short for analysis (" + std::to_string(a.samples.size()) +
                      " samples)\n";
     return outcome;
   }
-
   return runGuarded(a, analyseTrace);
 }
 

@@ -1,6 +1,7 @@
 // Core of tracesift: one run from its command line to its outcome.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -15,6 +16,13 @@ inline constexpr std::int32_t minimumSamples = 600;
 
 // args[0] is the program name, as in argv.
 [[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+
+// The same run on a SOR file already in memory; `path` names it in messages.
+[[nodiscard]] formats::RunOutcome runOnBytes(const std::string& path,
+                                             std::span<const std::uint8_t> file);
+
+// A loaded trace: refused when too short, else analysed under the handler.
+[[nodiscard]] formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a);
 
 // Run steps 3 to 9 on a loaded trace: returns the report text.
 [[nodiscard]] std::string analyseTrace(Analysis& a);
