@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,10 @@ struct BlockCase {
   bool levelShifted = false;
   std::int32_t expectedEnd = 0;
 };
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FibreEndBlocks : public testing::TestWithParam<BlockCase> {};
 
@@ -152,6 +157,10 @@ struct DropCase {
   float swing;  // alternating noise on it
   std::int32_t expectedEnd;
 };
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FibreEndNonReflective : public testing::TestWithParam<DropCase> {};
 
