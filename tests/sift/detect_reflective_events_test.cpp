@@ -244,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"TwoReflectiveLastBecomesEnd",
                  {{0, S}, {6000, R}, {9000, R}},
                  {{0, S}, {6000, R}, {9000, E}}},
+        TailCase{"TenApartStay", {{0, S}, {7000, R}, {7010, E}}, {{0, S}, {7000, R}, {7010, E}}},
         TailCase{
             "CloseSameTypesStay", {{0, S}, {7000, R}, {7005, R}}, {{0, S}, {7000, R}, {7005, E}}},
         TailCase{"OnlyStartUnchanged", {{0, S}}, {{0, S}}}, TailCase{"EmptyUnchanged", {}, {}}),
