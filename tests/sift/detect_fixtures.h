@@ -1,0 +1,79 @@
+// Small hand-made traces for the detection phases: a fibre at a fixed level,
+// flat at first and then falling slowly, with reflections placed by hand, and
+// an Analysis record built around it the way the conditioning leaves it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "sift/analysis_state.h"
+#include "sift/numerics.h"
+
+namespace detecttest {
+
+inline constexpr float fibreDb = -12.0F;
+inline constexpr double fibreLossPerSample = 0.0005;
+
+// n samples at -12 dB up to `flatUntil`, then falling 0.0005 dB per sample.
+inline std::vector<float> fibre(int n, int flatUntil = 1000) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double drop = i < flatUntil ? 0.0 : fibreLossPerSample * (i - flatUntil);
+    v[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(fibreDb) - drop);
+  }
+  return v;
+}
+
+// A reflection with its foot at `foot`: one sample half way up, three at
+// `peakDb` (the first of them, foot + 2, is the first maximum), one half way
+// down.
+inline void addReflection(std::vector<float>& v, int foot, float peakDb) {
+  const auto at = [&v](int i) -> float& { return v[static_cast<std::size_t>(i)]; };
+  const float base = at(foot);
+  const auto halfWay = static_cast<float>((static_cast<double>(base) + peakDb) / 2.0);
+  at(foot + 1) = halfWay;
+  at(foot + 2) = peakDb;
+  at(foot + 3) = peakDb;
+  at(foot + 4) = peakDb;
+  at(foot + 5) = halfWay;
+}
+
+// From `from` on, the trace is replaced by `level`, alternating by +-`swing`.
+inline void dropTo(std::vector<float>& v, int from, float level, float swing = 0.0F) {
+  for (std::size_t i = static_cast<std::size_t>(from); i < v.size(); ++i) {
+    v[i] = (i % 2 == 0) ? level + swing : level - swing;
+  }
+}
+
+// The record as the conditioning leaves it: padded length, block count, the
+// 200-sample block statistics (the last block 0), zero slope traces and the
+// "Start" event at 0.
+inline sift::Analysis analysisOf(std::vector<float> samples) {
+  sift::Analysis a;
+  a.samples = std::move(samples);
+  const auto n = static_cast<std::int32_t>(a.samples.size());
+  a.paddedLength =
+      n % sift::blockSize > 0 ? (n / sift::blockSize) * sift::blockSize + sift::blockSize : n;
+  a.blockCount = a.paddedLength / sift::blockSize;
+  a.blockMean.assign(static_cast<std::size_t>(a.blockCount), 0.0F);
+  a.blockStdDev.assign(static_cast<std::size_t>(a.blockCount), 0.0F);
+  for (std::int32_t k = 0; k + 1 < a.blockCount; ++k) {
+    const sift::MeanStdDev s =
+        sift::windowMeanStdDev(sift::blockSize, sift::blockSize * k, a.samples);
+    a.blockMean[static_cast<std::size_t>(k)] = s.mean;
+    a.blockStdDev[static_cast<std::size_t>(k)] = s.stdDev;
+  }
+  a.slopeTrace.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
+  a.slopeMagnitude.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
+  a.events[0] = sift::EventType::start;
+  return a;
+}
+
+// Every block mean set to `level`.
+inline void flatMeans(sift::Analysis& a, float level) {
+  std::fill(a.blockMean.begin(), a.blockMean.end(), level);
+}
+
+}  // namespace detecttest
