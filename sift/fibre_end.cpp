@@ -41,13 +41,7 @@ bool enterEnd(Analysis& a, std::int32_t j) {
   return true;
 }
 
-struct BlockPick {
-  std::int32_t searchStart = 0;
-  bool picked = false;    // by the high-block rules
-  bool fallback = false;  // by the block-mean fallback
-};
-
-// Step 1: the blocks (2 .. B - 3) whose highest sample, the last one left out,
+// The block scan: the blocks (2 .. B - 3) whose highest sample, the last one left out,
 // is above the threshold. The threshold drops to -10 dB for a shifted trace
 // once the scan reaches block 2.
 std::vector<std::int32_t> scanHighBlocks(const Analysis& a, float& threshold) {
@@ -63,7 +57,7 @@ std::vector<std::int32_t> scanHighBlocks(const Analysis& a, float& threshold) {
   return high;
 }
 
-// Step 2: the block pick among the high blocks, with the step back over an
+// The block pick among the high blocks, with the step back over an
 // equal-mean predecessor. Returns the picked block, if any.
 std::optional<std::int32_t> pickHighBlock(const Analysis& a,
                                           const std::vector<std::int32_t>& high) {
@@ -95,7 +89,8 @@ std::optional<std::int32_t> pickHighBlock(const Analysis& a,
   return block;
 }
 
-// Step 3: the last block (from B - 4 down to 2) at least 0.8 dB above block B - 3.
+// The block-mean fallback: the last block (from B - 4 down to 2) at least
+// `margin` dB above block B - 3.
 std::optional<std::int32_t> fallbackBlock(const Analysis& a, double margin) {
   const double reference = wide(blockAt(a.blockMean, a.blockCount - 3));
   for (std::int32_t c = a.blockCount - 4; c >= 2; --c) {
@@ -104,7 +99,7 @@ std::optional<std::int32_t> fallbackBlock(const Analysis& a, double margin) {
   return std::nullopt;
 }
 
-// Step 4: back to the block where the trace crosses the threshold downwards.
+// Step back to the block where the trace crosses the threshold downwards.
 std::int32_t stepBackToCrossing(const Analysis& a, std::int32_t s, float threshold) {
   for (std::int32_t m = 0; m < maxStepBackBlocks && m != s / blockSize; ++m) {
     const std::int64_t lo = std::int64_t{s} - std::int64_t{blockSize} * m;
@@ -118,7 +113,7 @@ std::int32_t stepBackToCrossing(const Analysis& a, std::int32_t s, float thresho
   return s;
 }
 
-// Steps 5 and 6: a reflection in the block at s or up to 19 blocks before it.
+// The reflective end: a reflection in the block at s or up to 19 blocks before it.
 // A block picked by the high-block rules needs a peak 1.7 dB above the mean of
 // its window's first 10 samples; a fallback block a peak 2 dB plus the
 // deviation of samples 179 .. 198 above the mean of its first 20. Either way
@@ -147,7 +142,7 @@ std::optional<Peak> findEndReflection(const Analysis& a, std::int32_t& s, bool f
   return std::nullopt;
 }
 
-// Step 7: from the peak down to the first sample more than 0.5 dB below it,
+// The end walk: from the peak down to the first sample more than 0.5 dB below it,
 // then on while the trace stays at or above the mean plus deviation of the
 // five samples ending two before the walk's position.
 void endWalkFromPeak(Analysis& a, const Peak& peak) {
@@ -163,7 +158,7 @@ void endWalkFromPeak(Analysis& a, const Peak& peak) {
   enterEnd(a, static_cast<std::int32_t>(j));
 }
 
-// Step 8: the end where the trace falls into noise. s steps back a block
+// The non-reflective end: where the trace falls into noise. s steps back a block
 // first when the block before has the higher mean and at least as high a
 // peak. The trace is then followed from s while it stays within 1 dB of the
 // band of a running five-sample window, at most 400 samples; where it stopped
@@ -207,7 +202,7 @@ void nonReflectiveEnd(Analysis& a, std::int32_t& s) {
   enterEnd(a, static_cast<std::int32_t>(j));
 }
 
-// Step 9.2: the search start from the slope blocks: the last block (2 .. B - 4)
+// Last resort: the search start from the slope blocks: the last block (2 .. B - 4)
 // where the slope rises above 0.05 or falls below -0.1 dB per sample.
 std::int32_t slopeSearchStart(const Analysis& a, std::int32_t s) {
   std::int32_t up = 0;
@@ -226,7 +221,7 @@ std::int32_t slopeSearchStart(const Analysis& a, std::int32_t s) {
   return s;
 }
 
-// Step 9.3: from the first highest sample of the 401 from s, back to the first
+// Last resort: from the first highest sample of the 401 from s, back to the first
 // sample more than 0.5 dB below it that is also below the mean plus deviation
 // of the five samples ending two before it.
 void lastResortEnd(Analysis& a, std::int32_t s) {

@@ -77,7 +77,7 @@ std::vector<int> spikesInBlocks(int first, int last) {
   return spikes;
 }
 
-// A high block near the start of an otherwise flat table (step 5's search
+// A high block near the start of an otherwise flat table (the reflective-end search
 // then needs its peak at least `lead` samples into the block).
 BlockCase nearPeak(std::string name, int peakOffset, bool fallback) {
   BlockCase c;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   1100},
         // High blocks 5 and 9 on flat means: nothing picked, so the block
-        // 0.8 dB above block B - 3 (15) is the fallback, and step 6 looks
+        // 0.8 dB above block B - 3 (15) is the fallback, and the search looks
         // back from it to the lower reflection in block 13.
         BlockCase{"FallsThroughToTheBlockFallback",
                   {{1100, -2.0F}, {1900, -2.0F}, {2700, -6.0F}},

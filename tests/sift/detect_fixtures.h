@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -69,6 +70,20 @@ inline sift::Analysis analysisOf(std::vector<float> samples) {
   a.slopeMagnitude.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
   a.events[0] = sift::EventType::start;
   return a;
+}
+
+// slopeTrace and slopeMagnitude from the trace smoothed twice, as the
+// conditioning derives them.
+inline void deriveSlopes(sift::Analysis& a) {
+  const auto length = static_cast<std::size_t>(a.paddedLength) + 100;
+  std::vector<float> first(length, 0.0F);
+  std::vector<float> second(length, 0.0F);
+  sift::smoothingFilter(a.samples, first);
+  sift::smoothingFilter(first, second);
+  a.slopeTrace.assign(length, 0.0F);
+  sift::slopeFilter(second, a.slopeTrace);
+  a.slopeMagnitude.resize(length);
+  for (std::size_t i = 0; i < length; ++i) a.slopeMagnitude[i] = std::fabs(a.slopeTrace[i]);
 }
 
 // Every block mean set to `level`.
