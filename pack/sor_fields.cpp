@@ -220,6 +220,8 @@ FieldsReport reportSorFields(const formats::ByteReader& file, const FieldsSource
   if (f.numPts > formats::maxDataPoints) return stop(FieldsFailure::tooManyPoints);
   if (f.numPts < 0) return stop(FieldsFailure::negativePoints);
 
+  // With no points nothing after the count is read.
+  if (f.numPts == 0) return report;
   const auto samples = file.span(p + samplesAfterCount, 2 * static_cast<std::int64_t>(f.numPts));
   if (!samples) return stop(FieldsFailure::dataPtsTruncated);
   f.rawSamples.reserve(static_cast<std::size_t>(f.numPts));
