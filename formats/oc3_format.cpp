@@ -17,7 +17,8 @@ std::array<std::uint8_t, oc3HeaderSize> encodeOc3Header(const Oc3Header& h) {
         }
         for (int i = 0; i < width; ++i) {
           const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
-          out[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(bits >> shift);
+          out[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)] =
+              static_cast<std::uint8_t>(bits >> shift);
         }
       });
   return out;
@@ -30,13 +31,17 @@ Oc3Header decodeOc3Header(std::span<const std::uint8_t, oc3HeaderSize> bytes) {
         std::uint32_t bits = 0;
         for (int i = 0; i < width; ++i) {
           const int shift = order == Oc3ByteOrder::big ? 8 * (width - 1 - i) : 8 * i;
-          bits |= static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(offset + i)]) << shift;
+          bits |= static_cast<std::uint32_t>(
+                      bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)])
+                  << shift;
         }
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, float>) {
           value = std::bit_cast<float>(bits);
         } else if (width == 1) {
-          value = static_cast<T>(static_cast<std::int8_t>(bits));
+          // Sign extension of the byte: 0x80 .. 0xFF read as -128 .. -1.
+          const auto byte = static_cast<std::int32_t>(bits);
+          value = static_cast<T>(byte >= 0x80 ? byte - 0x100 : byte);
         } else {
           value = static_cast<T>(bits);
         }

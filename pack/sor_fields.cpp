@@ -204,7 +204,7 @@ FieldsReport reportSorFields(const formats::ByteReader& file, const FieldsSource
     if (!traceType) return truncated();
     line(out, "", charsUpToNul(*traceType));
     for (int i = 0; i < 4; ++i) {
-      const auto coordinate = file.i32le(b + lay.traceType + 2 + 4 * i);
+      const auto coordinate = file.i32le(b + lay.traceType + 2 + 4 * std::int64_t{i});
       if (!coordinate) return truncated();
       line(out, "", std::to_string(*coordinate));
     }

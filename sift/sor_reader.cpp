@@ -156,10 +156,12 @@ LoadResult ripSor::readSor(std::string_view name, std::span<const std::uint8_t> 
     }
     const formats::ByteReader points(*raw);
     std::uint16_t lowest = 65535;
-    for (std::int32_t j = 0; j < n; ++j) lowest = std::min(lowest, *points.u16le(2 * j));
+    for (std::int32_t j = 0; j < n; ++j)
+      lowest = std::min(lowest, *points.u16le(2 * std::int64_t{j}));
     samples.reserve(samples.size() + static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
-      const std::int32_t d = std::min<std::int32_t>(*points.u16le(2 * j) - lowest, deepestRawLevel);
+      const std::int32_t d =
+          std::min<std::int32_t>(*points.u16le(2 * std::int64_t{j}) - lowest, deepestRawLevel);
       // Negated as an integer: the highest level is +0, not -0.
       samples.push_back(static_cast<float>(static_cast<double>(-d) / 1000.0));
     }

@@ -26,7 +26,7 @@ TEST(PackReview, ZeroPointsNeedNothingAfterTheCount) {
     auto file = testsupport::buildSor(s);
     const auto walk = formats::walkMap(formats::ByteReader(file));
     ASSERT_EQ(walk.failure, formats::MapFailure::none);
-    file.resize(static_cast<std::size_t>(walk.dataPtsOffset + (old ? 4 : 12)));
+    file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + (old ? 4U : 12U));
 
     const auto input = dir / "zero.sor";
     testsupport::writeBytes(input, file);

@@ -21,7 +21,7 @@ struct RoundTrip : ::testing::Test {
   // Unpacks PSin into a SOR file and packs that SOR back into PSin;
   // returns the PSin bytes it started from.
   std::vector<std::uint8_t> unpackAndPackAgain() {
-    const auto first = testsupport::readBytes(psin);
+    auto first = testsupport::readBytes(psin);
     const fs::path sor = dir / "made.sor";
     const auto unpacked = runProgram(TRACEUNPACK_EXE, {sor.string()});
     EXPECT_EQ(unpacked.status, 1) << unpacked.output;

@@ -162,7 +162,7 @@ TEST(SorFields, FileEndingInsideFxdParamsStopsAtTheFirstMissingField) {
 TEST(SorFields, FileEndingBeforeThePointCount) {
   auto file = testsupport::buildSor(spec200());
   const auto walk = formats::walkMap(formats::ByteReader(file));
-  file.resize(static_cast<std::size_t>(walk.dataPtsOffset + 10));
+  file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + 10U);
   const auto r = readFields(file, 0, false);
   EXPECT_EQ(r.report.failure, pack::FieldsFailure::dataPtsTruncated);
   EXPECT_TRUE(r.out.ends_with("dataBlockLocation " + std::to_string(walk.dataPtsOffset) + "\n"));

@@ -113,7 +113,7 @@ TEST(SpineCondition, BlockStatisticsLeaveTheLastBlockAtZero) {
   std::vector<float> s(1000);
   for (std::size_t i = 0; i < s.size(); ++i) {
     s[i] =
-        static_cast<float>(-10.0 - 10.0 * static_cast<double>(i / 200) + (i % 2 != 0 ? 1.0 : -1.0));
+        static_cast<float>(-10.0 - 10.0 * static_cast<double>(static_cast<int>(i / 200)) + (i % 2 != 0 ? 1.0 : -1.0));
   }
   Analysis a = withSamples(s);
   conditionTrace(a);

@@ -311,7 +311,7 @@ TEST(SpineReaderRefusals, OneLineNamingTheFile) {
       {"file ends inside the Map entries", truncated(30)},
       {"block id without NUL in 34 bytes", noNulInBlockId},
       {"FxdParams beyond the file end", farFxdBytes},
-      {"DataPts count beyond the file end", truncated(good.size() - 5 * 2 - 12 - 2)},
+      {"DataPts count beyond the file end", truncated(good.size() - std::size_t{5 * 2 + 12 + 2})},
       {"fewer points than counted", buildSor(missingPoints)},
   };
   for (const auto& c : cases) {

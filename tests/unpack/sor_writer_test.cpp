@@ -111,7 +111,7 @@ TEST_F(SorFileTest, FxdParamsCarryTheTransferredHeader) {
   EXPECT_EQ(r.u16le(f + 70), 40000);
   EXPECT_EQ(r.u16le(f + 72), 3000);
   EXPECT_EQ(r.chars(f + 74, 2), "ST");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.i32le(f + 76 + 4 * i), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.i32le(f + 76 + 4 * std::int64_t{i}), 0);
 }
 
 TEST_F(SorFileTest, DataPtsHoldEveryPoint) {
@@ -122,8 +122,8 @@ TEST_F(SorFileTest, DataPtsHoldEveryPoint) {
   EXPECT_EQ(r.u32le(d + 14), 15840U);
   EXPECT_EQ(r.u16le(d + 18), 1000);
   EXPECT_EQ(r.u16le(d + 20), 0);
-  EXPECT_EQ(r.u16le(d + 20 + 2 * 1000), 3000);
-  EXPECT_EQ(r.u16le(d + 20 + 2 * 15839), static_cast<std::uint16_t>(15839 * 3));
+  EXPECT_EQ(r.u16le(d + 20 + std::int64_t{2000}), 3000);
+  EXPECT_EQ(r.u16le(d + 20 + std::int64_t{31678}), static_cast<std::uint16_t>(15839 * 3));
 }
 
 TEST_F(SorFileTest, EmbedsTheOc3FileAndEndsWithItsChecksum) {

@@ -80,8 +80,8 @@ TEST(UnpackSamples, LittleEndianTriplesUpToTheSampleCount) {
       << "a sample with only two bytes present is absent";
 
   std::vector<std::uint8_t> full(static_cast<std::size_t>(unpack::traceAreaSize), 0);
-  full[3 * (sampleCount - 1)] = 7;
-  full[3 * sampleCount] = 9;  // first of the 480 unused bytes
+  full[3 * static_cast<std::size_t>(sampleCount - 1)] = 7;
+  full[3 * static_cast<std::size_t>(sampleCount)] = 9;  // first of the 480 unused bytes
   const auto samples = unpack::unpackSamples(full);
   ASSERT_EQ(samples.size(), static_cast<std::size_t>(sampleCount));
   EXPECT_EQ(samples.back(), 7U);
