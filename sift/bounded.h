@@ -63,33 +63,32 @@ struct Window {
   return findMinMax(v, l, h);
 }
 
-// The first index in lo .. hi (clamped) holding the highest value (a later
-// value replaces the best only when strictly greater).
-[[nodiscard]] inline std::int32_t firstMaxIndex(std::span<const float> v, std::int64_t lo,
-                                                std::int64_t hi) {
+// The first index in lo .. hi (clamped) whose value is better than every
+// earlier one: a later value replaces the best only when strictly better.
+template <class Better>
+[[nodiscard]] std::int32_t firstBestIndex(std::span<const float> v, std::int64_t lo,
+                                          std::int64_t hi, Better better) {
   if (v.empty()) return 0;
   const auto n = static_cast<std::int64_t>(v.size());
   const std::int64_t l = clampIndex(n, lo);
   const std::int64_t h = std::max(clampIndex(n, hi), l);
   std::int64_t best = l;
   for (std::int64_t i = l + 1; i <= h; ++i) {
-    if (v[static_cast<std::size_t>(i)] > v[static_cast<std::size_t>(best)]) best = i;
+    if (better(v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(best)])) best = i;
   }
   return static_cast<std::int32_t>(best);
+}
+
+// The first index in lo .. hi (clamped) holding the highest value.
+[[nodiscard]] inline std::int32_t firstMaxIndex(std::span<const float> v, std::int64_t lo,
+                                                std::int64_t hi) {
+  return firstBestIndex(v, lo, hi, [](float a, float b) { return a > b; });
 }
 
 // The first index in lo .. hi (clamped) holding the lowest value.
 [[nodiscard]] inline std::int32_t firstMinIndex(std::span<const float> v, std::int64_t lo,
                                                 std::int64_t hi) {
-  if (v.empty()) return 0;
-  const auto n = static_cast<std::int64_t>(v.size());
-  const std::int64_t l = clampIndex(n, lo);
-  const std::int64_t h = std::max(clampIndex(n, hi), l);
-  std::int64_t best = l;
-  for (std::int64_t i = l + 1; i <= h; ++i) {
-    if (v[static_cast<std::size_t>(i)] < v[static_cast<std::size_t>(best)]) best = i;
-  }
-  return static_cast<std::int32_t>(best);
+  return firstBestIndex(v, lo, hi, [](float a, float b) { return a < b; });
 }
 
 // A walk stepping down may take another step from i only while i > 0; one
