@@ -54,8 +54,7 @@ MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<co
     const auto deviation = static_cast<float>(static_cast<double>(s) - result.mean);
     squares += static_cast<double>(deviation) * static_cast<double>(deviation);
   }
-  const auto variance =
-      static_cast<float>(static_cast<double>(static_cast<float>(squares)) / c);
+  const auto variance = static_cast<float>(static_cast<double>(static_cast<float>(squares)) / c);
   result.stdDev = static_cast<float>(std::sqrt(static_cast<double>(variance)));
   return result;
 }
@@ -79,19 +78,42 @@ std::array<float, smoothingTaps> smoothingCoefficients() {
 constexpr std::array<float, slopeTaps> slopeWeights = {
     -0.066666F, -0.05F, -0.033333F, -0.016667F, 0.0F, 0.016667F, 0.033333F, 0.05F, 0.066666F};
 
+// One output: the taps accumulated in order from 0, the running sum rounded
+// to a float after each addition.
+template <std::size_t Taps>
+float filterAt(const std::array<float, Taps>& c, const float* window) {
+  float sum = 0.0F;
+  for (std::size_t k = 0; k < Taps; ++k) {
+    sum = static_cast<float>(static_cast<double>(sum) +
+                             static_cast<double>(c[k]) * static_cast<double>(window[k]));
+  }
+  return sum;
+}
+
+// Each output is one sequential chain of roundings, so the chains of
+// neighbouring outputs are computed side by side (lanes): every lane performs
+// exactly the operations of filterAt in the same order, and the results are
+// bit for bit the same, but the independent chains can overlap in the CPU.
+constexpr std::size_t filterLanes = 8;
+
 template <std::size_t Taps>
 void runFilter(const std::array<float, Taps>& c, std::span<const float> in, std::span<float> out,
                std::size_t unwritten) {
   if (in.size() <= unwritten) return;
   const std::size_t outputs = in.size() - unwritten;
-  for (std::size_t j = 0; j < outputs; ++j) {
-    float sum = 0.0F;
+  std::size_t j = 0;
+  for (; j + filterLanes <= outputs; j += filterLanes) {
+    std::array<float, filterLanes> sum{};
     for (std::size_t k = 0; k < Taps; ++k) {
-      sum = static_cast<float>(static_cast<double>(sum) +
-                               static_cast<double>(c[k]) * static_cast<double>(in[j + k]));
+      const double weight = static_cast<double>(c[k]);
+      for (std::size_t lane = 0; lane < filterLanes; ++lane) {
+        sum[lane] = static_cast<float>(static_cast<double>(sum[lane]) +
+                                       weight * static_cast<double>(in[j + lane + k]));
+      }
     }
-    out[j] = sum;
+    for (std::size_t lane = 0; lane < filterLanes; ++lane) out[j + lane] = sum[lane];
   }
+  for (; j < outputs; ++j) out[j] = filterAt(c, in.data() + j);
 }
 
 }  // namespace

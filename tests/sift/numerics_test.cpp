@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -167,6 +170,50 @@ TEST(NumericsSlopeFilter, SignFollowsTheTrace) {
   std::vector<float> out(30, 0.0F);
   slopeFilter(in, out);
   EXPECT_NEAR(out[5], -0.5F, 1e-5F);
+}
+
+// The filters compute neighbouring outputs side by side; every output must
+// still be exactly the one sequential chain of float roundings.
+TEST(NumericsFilters, EveryOutputIsTheSequentialRoundedSum) {
+  std::uint32_t state = 7;
+  const auto noisy = [&state] {
+    state = state * 1664525U + 1013904223U;
+    return -30.0F * static_cast<float>(state >> 8) / 16777216.0F;
+  };
+  // 9 taps for the slope, 89 for the smoothing; weights as the filters hold them.
+  const float slope[] = {-0.066666F, -0.05F,    -0.033333F, -0.016667F, 0.0F,
+                         0.016667F,  0.033333F, 0.05F,      0.066666F};
+  for (const std::size_t n : {91U, 100U, 105U, 1000U, 1003U}) {
+    std::vector<float> in(n);
+    for (auto& x : in) x = noisy();
+    std::vector<float> smooth(n, 0.0F);
+    std::vector<float> slopes(n, 0.0F);
+    smoothingFilter(in, smooth);
+    slopeFilter(in, slopes);
+    for (std::size_t j = 0; j + 10 < n; ++j) {
+      float sum = 0.0F;
+      for (std::size_t k = 0; k < 9; ++k) {
+        sum = static_cast<float>(static_cast<double>(sum) +
+                                 static_cast<double>(slope[k]) * static_cast<double>(in[j + k]));
+      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(slopes[j]), std::bit_cast<std::uint32_t>(sum))
+          << n << " " << j;
+    }
+    for (std::size_t j = 0; j + 90 < n; ++j) {
+      float sum = 0.0F;
+      for (int k = 0; k < 89; ++k) {
+        const int i = k - 44;
+        const auto c = static_cast<float>((44 - std::abs(i)) * (23214 - 30 * i * i) / 26211504.0);
+        sum = static_cast<float>(static_cast<double>(sum) +
+                                 static_cast<double>(c) *
+                                     static_cast<double>(in[j + static_cast<std::size_t>(k)]));
+      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(smooth[j]), std::bit_cast<std::uint32_t>(sum))
+          << n << " " << j;
+    }
+    EXPECT_EQ(slopes[n - 10], 0.0F);  // nothing written past n - 11
+    EXPECT_EQ(smooth[n - 90], 0.0F);  // nothing written past n - 91
+  }
 }
 
 }  // namespace
