@@ -134,7 +134,7 @@ formats::RunOutcome run(std::span<const std::string> args) {
   out = formats::commandLineEcho(args);
 
   if (args.size() < 2) {
-    return refuse(std::move(outcome), "tracepack: no trace file given (tracepack <trace file>)");
+    return refuse(std::move(outcome), "usage: tracepack <trace file>");
   }
   return runOnInput(std::move(outcome), args[1], formats::readWholeFile(args[1]));
 }

@@ -288,7 +288,7 @@ TEST_F(PackRun, MissingOrUnreadableInput) {
   EXPECT_FALSE(outcome.file);
   EXPECT_EQ(outcome.output,
             "argc=1\nargv[0]=\"tracepack\"\nargv[1]=NULL\n"
-            "tracepack: no trace file given (tracepack <trace file>)\n");
+            "usage: tracepack <trace file>\n");
 
   const std::string missing = (dir_ / "missing.sor").string();
   outcome = runWith({"tracepack", missing});
