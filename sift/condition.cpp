@@ -23,10 +23,14 @@ constexpr std::int32_t derivedExtra = 100;  // derived traces hold paddedLength 
 
 }  // namespace
 
-void conditionTrace(Analysis& a) {
+void layoutBlocks(Analysis& a) {
   const auto n = static_cast<std::int32_t>(a.samples.size());
   a.paddedLength = n % blockSize > 0 ? (n / blockSize) * blockSize + blockSize : n;
   a.blockCount = a.paddedLength / blockSize;
+}
+
+void conditionTrace(Analysis& a) {
+  layoutBlocks(a);
 
   const std::span<const float> trace(a.samples);
   const MeanStdDev launch = windowStats(trace, launchLevelCount, launchLevelStart);

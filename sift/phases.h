@@ -12,7 +12,10 @@ namespace sift {
 
 // ---- Conditioning (run steps 3 to 8) ----
 
-// Padded length and block count, then the launch level test, shift and clip.
+// paddedLength (the sample count rounded up to a multiple of 200) and blockCount.
+void layoutBlocks(Analysis& a);
+
+// layoutBlocks, then the launch level test, shift and clip.
 void conditionTrace(Analysis& a);
 
 // slopeTrace and slopeMagnitude from the twice-smoothed trace.

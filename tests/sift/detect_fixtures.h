@@ -11,6 +11,7 @@
 
 #include "sift/analysis_state.h"
 #include "sift/numerics.h"
+#include "sift/phases.h"
 
 namespace detecttest {
 
@@ -54,36 +55,12 @@ inline void dropTo(std::vector<float>& v, int from, float level, float swing = 0
 inline sift::Analysis analysisOf(std::vector<float> samples) {
   sift::Analysis a;
   a.samples = std::move(samples);
-  const auto n = static_cast<std::int32_t>(a.samples.size());
-  a.paddedLength =
-      n % sift::blockSize > 0 ? (n / sift::blockSize) * sift::blockSize + sift::blockSize : n;
-  a.blockCount = a.paddedLength / sift::blockSize;
-  a.blockMean.assign(static_cast<std::size_t>(a.blockCount), 0.0F);
-  a.blockStdDev.assign(static_cast<std::size_t>(a.blockCount), 0.0F);
-  for (std::int32_t k = 0; k + 1 < a.blockCount; ++k) {
-    const sift::MeanStdDev s =
-        sift::windowMeanStdDev(sift::blockSize, sift::blockSize * k, a.samples);
-    a.blockMean[static_cast<std::size_t>(k)] = s.mean;
-    a.blockStdDev[static_cast<std::size_t>(k)] = s.stdDev;
-  }
+  sift::layoutBlocks(a);
+  sift::computeBlockStats(a);
   a.slopeTrace.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
   a.slopeMagnitude.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
   a.events[0] = sift::EventType::start;
   return a;
-}
-
-// slopeTrace and slopeMagnitude from the trace smoothed twice, as the
-// conditioning derives them.
-inline void deriveSlopes(sift::Analysis& a) {
-  const auto length = static_cast<std::size_t>(a.paddedLength) + 100;
-  std::vector<float> first(length, 0.0F);
-  std::vector<float> second(length, 0.0F);
-  sift::smoothingFilter(a.samples, first);
-  sift::smoothingFilter(first, second);
-  a.slopeTrace.assign(length, 0.0F);
-  sift::slopeFilter(second, a.slopeTrace);
-  a.slopeMagnitude.resize(length);
-  for (std::size_t i = 0; i < length; ++i) a.slopeMagnitude[i] = std::fabs(a.slopeTrace[i]);
 }
 
 // Every block mean set to `level`.

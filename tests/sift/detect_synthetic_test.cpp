@@ -31,7 +31,7 @@ sift::Analysis analysisOfShape(const testsupport::TraceShape& shape) {
     samples.push_back(static_cast<float>(level));
   }
   sift::Analysis a = detecttest::analysisOf(std::move(samples));
-  detecttest::deriveSlopes(a);
+  sift::deriveTraces(a);
   a.startIndex = shape.launchPeak;
   a.launchEnd = shape.launchDecay;
   return a;
@@ -142,7 +142,7 @@ TEST(DetectBounds, EdgeTraces) {
   const auto run = [](std::vector<float> v, bool shifted, std::int32_t start,
                       std::int32_t launchEnd) {
     sift::Analysis a = detecttest::analysisOf(std::move(v));
-    detecttest::deriveSlopes(a);
+    sift::deriveTraces(a);
     a.levelShifted = shifted;
     a.startIndex = start;
     a.launchEnd = launchEnd;
@@ -182,7 +182,7 @@ TEST(DetectBounds, RandomTraces) {
     }
     sift::Analysis a = detecttest::analysisOf(std::move(v));
     if (round % 2 == 0) {
-      detecttest::deriveSlopes(a);
+      sift::deriveTraces(a);
     } else {
       for (float& s : a.slopeTrace) s = static_cast<float>((rng.next() - 0.5) * 0.4);
       for (std::size_t i = 0; i < a.slopeTrace.size(); ++i) {
