@@ -49,16 +49,9 @@ void conditionTrace(Analysis& a) {
 
 void deriveTraces(Analysis& a) {
   const auto length = static_cast<std::size_t>(a.paddedLength) + derivedExtra;
-  std::vector<float> smoothed(length, 0.0F);
-  std::vector<float> smoothedTwice(length, 0.0F);
-  smoothingFilter(a.samples, smoothed);
-  smoothingFilter(smoothed, smoothedTwice);
-  a.slopeTrace.assign(length, 0.0F);
-  slopeFilter(smoothedTwice, a.slopeTrace);
+  a.slopeTrace.resize(length);
   a.slopeMagnitude.resize(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    a.slopeMagnitude[i] = static_cast<float>(std::fabs(static_cast<double>(a.slopeTrace[i])));
-  }
+  smoothedSlopeTraces(a.samples, a.slopeTrace, a.slopeMagnitude);
 }
 
 void computeBlockStats(Analysis& a) {

@@ -1,8 +1,13 @@
 #include "sift/numerics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "sift/filter_kernels.h"
 
 namespace sift {
 
@@ -61,72 +66,157 @@ MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<co
 
 namespace {
 
-constexpr int smoothingTaps = 89;
-constexpr int slopeTaps = 9;
+constexpr std::size_t smoothingTaps = 89;
+constexpr std::size_t slopeTaps = 9;
 
-std::array<float, smoothingTaps> smoothingCoefficients() {
-  std::array<float, smoothingTaps> c{};
-  for (int k = 0; k < smoothingTaps; ++k) {
-    const int i = k - 44;
+// The weights as float values, held in doubles for the kernels.
+std::array<double, smoothingTaps> smoothingWeights() {
+  std::array<double, smoothingTaps> c{};
+  for (std::size_t k = 0; k < smoothingTaps; ++k) {
+    const int i = static_cast<int>(k) - 44;
     const int numerator = (44 - std::abs(i)) * (23214 - 30 * i * i);
-    c[static_cast<std::size_t>(k)] = static_cast<float>(numerator / 26211504.0);
+    c[k] = static_cast<double>(static_cast<float>(numerator / 26211504.0));
   }
   return c;
 }
 
-// The weights (j - 4) / 60 as six-decimal constants.
-constexpr std::array<float, slopeTaps> slopeWeights = {
-    -0.066666F, -0.05F, -0.033333F, -0.016667F, 0.0F, 0.016667F, 0.033333F, 0.05F, 0.066666F};
-
-// One output: the taps accumulated in order from 0, the running sum rounded
-// to a float after each addition.
-template <std::size_t Taps>
-float filterAt(const std::array<float, Taps>& c, const float* window) {
-  float sum = 0.0F;
-  for (std::size_t k = 0; k < Taps; ++k) {
-    sum = static_cast<float>(static_cast<double>(sum) +
-                             static_cast<double>(c[k]) * static_cast<double>(window[k]));
-  }
-  return sum;
+const std::array<double, smoothingTaps>& smoothingWeightTable() {
+  static const std::array<double, smoothingTaps> weights = smoothingWeights();
+  return weights;
 }
 
-// Each output is one sequential chain of roundings, so the chains of
-// neighbouring outputs are computed side by side (lanes): every lane performs
-// exactly the operations of filterAt in the same order, and the results are
-// bit for bit the same, but the independent chains can overlap in the CPU.
-constexpr std::size_t filterLanes = 8;
+// The weights (j - 4) / 60 as six-decimal float constants.
+constexpr std::array<double, slopeTaps> slopeWeights = {
+    double{-0.066666F}, double{-0.05F},    double{-0.033333F}, double{-0.016667F}, double{0.0F},
+    double{0.016667F},  double{0.033333F}, double{0.05F},      double{0.066666F}};
 
+// Runs one filter over a float sequence: `in.size() - unwritten` outputs.
 template <std::size_t Taps>
-void runFilter(const std::array<float, Taps>& c, std::span<const float> in, std::span<float> out,
-               std::size_t unwritten) {
+void runFilter(const std::array<double, Taps>& weights, std::span<const float> in,
+               std::span<float> out, std::size_t unwritten) {
   if (in.size() <= unwritten) return;
   const std::size_t outputs = in.size() - unwritten;
-  std::size_t j = 0;
-  for (; j + filterLanes <= outputs; j += filterLanes) {
-    std::array<float, filterLanes> sum{};
-    for (std::size_t k = 0; k < Taps; ++k) {
-      const double weight = static_cast<double>(c[k]);
-      for (std::size_t lane = 0; lane < filterLanes; ++lane) {
-        sum[lane] = static_cast<float>(static_cast<double>(sum[lane]) +
-                                       weight * static_cast<double>(in[j + lane + k]));
-      }
-    }
-    for (std::size_t lane = 0; lane < filterLanes; ++lane) out[j + lane] = sum[lane];
-  }
-  for (; j < outputs; ++j) out[j] = filterAt(c, in.data() + j);
+  const std::vector<double> wide(in.begin(), in.end());
+  std::vector<double> result(outputs);
+  bestFilterKernel()(wide.data(), result.data(), outputs, weights.data(), Taps);
+  for (std::size_t j = 0; j < outputs; ++j) out[j] = static_cast<float>(result[j]);
 }
+
+// A window onto one stage's output sequence: the values at index first() up
+// to end(), in a buffer of fixed capacity.
+class StageWindow {
+ public:
+  explicit StageWindow(std::size_t capacity) : values_(capacity) {}
+
+  [[nodiscard]] std::size_t end() const { return first_ + count_; }
+  [[nodiscard]] const double* at(std::size_t index) const {
+    return values_.data() + (index - first_);
+  }
+
+  // Forgets the values before `index` (which may lie past the end).
+  void dropBefore(std::size_t index) {
+    if (index >= end()) {
+      first_ = index;
+      count_ = 0;
+    } else if (index > first_) {
+      const std::size_t drop = index - first_;
+      std::copy(values_.begin() + static_cast<std::ptrdiff_t>(drop),
+                values_.begin() + static_cast<std::ptrdiff_t>(count_), values_.begin());
+      count_ -= drop;
+      first_ = index;
+    }
+  }
+
+  // Room for `n` more values at the end; the caller fills it.
+  double* append(std::size_t n) {
+    if (count_ + n > values_.size()) throw std::length_error("stage window overflow");
+    double* space = values_.data() + count_;
+    count_ += n;
+    return space;
+  }
+
+ private:
+  std::vector<double> values_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Extends `stage` up to index `upTo`: filtered values of `source` below
+// `computed`, zeros from there on.
+void extendStage(StageWindow& stage, const StageWindow& source, std::size_t upTo,
+                 std::size_t computed, std::span<const double> weights) {
+  const std::size_t from = stage.end();
+  if (upTo <= from) return;
+  const std::size_t filtered = computed > from ? std::min(computed, upTo) - from : 0;
+  if (filtered > 0) {
+    bestFilterKernel()(source.at(from), stage.append(filtered), filtered, weights.data(),
+                       weights.size());
+  }
+  const std::size_t zeros = upTo - from - filtered;
+  std::fill_n(stage.append(zeros), zeros, 0.0);
+}
+
+// Outputs of a filter with `taps` taps over `length` inputs: the last taps + 1
+// windows are not computed.
+std::size_t filterOutputs(std::size_t length, std::size_t taps) {
+  return length > taps + 1 ? length - (taps + 1) : 0;
+}
+
+constexpr std::size_t streamChunk = 4096;
 
 }  // namespace
 
 void smoothingFilter(std::span<const float> in, std::span<float> out) {
-  static const std::array<float, smoothingTaps> coefficients = smoothingCoefficients();
   // The last two full windows are not computed: n - 90 outputs, not n - 88.
-  runFilter(coefficients, in, out, smoothingTaps + 1);
+  runFilter(smoothingWeightTable(), in, out, smoothingTaps + 1);
 }
 
 void slopeFilter(std::span<const float> in, std::span<float> out) {
   // n - 10 outputs, not n - 8.
   runFilter(slopeWeights, in, out, slopeTaps + 1);
+}
+
+void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
+                         std::span<float> magnitude) {
+  const std::size_t length = slope.size();
+  const std::size_t n = samples.size();
+  const std::span<const double> smoothing(smoothingWeightTable());
+  const std::size_t onceValid = std::min(filterOutputs(n, smoothingTaps), length);
+  const std::size_t twiceValid = filterOutputs(length, smoothingTaps);
+  const std::size_t slopeValid = filterOutputs(length, slopeTaps);
+
+  const std::size_t capacity = streamChunk + 2 * smoothingTaps + slopeTaps;
+  StageWindow input(capacity);
+  StageWindow once(capacity);
+  StageWindow twice(capacity);
+  std::vector<double> slopes(streamChunk);
+  for (std::size_t i0 = 0; i0 < length; i0 += streamChunk) {
+    const std::size_t i1 = std::min(i0 + streamChunk, length);
+    const std::size_t twiceEnd = std::min(i1 + slopeTaps - 1, length);
+    const std::size_t onceEnd = std::min(twiceEnd + smoothingTaps - 1, length);
+    const std::size_t inputEnd = std::min(onceEnd + smoothingTaps - 1, n);
+
+    input.dropBefore(once.end());
+    if (inputEnd > input.end()) {
+      const std::size_t from = input.end();
+      double* space = input.append(inputEnd - from);
+      for (std::size_t i = from; i < inputEnd; ++i) space[i - from] = samples[i];
+    }
+    once.dropBefore(twice.end());
+    extendStage(once, input, onceEnd, onceValid, smoothing);
+    twice.dropBefore(i0);
+    extendStage(twice, once, twiceEnd, twiceValid, smoothing);
+
+    const std::size_t computed = std::min(i1, std::max(slopeValid, i0)) - i0;
+    if (computed > 0) {
+      bestFilterKernel()(twice.at(i0), slopes.data(), computed, slopeWeights.data(), slopeTaps);
+    }
+    for (std::size_t i = i0; i < i1; ++i) {
+      const float value = i - i0 < computed ? static_cast<float>(slopes[i - i0]) : 0.0F;
+      slope[i] = value;
+      magnitude[i] = std::fabs(value);
+    }
+  }
 }
 
 }  // namespace sift

@@ -50,4 +50,14 @@ void smoothingFilter(std::span<const float> in, std::span<float> out);
 // (nothing when n <= 10). Output i is the slope at input i + 4.
 void slopeFilter(std::span<const float> in, std::span<float> out);
 
+// The slope trace of the twice-smoothed samples and its magnitude, both of
+// slope.size() values (magnitude.size() the same):
+//   once  = smoothingFilter(samples), zeros after its outputs, slope.size() values;
+//   twice = smoothingFilter(once), zeros after its outputs;
+//   slope = slopeFilter(twice), zeros after its outputs; magnitude = |slope|.
+// The passes run together chunk by chunk, so the smoothed traces never leave
+// the cache and are never stored whole. samples.size() <= slope.size() + 90.
+void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
+                         std::span<float> magnitude);
+
 }  // namespace sift
