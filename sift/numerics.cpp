@@ -11,7 +11,11 @@
 
 namespace sift {
 
-MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
+namespace {
+
+// The divide and conquer itself; an unordered pair keeps its left minimum and
+// takes its right maximum.
+MinMax splitMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
   const auto at = [&v](std::int32_t i) { return v[static_cast<std::size_t>(i)]; };
   if (lo == hi) return {at(lo), at(lo)};
   if (hi == lo + 1) {
@@ -19,12 +23,33 @@ MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
     return {at(lo), at(hi)};
   }
   const std::int32_t mid = lo + (hi - lo) / 2;
-  const MinMax left = findMinMax(v, lo, mid);
-  const MinMax right = findMinMax(v, mid + 1, hi);
+  const MinMax left = splitMinMax(v, lo, mid);
+  const MinMax right = splitMinMax(v, mid + 1, hi);
   MinMax both;
   both.min = right.min < left.min ? right.min : left.min;
   both.max = left.max > right.max ? left.max : right.max;
   return both;
+}
+
+}  // namespace
+
+MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
+  // Without NaN the divide and conquer returns the first of the values equal
+  // to the minimum and the last of those equal to the maximum (which only
+  // tells +0 from -0); one pass in order gives the same. A NaN makes the
+  // result depend on the split, so then the split itself runs.
+  const auto first = static_cast<std::size_t>(lo);
+  const auto last = static_cast<std::size_t>(hi);
+  MinMax result{v[first], v[first]};
+  bool unordered = false;
+  for (std::size_t i = first; i <= last; ++i) {
+    const float x = v[i];
+    unordered = unordered || std::isnan(x);
+    if (x < result.min) result.min = x;
+    if (x >= result.max) result.max = x;
+  }
+  if (unordered) return splitMinMax(v, lo, hi);
+  return result;
 }
 
 LineFit linearFit(std::span<const double> x, std::span<const double> y, std::int32_t at) {

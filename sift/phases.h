@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,11 @@ void conditionTrace(Analysis& a);
 // slopeTrace and slopeMagnitude from the twice-smoothed trace.
 void deriveTraces(Analysis& a);
 
-// Decides startIndex and launchEnd from a copy of the trace. Appends the six
+// Decides startIndex and launchEnd from the trace. Appends the six
 // window peak indices and values; when no rule decides the start, appends the
 // six "Max element ..." lines to `diagnostics` and leaves startIndex as it was.
-void findStartEvent(std::vector<float> samples, std::int32_t& startIndex, std::int32_t& launchEnd,
-                    std::vector<std::int32_t>& windowPeakIndices,
+void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
+                    std::int32_t& launchEnd, std::vector<std::int32_t>& windowPeakIndices,
                     std::vector<float>& windowPeakValues, std::string& diagnostics);
 
 // blockMean / blockStdDev of every block but the last (which stays 0).

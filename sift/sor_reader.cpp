@@ -154,16 +154,20 @@ LoadResult ripSor::readSor(std::string_view name, std::span<const std::uint8_t> 
           name, "DataPts holds " + std::to_string(n) + " points but the file ends before them");
       return result;
     }
-    const formats::ByteReader points(*raw);
-    std::uint16_t lowest = 65535;
-    for (std::int32_t j = 0; j < n; ++j)
-      lowest = std::min(lowest, *points.u16le(2 * std::int64_t{j}));
-    samples.reserve(samples.size() + static_cast<std::size_t>(n));
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::int32_t d =
-          std::min<std::int32_t>(*points.u16le(2 * std::int64_t{j}) - lowest, deepestRawLevel);
+    // The span holds exactly n little-endian values: read them directly.
+    const std::uint8_t* bytesAt = raw->data();
+    const auto point = [bytesAt](std::size_t j) {
+      return static_cast<std::int32_t>(bytesAt[2 * j] | (bytesAt[2 * j + 1] << 8));
+    };
+    const auto count = static_cast<std::size_t>(n);
+    std::int32_t lowest = 65535;
+    for (std::size_t j = 0; j < count; ++j) lowest = std::min(lowest, point(j));
+    const std::size_t first = samples.size();
+    samples.resize(first + count);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::int32_t d = std::min(point(j) - lowest, deepestRawLevel);
       // Negated as an integer: the highest level is +0, not -0.
-      samples.push_back(static_cast<float>(static_cast<double>(-d) / 1000.0));
+      samples[first + j] = static_cast<float>(static_cast<double>(-d) / 1000.0);
     }
   }
 

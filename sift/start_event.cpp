@@ -47,10 +47,10 @@ std::optional<std::int32_t> decideStart(const std::array<std::int32_t, windowCou
 
 }  // namespace
 
-void findStartEvent(std::vector<float> samples, std::int32_t& startIndex, std::int32_t& launchEnd,
-                    std::vector<std::int32_t>& windowPeakIndices,
+void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
+                    std::int32_t& launchEnd, std::vector<std::int32_t>& windowPeakIndices,
                     std::vector<float>& windowPeakValues, std::string& diagnostics) {
-  const std::span<const float> trace(samples);
+  const std::span<const float> trace = samples;
   const auto n = static_cast<std::int32_t>(samples.size());
 
   std::array<PrefixWindow, windowCount> windows{};

@@ -53,6 +53,38 @@ TEST(NumericsFindMinMax, UnorderedPairKeepsLeftMinimumAndRightMaximum) {
   EXPECT_TRUE(std::isnan(r.max));
 }
 
+TEST(NumericsFindMinMax, SignedZerosFirstMinimumLastMaximum) {
+  // Equal values: the minimum is the first of them, the maximum the last.
+  const std::vector<float> v = {1.0F, -0.0F, 0.0F, -1.0F, 2.0F, -0.0F, 0.0F, -0.0F, -1.0F};
+  const MinMax zeros = findMinMax(v, 1, 2);
+  EXPECT_TRUE(std::signbit(zeros.min));
+  EXPECT_FALSE(std::signbit(zeros.max));
+  const MinMax later = findMinMax(v, 5, 7);
+  EXPECT_TRUE(std::signbit(later.min));
+  EXPECT_TRUE(std::signbit(later.max));
+  const MinMax mixed = findMinMax(v, 2, 6);
+  EXPECT_EQ(mixed.min, -1.0F);
+  EXPECT_EQ(mixed.max, 2.0F);
+}
+
+TEST(NumericsFindMinMax, NaNAnywhereFollowsTheSplit) {
+  // The result depends on where the halves meet the NaN: {3, 1 | NaN} takes
+  // the right half's NaN as maximum, {3, 1, 2 | NaN, 5} loses it to 5 inside
+  // the right half, {2, NaN | 5} to the right half's 5.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> v = {3.0F, 1.0F, 2.0F, nan, 5.0F};
+  const std::vector<float> w = {3.0F, 1.0F, nan};
+  const MinMax last = findMinMax(w, 0, 2);
+  EXPECT_EQ(last.min, 1.0F);
+  EXPECT_TRUE(std::isnan(last.max));
+  const MinMax whole = findMinMax(v, 0, 4);
+  EXPECT_EQ(whole.min, 1.0F);
+  EXPECT_EQ(whole.max, 5.0F);
+  const MinMax right = findMinMax(v, 2, 4);
+  EXPECT_EQ(right.min, 2.0F);
+  EXPECT_EQ(right.max, 5.0F);
+}
+
 TEST(NumericsLinearFit, Table) {
   struct Case {
     std::vector<double> x;
