@@ -25,6 +25,9 @@ std::string commandLineEcho(std::span<const std::string> args) {
 }
 
 int finishRun(const RunOutcome& outcome) {
+  if (!outcome.errorOutput.empty()) {
+    std::fwrite(outcome.errorOutput.data(), 1, outcome.errorOutput.size(), stderr);
+  }
   print(outcome.output);
   if (outcome.file) {
     if (!writeFileAtomically(outcome.file->path, outcome.file->bytes)) {

@@ -28,13 +28,15 @@ struct RunOutcome {
   std::string output;              // standard output, printed first
   std::optional<FileOutput> file;  // then written whole (temporary file, rename)
   std::string outputAfterWrite;    // printed only once the file was written
+  // Standard error: one line for an ending that prints no message of its own.
+  std::string errorOutput;
 };
 
 // The converters' command-line echo: "argc=N", one "argv[i]=\"...\"" line per
 // argument (the program name included), then "argv[N]=NULL".
 [[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
 
-// Prints, writes and returns the exit status: outcome.status, or
+// Prints (standard error first), writes and returns the exit status: outcome.status, or
 // refusedStatus when the file could not be written.
 int finishRun(const RunOutcome& outcome);
 

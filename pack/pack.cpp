@@ -8,8 +8,10 @@
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/oc3_format.h"
+#include "formats/program_info.h"
 #include "formats/psin_path.h"
 #include "formats/sor_format.h"
+#include "pack/help_text.h"
 #include "pack/map_report.h"
 #include "pack/oc3_writer.h"
 #include "pack/sor_fields.h"
@@ -113,6 +115,8 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
   const FieldsReport fields = reportSorFields(file, source, out);
   if (fields.failure == FieldsFailure::tooManyPoints) {
     outcome.status = tooManyPointsStatus;
+    outcome.errorOutput = path + " : more than " + std::to_string(formats::maxDataPoints) +
+                          " data points (" + std::to_string(fields.fields.numPts) + ")\n";
     return outcome;
   }
   if (fields.failure != FieldsFailure::none) {
@@ -129,6 +133,7 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
 }  // namespace
 
 formats::RunOutcome run(std::span<const std::string> args) {
+  if (auto answer = formats::answerStandardOption(args, "tracepack", helpText)) return *answer;
   formats::RunOutcome outcome;
   std::string& out = outcome.output;
   out = formats::commandLineEcho(args);

@@ -1,5 +1,7 @@
 #include "sift/analysis.h"
 
+#include "formats/program_info.h"
+#include "sift/options.h"
 #include "sift/phases.h"
 #include "sift/sor_reader.h"
 
@@ -16,7 +18,9 @@ formats::RunOutcome refuseOrLimit(const LoadResult& loaded) {
     outcome.status = formats::refusedStatus;
     outcome.output = loaded.message + '\n';
   } else {
+    // Standard output stays empty for this ending; the reason goes to standard error.
     outcome.status = tooManyPointsStatus;
+    outcome.errorOutput = loaded.message + '\n';
   }
   return outcome;
 }
@@ -54,6 +58,7 @@ formats::RunOutcome runGuarded(Analysis& a, const std::function<std::string(Anal
 }
 
 formats::RunOutcome run(std::span<const std::string> args) {
+  if (auto answer = formats::answerStandardOption(args, "tracesift", helpText)) return *answer;
   if (args.size() < 2) {
     formats::RunOutcome outcome;
     outcome.status = formats::refusedStatus;

@@ -143,6 +143,8 @@ LoadResult ripSor::readSor(std::string_view name, std::span<const std::uint8_t> 
   }
   if (*count > formats::maxDataPoints) {
     result.status = LoadStatus::tooManyPoints;
+    result.message = refusal(name, "more than " + std::to_string(formats::maxDataPoints) +
+                                       " data points (" + std::to_string(*count) + ")");
     return result;
   }
   const std::int32_t n = *count;

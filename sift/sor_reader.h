@@ -33,12 +33,12 @@ struct SupplierTag {
 enum class LoadStatus {
   ok,
   refused,        // unreadable or truncated input; `message` says why
-  tooManyPoints,  // more than 512000 points; nothing was appended
+  tooManyPoints,  // more than 512000 points; nothing was appended; `message` says so
 };
 
 struct LoadResult {
   LoadStatus status = LoadStatus::ok;
-  std::string message;  // one line naming the file, without newline
+  std::string message;  // unless ok: one line naming the file, without newline
   // Working values of the read, kept for inspection.
   SupplierTag supplier;
   bool version200Map = false;

@@ -9,9 +9,11 @@
 
 #include "formats/file_io.h"
 #include "formats/numeric.h"
+#include "formats/program_info.h"
 #include "formats/psin_path.h"
 #include "formats/sor_format.h"
 #include "unpack/header_transfer.h"
+#include "unpack/help_text.h"
 #include "unpack/sor_record.h"
 #include "unpack/sor_writer.h"
 #include "unpack/trace_points.h"
@@ -65,6 +67,7 @@ std::string headerLines(const formats::Oc3Header& header) {
 }
 
 formats::RunOutcome run(std::span<const std::string> args) {
+  if (auto answer = formats::answerStandardOption(args, "traceunpack", helpText)) return *answer;
   std::string output = formats::commandLineEcho(args);
   if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
   const std::string& outputPath = args[1];

@@ -229,6 +229,7 @@ TEST_F(PackRun, PointLimit) {
   EXPECT_EQ(outcome.status, 6);
   EXPECT_FALSE(outcome.file);
   EXPECT_TRUE(outcome.output.ends_with("\nnumPts 512001\n")) << outcome.output.substr(0, 200);
+  EXPECT_EQ(outcome.errorOutput, input_.string() + " : more than 512000 data points (512001)\n");
 }
 
 struct Refusal {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct TagCase {
   bool oldLayout;
   std::string message;
 };
+
+void PrintTo(const TagCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SupplierScan : public testing::TestWithParam<TagCase> {};
 

@@ -276,7 +276,10 @@ TEST(SpineReaderSamples, PointCountLimits) {
     const auto bytes = buildSor(spec);
     const LoadResult r = loadTrace("t.sor", bytes, info, samples);
     EXPECT_EQ(r.status, c.status) << c.count;
-    EXPECT_EQ(r.message, "") << c.count;
+    EXPECT_EQ(r.message, c.status == LoadStatus::ok ? ""
+                                                    : "t.sor : more than 512000 data points (" +
+                                                          std::to_string(c.count) + ")")
+        << c.count;
     EXPECT_EQ(samples.size(), c.samples) << c.count;
     EXPECT_EQ(samples.front(), -1.0F) << c.count;
     if (c.status == LoadStatus::ok) {

@@ -51,7 +51,7 @@ TEST(SpineRun, RefusedInputEndsWithStatus2) {
   EXPECT_EQ(truncated.output.rfind((dir / "trace.sor").string() + " : ", 0), 0U);
 }
 
-TEST(SpineRun, TooManyPointsEndsWithStatus6AndNoOutput) {
+TEST(SpineRun, TooManyPointsEndsWithStatus6AndOnlyAnErrorLine) {
   const testsupport::TempDir dir;
   testsupport::SorSpec spec;
   spec.points.assign(10, 1000);
@@ -59,6 +59,8 @@ TEST(SpineRun, TooManyPointsEndsWithStatus6AndNoOutput) {
   const auto outcome = runOnBytes(dir, buildSor(spec));
   EXPECT_EQ(outcome.status, 6);
   EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errorOutput,
+            (dir / "trace.sor").string() + " : more than 512000 data points (512001)\n");
 }
 
 TEST(SpineRun, ShortTracesAreNotAnalysed) {

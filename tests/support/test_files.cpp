@@ -18,7 +18,11 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> samplesDir() {
-  const fs::path dir = TRACE_SAMPLES_DIR;
+  // The environment variable, when set, overrides the configured folder.
+  const char* fromEnvironment = std::getenv("TRACE_SAMPLES_DIR");
+  const fs::path dir = (fromEnvironment != nullptr && *fromEnvironment != '\0')
+                           ? fs::path(fromEnvironment)
+                           : fs::path(TRACE_SAMPLES_DIR);
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return dir;
   return std::nullopt;
@@ -110,7 +114,9 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   }
   command += shellQuote(exe);
   for (const auto& a : args) command.append(" ").append(shellQuote(a));
-  command += " </dev/null";
+  const TempDir errorDir;
+  const fs::path errorFile = errorDir / "stderr";
+  command.append(" </dev/null 2>").append(shellQuote(errorFile.string()));
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -120,6 +126,8 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
     run.output.append(buffer.data(), n);
   const int raw = ::pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::error_code ec;
+  if (fs::exists(errorFile, ec)) run.errors = readText(errorFile);
   return run;
 }
 

@@ -10,7 +10,8 @@
 
 namespace testsupport {
 
-// The folder of real SOR samples, when it is present on this machine.
+// The folder of real SOR samples (the TRACE_SAMPLES_DIR environment variable,
+// else the configured folder), when it is present on this machine.
 [[nodiscard]] std::optional<std::filesystem::path> samplesDir();
 
 // Every *.sor / *.SOR file below samplesDir(), sorted; empty when absent.
@@ -54,10 +55,11 @@ class ScopedPsinPath {
 struct ProgramRun {
   int status = -1;
   std::string output;
+  std::string errors;  // standard error
 };
 
 // Runs a built program with arguments (in `workDir` when given) and returns
-// its exit status and standard output.
+// its exit status, standard output and standard error.
 [[nodiscard]] ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
                                     const std::filesystem::path& workDir = {});
 

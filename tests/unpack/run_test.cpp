@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "formats/byte_reader.h"
 #include "formats/crc16.h"
@@ -113,6 +114,10 @@ struct Refusal {
   int psinBytes;  // -1: no PSin
   std::string lastLine;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
 
 class UnpackRefusal : public UnpackRun, public testing::WithParamInterface<Refusal> {};
 
