@@ -4,10 +4,13 @@
 #include "sift/measurements.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,16 +19,14 @@
 #include "sift/bounded.h"
 #include "sift/numerics.h"
 #include "sift/phases.h"
+#include "sift/step_scan.h"
+#include "sift/walk_stops.h"
 
 namespace sift {
 
 namespace {
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-// The level a trace must drop beyond the noise to count as a step (a float
-// constant, widened).
-constexpr float stepMargin = 0.08F;
 
 // Samples searched after a reflection for the trace to come back to its foot.
 constexpr std::int64_t footSearchEnd = 300;
@@ -34,73 +35,112 @@ double widen(float v) {
   return static_cast<double>(v);
 }
 
+// The two walks of a step measurement. Each condition depends on the index
+// alone (and on whether the section is judged with narrow windows), so the
+// stops are remembered over all steps of all sections.
+class StepWalks {
+ public:
+  explicit StepWalks(const Analysis& a) : a_(a) {}
+
+  // The largest index <= q where the walk back stops: the sample is no longer
+  // at or below the mean (less the deviation, for narrow windows) of the
+  // walk window ending one before it.
+  std::int64_t backStop(const SectionScale& scale, std::int64_t q) {
+    auto& walk = back_[variant(scale)];
+    if (!walk) {
+      const std::span<const float> s = a_.samples;
+      const std::int64_t w = scale.walkWindow;
+      const bool keepDev = scale.window <= 10;
+      walk.emplace(WalkDirection::down, memoSize(), [s, w, keepDev](std::int64_t k) {
+        const std::int64_t j = k - w - 1;
+        if (!walkDownAllowed(k) || !walkDownAllowed(j)) return false;
+        const MeanStdDev before = windowStats(s, w, j);
+        return widen(sampleAt(s, k)) <= widen(before.mean) - (keepDev ? widen(before.stdDev) : 0.0);
+      });
+    }
+    return walk->from(q);
+  }
+
+  // The smallest index >= r where the walk forward stops: the sample is no
+  // longer at or above the settle band of the window after it, or the window
+  // reaches the fibre end.
+  std::int64_t settleStop(const SectionScale& scale, std::int64_t r) {
+    auto& walk = settle_[variant(scale)];
+    if (!walk) {
+      const std::span<const float> s = a_.samples;
+      const std::int64_t w = scale.settleWindow;
+      const double margin = 0.03 / scale.settleDivisor;
+      const std::int64_t limit = static_cast<std::int64_t>(a_.endIndex) - w;
+      walk.emplace(WalkDirection::up, memoSize(), [s, w, margin, limit](std::int64_t k) {
+        if (!walkUpAllowed(s, k) || k + 1 >= limit) return false;
+        const MeanStdDev after = windowStats(s, w, k + 1);
+        return widen(sampleAt(s, k)) >= widen(after.mean) + margin - widen(after.stdDev);
+      });
+    }
+    return walk->from(r);
+  }
+
+ private:
+  using Walk = WalkStops<std::function<bool(std::int64_t)>>;
+  static std::size_t variant(const SectionScale& scale) { return scale.window <= 10 ? 0 : 1; }
+  [[nodiscard]] std::int64_t memoSize() const {
+    return static_cast<std::int64_t>(a_.samples.size()) + 2;
+  }
+
+  const Analysis& a_;
+  std::array<std::optional<Walk>, 2> back_;
+  std::array<std::optional<Walk>, 2> settle_;
+};
+
 // The run of candidates that ended at `last` is one step down: walks back from
 // just after the run to where the level left the noise band of the section
-// before it, then forward to where the new level has settled.
-void measureStep(Analysis& a, std::int64_t last, std::int64_t sectionStart,
+// before it, then forward to where the new level has settled. The first test
+// of the walk back always uses the deviation; later ones only for narrow
+// windows.
+void measureStep(Analysis& a, StepWalks& walks, std::int64_t last, std::int64_t sectionStart,
                  const SectionScale& scale) {
   const std::span<const float> s = a.samples;
   const std::int64_t win = scale.window;
+  const std::int64_t w = scale.walkWindow;
 
   const std::int64_t pos = last + 2 * win + 1;
-  std::int64_t j = pos - scale.walkWindow - 1;
-  MeanStdDev before = windowStats(s, scale.walkWindow, j);
+  const std::int64_t j = pos - w - 1;
+  const MeanStdDev first = windowStats(s, w, j);
   std::int64_t i = 0;
-  while (walkDownAllowed(pos - i) && walkDownAllowed(j) &&
-         widen(sampleAt(s, pos - i)) <= widen(before.mean) - widen(before.stdDev) &&
-         j > sectionStart) {
-    --j;
-    before = windowStats(s, scale.walkWindow, j);
-    if (win > 10) before.stdDev = 0.0F;
-    ++i;
+  if (walkDownAllowed(pos) && walkDownAllowed(j) &&
+      widen(sampleAt(s, pos)) <= widen(first.mean) - widen(first.stdDev) && j > sectionStart) {
+    // Past the section start the walk window would leave the section.
+    const std::int64_t sectionLimit = std::min(pos - 1, sectionStart + w + 1);
+    i = pos - std::max(walks.backStop(scale, pos - 1), sectionLimit);
   }
   const auto p = static_cast<std::int32_t>(pos - i);
-  a.levelBefore[p] = before.mean;
+  a.levelBefore[p] = windowStats(s, w, j - i).mean;
 
-  MeanStdDev after = windowStats(s, scale.settleWindow, p + 1);
-  std::int64_t d = 0;
-  std::int64_t u = p + 1;
-  while (walkUpAllowed(s, p + d) &&
-         widen(sampleAt(s, p + d)) >=
-             widen(after.mean) + 0.03 / scale.settleDivisor - widen(after.stdDev) &&
-         u < static_cast<std::int64_t>(a.endIndex) - scale.settleWindow) {
-    ++u;
-    after = windowStats(s, scale.settleWindow, u);
-    ++d;
-  }
+  const std::int64_t d = walks.settleStop(scale, p) - p;
   a.transitionEnd[p] = static_cast<float>(p + d);
   a.nonReflectivePositions.push_back(p);
 }
 
 // Scans one fibre section [start, end) for steps down. A position is a
 // candidate when the window after it lies clearly above the window after
-// that; a run of adjacent candidates is one step, measured once a later,
-// separate candidate shows that the run is over.
-void scanSection(Analysis& a, std::int64_t start, std::int64_t end, std::int32_t width) {
-  const std::span<const float> s = a.samples;
+// that (stepCandidates); the last position of the section always counts. A
+// run of adjacent candidates is one step, measured once a later, separate
+// candidate shows that the run is over.
+void scanSection(Analysis& a, StepWalks& walks, std::int64_t start, std::int64_t end,
+                 std::int32_t width) {
   const SectionScale scale = sectionScale(width);
-  const std::int64_t win = scale.window;
+  const std::int64_t last = end - 2 * std::int64_t{scale.window};
+  if (last < start) return;
+  std::vector<std::int64_t> candidates = stepCandidates(a.samples, scale, start, last);
+  candidates.push_back(last);
 
   std::int64_t runEnd = 0;
-  bool lastPosition = false;
-  for (std::int64_t m = start; m < end - 2 * win + 1; ++m) {
-    const MeanStdDev first = windowStats(s, win, m + win);
-    const MeanStdDev second = windowStats(s, win, m + 2 * win + 1);
-    if (m == end - 2 * win) lastPosition = true;
-    const bool candidate = widen(first.mean) > widen(second.mean) +
-                                                   widen(scale.factor) * widen(first.stdDev) +
-                                                   widen(stepMargin) ||
-                           lastPosition;
-    if (!candidate) continue;
-    if (m == runEnd + 1) {
+  for (const std::int64_t m : candidates) {
+    if (m == runEnd + 1 || runEnd == 0) {
       runEnd = m;
-    } else if (runEnd == 0) {
-      runEnd = m;
-      lastPosition = false;
     } else {
-      measureStep(a, runEnd, start, scale);
+      measureStep(a, walks, runEnd, start, scale);
       runEnd = m;
-      lastPosition = false;
     }
   }
 }
@@ -140,6 +180,11 @@ SectionScale sectionScale(std::int32_t width) {
 void measureReflectiveEvents(Analysis& a) {
   const std::span<const float> s = a.samples;
   const auto n = static_cast<std::int64_t>(s.size());
+  // The walk past the foot depends on the index alone: its stops are shared
+  // by all events.
+  WalkStops ahead(WalkDirection::up, n + 2, [s](std::int64_t k) {
+    return walkUpAllowed(s, k) && sampleAt(s, k) >= windowStats(s, 7, k + 2).mean;
+  });
   for (const auto& [q, type] : a.events) {
     if (type != EventType::reflective) continue;
     // The first point from 4 samples on where the trace is back at or below
@@ -153,11 +198,7 @@ void measureReflectiveEvents(Analysis& a) {
     }
     if (e < 0) e = std::min<std::int64_t>(q + footSearchEnd, std::max<std::int64_t>(n - 1, 0));
     // Then on while the trace still lies at or above the mean just ahead.
-    MeanStdDev ahead = windowStats(s, 7, e + 2);
-    while (walkUpAllowed(s, e) && sampleAt(s, e) >= ahead.mean) {
-      ++e;
-      ahead = windowStats(s, 7, e + 2);
-    }
+    e = ahead.from(e);
     a.eventWidth[q] = static_cast<float>(e - q);
   }
 }
@@ -167,11 +208,12 @@ void findNonReflectiveEvents(Analysis& a) {
   // needs each entry's successor.
   const std::vector<std::pair<std::int32_t, float>> entries(a.eventWidth.begin(),
                                                             a.eventWidth.end());
+  StepWalks walks(a);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const std::int32_t width = formats::truncToInt32(widen(entries[k].second));
     const std::int64_t start = static_cast<std::int64_t>(entries[k].first) + width;
     const std::int64_t end = k + 1 < entries.size() ? entries[k + 1].first : a.endIndex;
-    scanSection(a, start, end, width);
+    scanSection(a, walks, start, end, width);
   }
 }
 

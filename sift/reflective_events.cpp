@@ -6,12 +6,14 @@
 // float sample and a sum formed in double precision.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <vector>
 
 #include "sift/bounded.h"
 #include "sift/phases.h"
+#include "sift/walk_stops.h"
 
 namespace sift {
 
@@ -79,34 +81,60 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
   return -1;
 }
 
-// Back from the peak (at most `count` samples, never past sample 0) to the
-// first sample 0.5 dB above the mean of the five samples from ten before it.
-[[nodiscard]] std::int64_t findRiseStart(std::span<const float> x, std::int64_t peak,
-                                         std::int64_t count) {
-  for (std::int64_t m = 0; m < count; ++m) {
-    const std::int64_t j = peak - m;
-    if (wide(sampleAt(x, j)) >= wide(windowStats(x, 5, j - 10).mean) + 0.5) return j;
-    if (!walkDownAllowed(j)) break;
-  }
-  return peak;
-}
+// The reflection walks of every candidate, remembered over all candidates:
+// both conditions depend on the index alone.
+//   rise: the sample is 0.5 dB above the mean of the five samples from ten
+//         before it;
+//   foot: the sample stays above the mean of the five samples ending just
+//         before the previous one.
+class ReflectionWalks {
+ public:
+  explicit ReflectionWalks(std::span<const float> x)
+      : x_(x),
+        rise_(WalkDirection::down, size(x),
+              [x](std::int64_t j) { return walkDownAllowed(j) && !risesAt(x, j); }),
+        foot_(WalkDirection::down, size(x), [x](std::int64_t k) {
+          return sampleAt(x, k) > windowStats(x, 5, k - 4).mean && walkDownAllowed(k);
+        }) {}
 
-// Down from t while each sample stays above the mean of the five samples that
-// end just before the previous one; one step forward again when the next
-// sample is still below the band of the five samples before the stop.
-[[nodiscard]] std::int64_t findFoot(std::span<const float> x, std::int64_t t) {
-  float runningMean = -100.0F;
-  std::int64_t k = t;
-  while (sampleAt(x, k) > runningMean && walkDownAllowed(k)) {
-    runningMean = windowStats(x, 5, k - 5).mean;
-    --k;
+  // Back from the peak (at most `count` samples, never past sample 0) to the
+  // first sample where the trace rises; the peak itself when there is none.
+  [[nodiscard]] std::int64_t riseStart(std::int64_t peak, std::int64_t count) {
+    if (count <= 0) return peak;
+    const std::int64_t j = rise_.from(peak);
+    return peak - j < count && risesAt(x_, j) ? j : peak;
   }
-  const MeanStdDev stats = windowStats(x, 5, k - 5);
-  if (wide(sampleAt(x, k + 1)) < wide(stats.mean) + wide(stats.stdDev)) ++k;
-  return k;
-}
 
-void examineCandidate(Analysis& a, const std::vector<std::int32_t>& steep, std::size_t r) {
+  // Down from t while each sample stays above the running mean; one step
+  // forward again when the next sample is still below the band of the five
+  // samples before the stop.
+  [[nodiscard]] std::int64_t foot(std::int64_t t) {
+    std::int64_t k = t;
+    if (sampleAt(x_, t) > footStartMean && walkDownAllowed(t)) k = foot_.from(t - 1);
+    const MeanStdDev stats = windowStats(x_, 5, k - 5);
+    if (wide(sampleAt(x_, k + 1)) < wide(stats.mean) + wide(stats.stdDev)) ++k;
+    return k;
+  }
+
+ private:
+  using Walk = WalkStops<std::function<bool(std::int64_t)>>;
+  // The running mean the foot walk starts from: below every sample.
+  static constexpr float footStartMean = -100.0F;
+
+  static std::int64_t size(std::span<const float> x) {
+    return static_cast<std::int64_t>(x.size()) + 2;
+  }
+  static bool risesAt(std::span<const float> x, std::int64_t j) {
+    return wide(sampleAt(x, j)) >= wide(windowStats(x, 5, j - 10).mean) + 0.5;
+  }
+
+  std::span<const float> x_;
+  Walk rise_;
+  Walk foot_;
+};
+
+void examineCandidate(Analysis& a, ReflectionWalks& walks, const std::vector<std::int32_t>& steep,
+                      std::size_t r) {
   const std::span<const float> x = a.samples;
   const std::int64_t c = steep[r];
   std::int64_t hi = r + 1 < steep.size() ? std::int64_t{steep[r + 1]} + 90 : a.endIndex - 2;
@@ -125,11 +153,11 @@ void examineCandidate(Analysis& a, const std::vector<std::int32_t>& steep, std::
   } else {
     lookBack = steep[r - 1];
   }
-  const std::int64_t rise = findRiseStart(x, peak, lookBack);
+  const std::int64_t rise = walks.riseStart(peak, lookBack);
 
   const std::int64_t top = firstMaxIndex(x, rise - 10, rise + 1);
   const std::int64_t walkFrom = sampleAt(x, top) > sampleAt(x, rise) ? top : rise;
-  const std::int64_t foot = findFoot(x, walkFrom);
+  const std::int64_t foot = walks.foot(walkFrom);
   // Position 0 holds the "Start"; a foot walked down to it is no reflection.
   if (foot <= 0) return;
 
@@ -147,7 +175,8 @@ void examineCandidate(Analysis& a, const std::vector<std::int32_t>& steep, std::
 
 void findReflectiveEvents(Analysis& a) {
   const std::vector<std::int32_t> steep = findSteepPositions(a);
-  for (std::size_t r = 0; r < steep.size(); ++r) examineCandidate(a, steep, r);
+  ReflectionWalks walks(a.samples);
+  for (std::size_t r = 0; r < steep.size(); ++r) examineCandidate(a, walks, steep, r);
 }
 
 void findLaunchReflection(Analysis& a) {
