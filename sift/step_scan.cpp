@@ -63,11 +63,13 @@ double sumErrorFactor(std::int64_t count) {
 }
 
 // The mean and deviation as the plain computation derives them from its
-// sequential sums; both are non-decreasing in the sum.
-float meanFromSum(double sum, double count) {
+// sequential sums; both are non-decreasing in the sum. Not inlined: GCC 12 at
+// -O3 vectorises two neighbouring inlined calls and drops the rounding of the
+// sum to a float.
+[[gnu::noinline]] float meanFromSum(double sum, double count) {
   return static_cast<float>(static_cast<double>(static_cast<float>(sum)) / count);
 }
-float devFromSquares(double squares, double count) {
+[[gnu::noinline]] float devFromSquares(double squares, double count) {
   const auto variance = static_cast<float>(static_cast<double>(static_cast<float>(squares)) / count);
   return static_cast<float>(std::sqrt(static_cast<double>(variance)));
 }
@@ -137,6 +139,8 @@ class WindowSlider {
         width_(width),
         count_(clampWindow(n_, 0, width).count),
         scaleBits_(scaleBits),
+        up_(std::ldexp(1.0, scaleBits)),
+        down_(std::ldexp(1.0, -scaleBits)),
         low_(static_cast<std::size_t>(count_)),
         high_(static_cast<std::size_t>(count_)),
         bits_(static_cast<std::size_t>(count_)) {}
@@ -175,7 +179,7 @@ class WindowSlider {
   };
 
   [[nodiscard]] std::int64_t scaled(float v) const {
-    return std::llround(std::ldexp(widen(v), scaleBits_));
+    return std::llround(widen(v) * up_);
   }
   [[nodiscard]] float at(std::int64_t i) const { return s_[static_cast<std::size_t>(i)]; }
 
@@ -219,7 +223,7 @@ class WindowSlider {
 
   // An interval holding the sequential double sum of the window.
   [[nodiscard]] std::pair<double, double> sumInterval(const WindowSummary& w) const {
-    const double approx = std::ldexp(static_cast<double>(w.sum), -scaleBits_);
+    const double approx = static_cast<double>(w.sum) * down_;
     const bool scaledExactly = w.lowBit >= -scaleBits_;
     const double magnitude = std::max(std::fabs(widen(w.minValue)), std::fabs(widen(w.maxValue)));
     // All partial sums are multiples of 2^lowBit below 2^(lowBit + 53): the
@@ -230,7 +234,7 @@ class WindowSlider {
     }
     const double quantisation = scaledExactly ? 0.0 : 0.5 * static_cast<double>(count_);
     const double magnitudes = static_cast<double>(w.sumMagnitudes) + quantisation;
-    const double error = std::ldexp(quantisation + sumErrorFactor(count_) * magnitudes, -scaleBits_) +
+    const double error = (quantisation + sumErrorFactor(count_) * magnitudes) * down_ +
                          std::fabs(approx) * 2.0 * unitRoundoff;
     return outward(approx - error, approx + error);
   }
@@ -240,6 +244,8 @@ class WindowSlider {
   std::int64_t width_;
   std::int64_t count_;
   int scaleBits_;
+  double up_;    // 2^K and 2^-K: scaling by them is exact
+  double down_;
   std::int64_t start_ = 0;
   bool filled_ = false;
   Int128 sum_ = 0;
