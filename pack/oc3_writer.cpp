@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "formats/numeric.h"
 #include "pack/supplier.h"
@@ -22,10 +23,34 @@ std::int32_t unitMeasure(const std::string& units) {
   return 1;  // "mt" and anything unknown
 }
 
+namespace {
+
+// A point depends only on its clamped level below the top, so each of the
+// 36000 levels is encoded at most once per trace.
+constexpr std::int32_t notEncoded = -1;  // encoded points are never negative
+
+std::vector<std::int32_t> encodePoints(std::span<const std::uint16_t> samples,
+                                       std::uint16_t minRaw) {
+  std::vector<std::int32_t> byLevel(static_cast<std::size_t>(levelClamp) + 1, notEncoded);
+  std::vector<std::int32_t> points(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int32_t level = std::min<std::int32_t>(samples[i] - minRaw, levelClamp);
+    if (level < 0) {
+      points[i] = encodePoint(samples[i], minRaw);
+      continue;
+    }
+    std::int32_t& known = byLevel[static_cast<std::size_t>(level)];
+    if (known == notEncoded) known = encodePoint(samples[i], minRaw);
+    points[i] = known;
+  }
+  return points;
+}
+
+}  // namespace
+
 Oc3Record makeOc3Record(const SorFields& f, int supplierCode) {
   Oc3Record record;
-  record.points.reserve(f.rawSamples.size());
-  for (const auto s : f.rawSamples) record.points.push_back(encodePoint(s, f.minRaw));
+  record.points = encodePoints(f.rawSamples, f.minRaw);
 
   formats::Oc3Header& h = record.header;
   h.file_format = formats::oc3FileFormat;
@@ -91,9 +116,16 @@ std::string derivedValuesReport(const Oc3Record& record, const SorFields& fields
 
 std::vector<std::uint8_t> oc3FileBytes(const Oc3Record& record) {
   const auto header = formats::encodeOc3Header(record.header);
-  std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  bytes.reserve(header.size() + formats::oc3BytesPerPoint * record.points.size());
-  for (const auto p : record.points) formats::appendOc3Point(bytes, static_cast<std::uint32_t>(p));
+  std::vector<std::uint8_t> bytes(header.size() + formats::oc3BytesPerPoint * record.points.size());
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::uint8_t* out = bytes.data() + header.size();
+  for (const auto p : record.points) {
+    const auto point = static_cast<std::uint32_t>(p);
+    out[0] = static_cast<std::uint8_t>(point);
+    out[1] = static_cast<std::uint8_t>(point >> 8);
+    out[2] = static_cast<std::uint8_t>(point >> 16);
+    out += formats::oc3BytesPerPoint;
+  }
   return bytes;
 }
 

@@ -59,6 +59,29 @@ TEST(Crc16, MatchesTheCcittFalseCheckValueAndTable) {
   EXPECT_EQ(formats::crc16(all.subspan(4), formats::crc16(all.first(4))), 0x29B1);
 }
 
+TEST(Crc16, EightBytesAtATimeMatchesTheBitwiseDefinition) {
+  // Every length around the eight-byte steps, every start value kind.
+  std::vector<std::uint8_t> bytes(70);
+  std::uint32_t state = 99;
+  for (auto& b : bytes) {
+    state = state * 1664525U + 1013904223U;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (const std::uint16_t start :
+       {std::uint16_t{0xFFFF}, std::uint16_t{0}, std::uint16_t{0x1234}}) {
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+      unsigned crc = start;
+      for (std::size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<unsigned>(bytes[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+          crc = (crc & 0x8000U) != 0 ? (crc << 1) ^ 0x1021U : crc << 1;
+        crc &= 0xFFFFU;
+      }
+      EXPECT_EQ(formats::crc16(std::span(bytes).first(length), start), crc) << length;
+    }
+  }
+}
+
 TEST(TruncToInt32, TruncatesTowardZeroAndMapsTheRestToTheMinimum) {
   constexpr std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
   const struct {
