@@ -91,11 +91,11 @@ std::string printAdaptiveReport(const AdaptiveResult& result) {
         line += ",,," + floatText(e.zoneEndM) + ',' + floatText(e.levelDb) + ",,";
         break;
       case EventType::reflective:
-        line += valueText(e.lossDb) + ',' + valueText(e.reflectanceDb) + ',' + valueText(e.peakM) +
+        line += valueText(-e.lossDb) + ',' + valueText(e.reflectanceDb) + ',' + valueText(e.peakM) +
                 ',' + valueText(e.zoneEndM) + ',' + valueText(e.levelDb) + ",,";
         break;
       case EventType::nonReflect:
-        line += valueText(e.lossDb) + ",,," + valueText(e.zoneEndM) + ",," + valueText(e.levelDb) +
+        line += valueText(-e.lossDb) + ",,," + valueText(e.zoneEndM) + ",," + valueText(e.levelDb) +
                 ',';
         break;
       case EventType::end:

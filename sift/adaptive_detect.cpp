@@ -19,7 +19,7 @@ constexpr double quantisationSigmaDb = 0.0005;
 
 // Detection in multiples of the local noise.
 constexpr double peakSigmas = 6.0;
-constexpr double stepSigmas = 6.0;
+constexpr double stepSigmas = 4.0;
 constexpr double footSigmas = 2.0;
 // Smallest reflection height and step reported, whatever the noise.
 constexpr double minPeakDb = 0.1;
@@ -35,8 +35,18 @@ constexpr double minFloorMarginDb = 0.5;
 constexpr std::int32_t windowPulses = 6;
 constexpr std::int32_t minWindow = 16;
 constexpr std::int32_t maxWindow = 4000;
+// Loss fits reach at most this many windows along a section.
+constexpr std::int32_t sectionWindows = 50;
+// Long section fits reduce a step's noise by at most this factor.
+constexpr double maxLsaGain = 0.25;
+// Section fits shorter than this many pulse lengths are not trusted.
+constexpr std::int32_t minSectionPulses = 2;
+// A step must stand this many times clear of its fits' noise.
+constexpr double pruneSigmas = 4.0;
 // Noise blocks: this many fit windows.
 constexpr std::int32_t noiseBlockWindows = 8;
+// The tail holds at least this many windows.
+constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
 // Fibre attenuation steeper than this (dB/km) is still the launch tail.
@@ -47,6 +57,7 @@ struct Line {
   double mid = 0.0;   // x of the window centre
   double mean = 0.0;  // fitted value at mid
   double residualSigma = 0.0;
+  std::int32_t count = 0;  // samples fitted
   [[nodiscard]] double at(double x) const { return mean + slope * (x - mid); }
 };
 
@@ -69,7 +80,8 @@ class LineFitter {
     b = std::min(b, size() - 1);
     Line line;
     if (b < a) return line;
-    const double m = b - a + 1;
+    line.count = b - a + 1;
+    const double m = line.count;
     const double sy = s1_[b + 1] - s1_[a];
     line.mid = 0.5 * (a + b);
     line.mean = sy / m;
@@ -150,14 +162,22 @@ struct Floor {
   double sigma = 0.0;
 };
 
+// The noise past the end, from the means of window-long chunks of the tail:
+// single samples of a noise floor in dB spread too widely to compare with.
 Floor measureFloor(const std::vector<double>& y, const Scales& s) {
   const auto n = static_cast<std::int32_t>(y.size());
-  const std::int32_t count =
-      std::min(n, std::max(s.window, static_cast<std::int32_t>(n * tailFraction)));
-  std::vector<double> tail(y.end() - count, y.end());
+  const std::int32_t count = std::min(
+      n, std::max(floorChunks * s.window, static_cast<std::int32_t>(n * tailFraction)));
+  std::vector<double> means;
+  for (std::int32_t a = n - count; a + s.window <= n; a += s.window) {
+    double sum = 0.0;
+    for (std::int32_t i = a; i < a + s.window; ++i) sum += y[i];
+    means.push_back(sum / s.window);
+  }
   Floor f;
-  f.sigma = std::max(robustSigma(tail), quantisationSigmaDb);
-  f.level = median(tail);
+  if (means.empty()) return f;
+  f.sigma = std::max(robustSigma(means), quantisationSigmaDb);
+  f.level = median(means);
   return f;
 }
 
@@ -165,7 +185,10 @@ class Detector {
  public:
   explicit Detector(const AdaptiveTrace& t)
       : t_(t), y_(t.levels), n_(static_cast<std::int32_t>(y_.size())), s_(deriveScales(t)),
-        fit_(y_), noise_(blockNoise(y_, s_)), floor_(measureFloor(y_, s_)) {}
+        fit_(y_), noise_(blockNoise(y_, s_)), floor_(measureFloor(y_, s_)) {
+    excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
+    stepNoise_ = blockSpread([this](std::int32_t i) { return stepAt(i); });
+  }
 
   AdaptiveResult run();
 
@@ -178,10 +201,37 @@ class Detector {
     double strength = 0.0;  // step or height in dB
   };
 
-  [[nodiscard]] double sigmaAt(std::int32_t i) const {
+  [[nodiscard]] double blockValue(const std::vector<double>& v, std::int32_t i) const {
     const auto b = static_cast<std::size_t>(std::clamp(i, 0, n_ - 1) / s_.block);
-    return noise_[std::min(b, noise_.size() - 1)];
+    return v[std::min(b, v.size() - 1)];
   }
+  [[nodiscard]] double sigmaAt(std::int32_t i) const { return blockValue(noise_, i); }
+  // Spread of the reflection and step measures where the trace holds no event.
+  [[nodiscard]] double excessSigmaAt(std::int32_t i) const { return blockValue(excessNoise_, i); }
+  [[nodiscard]] double stepSigmaAt(std::int32_t i) const { return blockValue(stepNoise_, i); }
+  // How far sample i stands above the backscatter line that ends a pulse before it.
+  [[nodiscard]] double excessAt(std::int32_t i) const {
+    return y_[i] - lineBefore(i - s_.pulse).at(i);
+  }
+  // The drop from the line before i to the line after i's pulse.
+  [[nodiscard]] double stepAt(std::int32_t i) const {
+    return lineBefore(i).at(i) - lineAfter(i).at(i);
+  }
+  // Robust spread of measure(i) per noise block.
+  template <class Measure>
+  std::vector<double> blockSpread(Measure measure) const {
+    std::vector<double> spread;
+    std::vector<double> v;
+    for (std::int32_t b = 0; b < n_; b += s_.block) {
+      v.clear();
+      const std::int32_t end = std::min(n_, b + s_.block);
+      for (std::int32_t i = b; i < end; ++i) v.push_back(measure(i));
+      spread.push_back(std::max(v.size() >= 8 ? robustSigma(v) : 0.0, quantisationSigmaDb));
+    }
+    return spread;
+  }
+  // A section fit needs a few pulse lengths of fibre.
+  [[nodiscard]] bool usable(const Line& l) const { return l.count >= minSectionPulses * s_.pulse + 2; }
   [[nodiscard]] double floorMargin() const {
     return std::max(minFloorMarginDb, floorSigmas * floor_.sigma);
   }
@@ -198,6 +248,9 @@ class Detector {
   void findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                  std::vector<Candidate>& out) const;
   [[nodiscard]] bool inNoiseAfter(const Candidate& c) const;
+  [[nodiscard]] Line sectionBefore(const std::vector<Candidate>& events, std::size_t k) const;
+  [[nodiscard]] Line sectionAfter(const std::vector<Candidate>& events, std::size_t k) const;
+  void pruneSteps(std::vector<Candidate>& events) const;
   void measure(std::vector<Candidate>& events, AdaptiveResult& r) const;
 
   const AdaptiveTrace& t_;
@@ -207,6 +260,8 @@ class Detector {
   LineFitter fit_;
   std::vector<double> noise_;
   Floor floor_;
+  std::vector<double> excessNoise_;
+  std::vector<double> stepNoise_;
 };
 
 std::int32_t Detector::findLaunchPeak() const {
@@ -240,51 +295,71 @@ std::int32_t Detector::findLastFibreSample() const {
   return 0;
 }
 
+// Reflections: the trace rises clear of the backscatter line before it and
+// falls back within a few pulse lengths. A rise that stays up is a step
+// (a gainer) and is left to the step search.
 void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const {
   std::int32_t i = from;
+  std::int32_t previousZoneEnd = from;
   while (i < to) {
-    const auto excessAt = [&](std::int32_t k) { return y_[k] - lineBefore(k - s_.pulse).at(k); };
-    const double threshold = std::max(minPeakDb, peakSigmas * sigmaAt(i));
+    const double threshold = std::max(minPeakDb, peakSigmas * excessSigmaAt(i));
     if (excessAt(i) <= threshold) {
       ++i;
       continue;
     }
-    // The peak: the highest sample before the trace falls back.
-    const Line base = lineBefore(i - s_.pulse);
+    const Line trigger = lineBefore(i - s_.pulse);
+    // The foot: back along the rise to where the trace leaves the backscatter.
+    const std::int32_t footLimit = std::max(previousZoneEnd, i - 2 * s_.pulse - 2);
+    std::int32_t foot = i;
+    while (foot > footLimit &&
+           y_[foot - 1] - trigger.at(foot - 1) > footSigmas * excessSigmaAt(foot))
+      --foot;
+    const Line base = lineBefore(foot);
+    // The top lies within a few pulse lengths of the rise.
+    const std::int32_t topLimit = std::min(n_ - 1, i + 3 * s_.pulse + 2);
     std::int32_t top = i;
-    std::int32_t j = i;
-    while (j < n_ && y_[j] - base.at(j) > footSigmas * sigmaAt(j)) {
-      if (y_[j] > y_[top]) top = j;
+    for (std::int32_t k = i; k <= topLimit; ++k)
+      if (y_[k] > y_[top]) top = k;
+    const double height = y_[top] - base.at(top);
+    // The zone ends where the trace is back near the line before (or below
+    // it, after a loss) or has stopped falling.
+    const std::int32_t zoneLimit = std::min(n_ - 1, top + 2 * s_.pulse + s_.window);
+    std::int32_t j = top;
+    double lowest = height;
+    while (j < zoneLimit) {
+      const double above = y_[j] - base.at(j);
+      lowest = std::min(lowest, above);
+      if (above <= 0.5 * threshold) break;
+      if (j + s_.pulse < n_ && y_[j + s_.pulse] >= y_[j] - footSigmas * sigmaAt(j) &&
+          above < 0.5 * height)
+        break;
       ++j;
     }
-    std::int32_t foot = i;
-    while (foot > from && y_[foot - 1] - base.at(foot - 1) > footSigmas * sigmaAt(foot)) --foot;
+    if (lowest > 0.5 * height) {
+      i = top + 1;  // no fall: not a reflection
+      continue;
+    }
     Candidate c;
     c.type = EventType::reflective;
     c.pos = foot;
     c.peak = top;
-    c.zoneEnd = std::min(n_ - 1, j);
-    c.strength = y_[top] - base.at(top);
+    c.zoneEnd = j;
+    c.strength = height;
     out.push_back(c);
+    previousZoneEnd = j;
     i = std::max(j, i + 1);
   }
 }
 
 void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                          std::vector<Candidate>& out) const {
-  const double w = s_.window;
-  const double stepNoiseFactor = std::sqrt(8.0 / w);
   std::size_t p = 0;
   std::int32_t i = from + s_.window;
   while (i < to) {
     while (p < peaks.size() && peaks[p].zoneEnd + s_.window < i) ++p;
     const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - s_.pulse - s_.window &&
                           i <= peaks[p].zoneEnd + s_.window;
-    const auto stepAt = [&](std::int32_t k) {
-      return lineBefore(k).at(k) - lineAfter(k).at(k);
-    };
-    const double threshold =
-        std::max(s_.lossThresholdDb, stepSigmas * sigmaAt(i) * stepNoiseFactor);
+    const double threshold = std::max(0.5 * s_.lossThresholdDb, stepSigmas * stepSigmaAt(i));
     if (nearPeak || std::abs(stepAt(i)) <= threshold) {
       ++i;
       continue;
@@ -311,6 +386,52 @@ bool Detector::inNoiseAfter(const Candidate& c) const {
   return after.mean < floor_.level + floorMargin();
 }
 
+// The fibre between the previous event's zone and event k (at most a few
+// dozen windows of it), and likewise after event k's zone.
+Line Detector::sectionBefore(const std::vector<Candidate>& events, std::size_t k) const {
+  const std::int32_t to = events[k].pos - 1;
+  const std::int32_t from = k > 0 ? events[k - 1].zoneEnd + 1 : 0;
+  return fit_.fit(std::max(from, to - sectionWindows * s_.window), to);
+}
+
+Line Detector::sectionAfter(const std::vector<Candidate>& events, std::size_t k) const {
+  const std::int32_t from = events[k].zoneEnd + 1;
+  const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : n_ - 1;
+  return fit_.fit(from, std::min(to, from + sectionWindows * s_.window));
+}
+
+// Drops step candidates whose loss, measured over the whole sections on
+// either side, is not clear of the fits' own noise or below the loss
+// threshold: the weakest first, then the neighbours are measured again.
+void Detector::pruneSteps(std::vector<Candidate>& events) const {
+  for (;;) {
+    std::size_t weakest = 0;
+    double weakestRatio = 1.0;
+    for (std::size_t k = 1; k + 1 < events.size(); ++k) {
+      if (events[k].type != EventType::nonReflect) continue;
+      const Line before = sectionBefore(events, k);
+      const Line after = sectionAfter(events, k);
+      if (!usable(before) || !usable(after)) {
+        weakest = k;
+        break;
+      }
+      // The step measure's noise, reduced for fits longer than one window.
+      const double shortest = std::min(before.count, after.count);
+      const double reduction = std::max(maxLsaGain, std::sqrt(s_.window / shortest));
+      const double lossNoise = stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
+      const double loss = before.at(events[k].pos) - after.at(events[k].pos);
+      const double threshold = std::max(s_.lossThresholdDb, pruneSigmas * lossNoise);
+      const double ratio = std::abs(loss) / threshold;
+      if (ratio < weakestRatio) {
+        weakestRatio = ratio;
+        weakest = k;
+      }
+    }
+    if (weakest == 0) return;
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(weakest));
+  }
+}
+
 void Detector::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {
   const double res = t_.resolutionM;
   for (std::size_t k = 0; k < events.size(); ++k) {
@@ -323,13 +444,13 @@ void Detector::measure(std::vector<Candidate>& events, AdaptiveResult& r) const 
     e.zoneEndM = c.zoneEnd * res;
     e.lossDb = nan;
     e.reflectanceDb = nan;
-    const std::int32_t prevEnd = k > 0 ? events[k - 1].zoneEnd + 1 : 0;
-    const Line before = fit_.fit(std::max(prevEnd, c.pos - 4 * s_.window), c.pos - 1);
+    Line before = sectionBefore(events, k);
+    if (!usable(before)) before = lineBefore(c.pos);
     e.levelDb = before.at(c.pos);
     e.sectionDbPerKm = -before.slope / res * 1000.0;
     if (c.type == EventType::reflective || c.type == EventType::nonReflect) {
-      const std::int32_t nextPos = k + 1 < events.size() ? events[k + 1].pos - 1 : n_ - 1;
-      const Line after = fit_.fit(c.zoneEnd + 1, std::min(nextPos, c.zoneEnd + 4 * s_.window));
+      Line after = sectionAfter(events, k);
+      if (!usable(after)) after = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
       e.lossDb = before.at(c.pos) - after.at(c.pos);
     }
     if (c.type == EventType::reflective || (c.type == EventType::end && c.peak != c.pos)) {
@@ -369,7 +490,6 @@ AdaptiveResult Detector::run() {
   events.push_back(start);
   bool ended = false;
   for (const Candidate& c : found) {
-    if (c.type == EventType::nonReflect && std::abs(c.strength) < s_.lossThresholdDb) continue;
     events.push_back(c);
     if (inNoiseAfter(c)) {
       events.back().type = EventType::end;
@@ -385,6 +505,7 @@ AdaptiveResult Detector::run() {
     end.zoneEnd = end.pos;
     events.push_back(end);
   }
+  pruneSteps(events);
   measure(events, r);
   return r;
 }

@@ -1,7 +1,9 @@
 // sift_agreement: how well tracesift's detectors agree with the event tables
 // the instruments stored in their own SOR files.
 //
-// Usage: sift_agreement FOLDER
+// Usage: sift_agreement [--events] FOLDER
+//
+// --events also lists, per file, the instrument's and both detectors' events.
 //
 // Every *.sor file under FOLDER (any letter case, subfolders included) with a
 // KeyEvents table is analysed by the classic and the adaptive detector. Each
@@ -95,8 +97,9 @@ std::vector<Event> parseReport(const std::string& output) {
     Event e;
     e.type = typeNamed(fields[r + 1]);
     e.distanceM = parseOr(fields[r + 2], nan);
+    // The report writes a loss as a negative number.
     if (e.type == sift::EventType::reflective || e.type == sift::EventType::nonReflect)
-      e.lossDb = parseOr(fields[r + 3], nan);
+      e.lossDb = -parseOr(fields[r + 3], nan);
     if (e.type == sift::EventType::reflective) e.reflectanceDb = parseOr(fields[r + 4], nan);
     events.push_back(e);
   }
@@ -106,7 +109,7 @@ std::vector<Event> parseReport(const std::string& output) {
 std::vector<Event> adaptiveEvents(const sift::AdaptiveResult& result) {
   std::vector<Event> events;
   for (const sift::AdaptiveEvent& a : result.events)
-    events.push_back({a.type, a.distanceM, a.lossDb, a.reflectanceDb});
+    events.push_back({a.type, a.distanceM, a.lossDb, a.reflectanceDb});  // loss positive
   return events;
 }
 
@@ -180,6 +183,13 @@ FileScore score(const std::vector<Event>& detected, const std::vector<Event>& in
   return s;
 }
 
+void printEvents(const char* label, const std::vector<Event>& events) {
+  std::printf("  %-10s", label);
+  for (const Event& e : events)
+    std::printf(" %c%.1f(%.2f)", sift::eventTypeName(e.type)[0], e.distanceM, e.lossDb);
+  std::printf("\n");
+}
+
 void add(Tally& total, const Tally& t) {
   total.instrument += t.instrument;
   total.detected += t.detected;
@@ -222,17 +232,19 @@ bool isSor(const std::filesystem::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: sift_agreement <folder>\n");
+  const bool listEvents = argc == 3 && std::string(argv[1]) == "--events";
+  if (argc != 2 && !listEvents) {
+    std::fprintf(stderr, "usage: sift_agreement [--events] <folder>\n");
     return 2;
   }
+  const char* folder = argv[argc - 1];
   std::vector<std::filesystem::path> files;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(argv[1], ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file() && isSor(it->path())) files.push_back(it->path());
   if (ec) {
-    std::fprintf(stderr, "%s : cannot read folder\n", argv[1]);
+    std::fprintf(stderr, "%s : cannot read folder\n", folder);
     return 2;
   }
   std::sort(files.begin(), files.end());
@@ -249,11 +261,16 @@ int main(int argc, char** argv) {
     if (loaded.status != sift::AdaptiveLoad::ok) continue;
     const double spacing = loaded.trace.resolutionM;
     const std::vector<Event> instrument = instrumentEvents(table);
-    const FileScore classic =
-        score(parseReport(sift::runOnBytes(name, *bytes).output), instrument, table, spacing);
-    const FileScore adaptive =
-        score(adaptiveEvents(sift::detectAdaptive(loaded.trace)), instrument, table, spacing);
+    const std::vector<Event> classicEvents = parseReport(sift::runOnBytes(name, *bytes).output);
+    const std::vector<Event> ours = adaptiveEvents(sift::detectAdaptive(loaded.trace));
+    const FileScore classic = score(classicEvents, instrument, table, spacing);
+    const FileScore adaptive = score(ours, instrument, table, spacing);
     std::printf("%s\n", path.filename().string().c_str());
+    if (listEvents) {
+      printEvents("instrument", instrument);
+      printEvents("classic", classicEvents);
+      printEvents("adaptive", ours);
+    }
     printScore("classic", classic);
     printScore("adaptive", adaptive);
     add(classicTotal, classic.tally);
