@@ -14,6 +14,9 @@ constexpr double speedOfLightMps = 299792458.0;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Median absolute deviation -> standard deviation for normal noise.
 constexpr double madToSigma = 1.4826;
+// The 30 % quantile of |x| for x normal with unit spread.
+constexpr double lowQuantile = 0.3;
+constexpr double lowQuantileOfNormal = 0.3853;
 // Smallest noise the detector assumes: the 0.001 dB sample quantisation.
 constexpr double quantisationSigmaDb = 0.0005;
 
@@ -112,6 +115,16 @@ double robustSigma(std::vector<double> v) {
   const double centre = median(v);
   for (double& x : v) x = std::abs(x - centre);
   return madToSigma * median(v);
+}
+
+// Spread of v from a low quantile of the deviations from its median, so
+// that events filling up to half of v leave it unchanged.
+double lowQuantileSigma(std::vector<double> v) {
+  const double centre = median(v);
+  for (double& x : v) x = std::abs(x - centre);
+  const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() * lowQuantile);
+  std::nth_element(v.begin(), at, v.end());
+  return *at / lowQuantileOfNormal;
 }
 
 struct Scales {
@@ -226,7 +239,7 @@ class Detector {
       v.clear();
       const std::int32_t end = std::min(n_, b + s_.block);
       for (std::int32_t i = b; i < end; ++i) v.push_back(measure(i));
-      spread.push_back(std::max(v.size() >= 8 ? robustSigma(v) : 0.0, quantisationSigmaDb));
+      spread.push_back(std::max(v.size() >= 8 ? lowQuantileSigma(v) : 0.0, quantisationSigmaDb));
     }
     return spread;
   }
@@ -335,7 +348,7 @@ void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candida
         break;
       ++j;
     }
-    if (lowest > 0.5 * height) {
+    if (height <= threshold || lowest > 0.5 * height) {
       i = top + 1;  // no fall: not a reflection
       continue;
     }
