@@ -52,8 +52,11 @@ constexpr std::int32_t noiseBlockWindows = 8;
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
-// Fibre attenuation steeper than this (dB/km) is still the launch tail.
-constexpr double steepestFibreDbPerKm = 2.0;
+// Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
+constexpr double steepestFibreDbPerKm = 5.0;
+constexpr double slopeSigmas = 4.0;
+// A decaying tail ends the fibre once it lies this far below the backscatter.
+constexpr double minEndDropDb = 1.0;
 
 struct Line {
   double slope = 0.0;
@@ -260,7 +263,7 @@ class Detector {
   void findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const;
   void findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                  std::vector<Candidate>& out) const;
-  [[nodiscard]] bool inNoiseAfter(const Candidate& c) const;
+  [[nodiscard]] bool endsFibre(const Candidate& c, const Line& before) const;
   [[nodiscard]] Line sectionBefore(const std::vector<Candidate>& events, std::size_t k) const;
   [[nodiscard]] Line sectionAfter(const std::vector<Candidate>& events, std::size_t k) const;
   void pruneSteps(std::vector<Candidate>& events) const;
@@ -394,9 +397,20 @@ void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<C
   }
 }
 
-bool Detector::inNoiseAfter(const Candidate& c) const {
-  const Line after = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
-  return after.mean < floor_.level + floorMargin();
+// The fibre ends at an event after which the trace lies in the noise, has
+// dropped by the end threshold, or decays far faster than any fibre (the
+// receiver's recovery after the last reflection).
+bool Detector::endsFibre(const Candidate& c, const Line& before) const {
+  const Line near = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
+  if (near.mean < floor_.level + floorMargin()) return true;
+  if (before.at(c.pos) - near.mean >= s_.endThresholdDb) return true;
+  const Line tail = fit_.fit(c.zoneEnd + s_.window, c.zoneEnd + 2 * s_.window - 1);
+  if (tail.count < s_.window) return false;
+  const double w = tail.count;
+  const double slopeNoise = tail.residualSigma * std::sqrt(12.0 / (w * w * w));
+  const double steepest = steepestFibreDbPerKm * t_.resolutionM / 1000.0;
+  return -tail.slope > steepest + slopeSigmas * slopeNoise &&
+         before.at(c.pos) - tail.mean >= minEndDropDb;
 }
 
 // The fibre between the previous event's zone and event k (at most a few
@@ -504,7 +518,7 @@ AdaptiveResult Detector::run() {
   bool ended = false;
   for (const Candidate& c : found) {
     events.push_back(c);
-    if (inNoiseAfter(c)) {
+    if (endsFibre(c, lineBefore(c.pos))) {
       events.back().type = EventType::end;
       ended = true;
       break;
