@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // The adaptive detector: scales from the trace, events from line fits.
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,8 @@ constexpr double quantisationSigmaDb = 0.0005;
 constexpr double peakSigmas = 6.0;
 constexpr double stepSigmas = 4.0;
 constexpr double footSigmas = 2.0;
+// The foot of a rise is where it is this fraction of the way to the threshold.
+constexpr double footFraction = 0.25;
 // Smallest reflection height and step reported, whatever the noise.
 constexpr double minPeakDb = 0.1;
 constexpr double defaultLossThresholdDb = 0.05;
@@ -39,9 +43,14 @@ constexpr std::int32_t windowPulses = 6;
 constexpr std::int32_t minWindow = 16;
 constexpr std::int32_t maxWindow = 4000;
 // Loss fits reach at most this many windows along a section.
-constexpr std::int32_t sectionWindows = 50;
+constexpr std::int32_t sectionWindows = 10;
 // Long section fits reduce a step's noise by at most this factor.
 constexpr double maxLsaGain = 0.25;
+// Step values within this fraction of the largest form its plateau.
+constexpr double stepPlateau = 0.95;
+// A reflection's zone reaches at most this far past its top.
+constexpr std::int32_t zoneLimitPulses = 8;
+constexpr std::int32_t zoneLimitWindows = 4;
 // Section fits shorter than this many pulse lengths are not trusted.
 constexpr std::int32_t minSectionPulses = 2;
 // A step must stand this many times clear of its fits' noise.
@@ -57,6 +66,10 @@ constexpr double steepestFibreDbPerKm = 5.0;
 constexpr double slopeSigmas = 4.0;
 // A decaying tail ends the fibre once it lies this far below the backscatter.
 constexpr double minEndDropDb = 1.0;
+// The tail is followed over this many windows after the event's zone.
+constexpr std::int32_t tailWindows = 3;
+// A tail window spans at most this fraction (1/n) of the trace.
+constexpr std::int32_t maxTailFraction = 20;
 
 struct Line {
   double slope = 0.0;
@@ -327,9 +340,8 @@ void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candida
     // The foot: back along the rise to where the trace leaves the backscatter.
     const std::int32_t footLimit = std::max(previousZoneEnd, i - 2 * s_.pulse - 2);
     std::int32_t foot = i;
-    while (foot > footLimit &&
-           y_[foot - 1] - trigger.at(foot - 1) > footSigmas * excessSigmaAt(foot))
-      --foot;
+    const double footLevel = std::max(footSigmas * excessSigmaAt(i), footFraction * threshold);
+    while (foot > footLimit && y_[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
     const Line base = lineBefore(foot);
     // The top lies within a few pulse lengths of the rise.
     const std::int32_t topLimit = std::min(n_ - 1, i + 3 * s_.pulse + 2);
@@ -339,20 +351,21 @@ void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candida
     const double height = y_[top] - base.at(top);
     // The zone ends where the trace is back near the line before (or below
     // it, after a loss) or has stopped falling.
-    const std::int32_t zoneLimit = std::min(n_ - 1, top + 2 * s_.pulse + s_.window);
+    const std::int32_t zoneLimit =
+        std::min(n_ - 1, top + zoneLimitPulses * s_.pulse + zoneLimitWindows * s_.window);
     std::int32_t j = top;
-    double lowest = height;
     while (j < zoneLimit) {
       const double above = y_[j] - base.at(j);
-      lowest = std::min(lowest, above);
       if (above <= 0.5 * threshold) break;
       if (j + s_.pulse < n_ && y_[j + s_.pulse] >= y_[j] - footSigmas * sigmaAt(j) &&
           above < 0.5 * height)
         break;
       ++j;
     }
-    if (height <= threshold || lowest > 0.5 * height) {
-      i = top + 1;  // no fall: not a reflection
+    // A reflection falls back: the trace after the zone lies well below the top.
+    const Line settled = fit_.fit(j, j + s_.window / 2);
+    if (height <= threshold || settled.mean - base.at(settled.mid) > 0.5 * height) {
+      i = top + 1;
       continue;
     }
     Candidate c;
@@ -386,6 +399,10 @@ void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<C
       if (std::abs(stepAt(j)) > std::abs(stepAt(best))) best = j;
       ++j;
     }
+    // The step is flat while the pulse ahead of i covers the drop; its last
+    // sample at full height is where the trace leaves the line before.
+    const double full = stepPlateau * std::abs(stepAt(best));
+    for (std::int32_t k = best + 1; k < j && std::abs(stepAt(k)) >= full; ++k) best = k;
     Candidate c;
     c.type = EventType::nonReflect;
     c.pos = best;
@@ -403,14 +420,28 @@ void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<C
 bool Detector::endsFibre(const Candidate& c, const Line& before) const {
   const Line near = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
   if (near.mean < floor_.level + floorMargin()) return true;
-  if (before.at(c.pos) - near.mean >= s_.endThresholdDb) return true;
-  const Line tail = fit_.fit(c.zoneEnd + s_.window, c.zoneEnd + 2 * s_.window - 1);
-  if (tail.count < s_.window) return false;
-  const double w = tail.count;
-  const double slopeNoise = tail.residualSigma * std::sqrt(12.0 / (w * w * w));
+  // Tail windows long enough to tell a fibre's slope from a steeper one
+  // through the noise after the event.
   const double steepest = steepestFibreDbPerKm * t_.resolutionM / 1000.0;
-  return -tail.slope > steepest + slopeSigmas * slopeNoise &&
-         before.at(c.pos) - tail.mean >= minEndDropDb;
+  const double sigma = std::max(near.residualSigma, sigmaAt(c.pos));
+  const double needed =
+      std::cbrt(12.0 * sigma * sigma * slopeSigmas * slopeSigmas / (steepest * steepest));
+  const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), s_.window,
+                                    std::max(s_.window, n_ / maxTailFraction));
+  const Line far = fit_.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
+  if (far.count < w) return false;
+  // The drop below the backscatter line carried on past the event.
+  const double drop = before.at(far.mid) - far.mean;
+  if (drop >= s_.endThresholdDb) return true;
+  if (drop < minEndDropDb) return false;
+  // Every window of the tail falls faster than fibre does.
+  const double ww = w;
+  for (std::int32_t k = 1; k <= tailWindows; ++k) {
+    const Line part = fit_.fit(c.zoneEnd + k * w, c.zoneEnd + (k + 1) * w - 1);
+    const double slopeNoise = part.residualSigma * std::sqrt(12.0 / (ww * ww * ww));
+    if (-part.slope <= steepest + slopeSigmas * slopeNoise) return false;
+  }
+  return true;
 }
 
 // The fibre between the previous event's zone and event k (at most a few

@@ -201,10 +201,10 @@ KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<double> instrumentFibreEnd(const KeyEventsTable& table) {
-  std::optional<double> end;
   for (const InstrumentEvent& e : table.events)
-    if (!end || e.distanceM > *end) end = e.distanceM;
-  return end;
+    if (e.type == EventType::end) return e.distanceM;
+  if (table.events.empty()) return std::nullopt;
+  return table.events.back().distanceM;
 }
 
 }  // namespace sift

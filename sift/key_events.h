@@ -58,8 +58,7 @@ struct KeyEventsTable {
 
 [[nodiscard]] KeyEventsTable readKeyEvents(std::span<const std::uint8_t> file);
 
-// The instrument's fibre end: its farthest event (some instruments mark the
-// end of a launch fibre "End" and list the fibre's events after it); none
+// The instrument's fibre end: its first End event, else its last event; none
 // when the table is empty.
 [[nodiscard]] std::optional<double> instrumentFibreEnd(const KeyEventsTable& table);
 

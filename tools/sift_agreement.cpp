@@ -11,7 +11,8 @@
 // first, when they lie within max(10 m, 3 sample spacings, 1 % of the
 // instrument event's distance). Start rows are left out on both sides, and so
 // are detected events up to the instrument's origin (its user and front-panel
-// offsets): the instrument analyses nothing before it.
+// offsets): the instrument analyses nothing before it. Events the instrument
+// lists past its first End event are left out too.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -141,8 +142,10 @@ FileScore score(const std::vector<Event>& detected, const std::vector<Event>& in
   const double originLimit = table.originM + toleranceAt(table.originM, spacingM);
   for (const Event& e : detected)
     if (e.type != sift::EventType::start && e.distanceM > originLimit) ours.push_back(&e);
+  // Events the instrument lists past its own fibre end lie in the noise.
+  const double theirEnd = sift::instrumentFibreEnd(table).value_or(0.0);  // table not empty
   for (const Event& e : instrument)
-    if (e.type != sift::EventType::start) theirs.push_back(&e);
+    if (e.type != sift::EventType::start && e.distanceM <= theirEnd) theirs.push_back(&e);
 
   struct Pair {
     double gap;
@@ -174,10 +177,9 @@ FileScore score(const std::vector<Event>& detected, const std::vector<Event>& in
   t.instrument = theirs.size();
   t.detected = ours.size();
   t.files = 1;
-  const auto theirEnd = sift::instrumentFibreEnd(table);
   const auto ourEnd = detectedEnd(detected);
-  if (theirEnd && ourEnd && *theirEnd > 0.0) {
-    s.endDiffPercent = 100.0 * std::abs(*ourEnd - *theirEnd) / *theirEnd;
+  if (ourEnd && theirEnd > 0.0) {
+    s.endDiffPercent = 100.0 * std::abs(*ourEnd - theirEnd) / theirEnd;
     if (s.endDiffPercent <= 1.0) t.endWithin = 1;
   }
   return s;

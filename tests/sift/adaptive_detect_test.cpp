@@ -1,0 +1,177 @@
+// The adaptive detector on synthetic traces with known events, and its
+// report line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sift/adaptive.h"
+#include "tests/support/synthetic_sor.h"
+
+namespace {
+
+using sift::EventType;
+
+struct Expected {
+  EventType type;
+  int at;       // sample index
+  double loss;  // dB; NaN when not checked
+};
+
+struct Case {
+  const char* name;
+  testsupport::TraceShape shape;
+  std::uint16_t pulseNs;
+  std::int32_t dataSpacing;
+  std::vector<Expected> events;  // after the Start row, End last
+};
+
+testsupport::TraceShape baseShape() {
+  testsupport::TraceShape shape;
+  shape.splices = {{3000, 0.3}, {7000, 0.25}};
+  shape.reflections = {{5000, 3.0, 0.5}};
+  return shape;
+}
+
+std::vector<Case> cases() {
+  const double none = std::nan("");
+  std::vector<Case> all;
+  {
+    Case c{"clean", baseShape(), 100, 489738, {}};
+    c.events = {{EventType::nonReflect, 3000, 0.3},
+                {EventType::reflective, 5000, 0.5},
+                {EventType::nonReflect, 7000, 0.25},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
+  {
+    Case c{"noisy", baseShape(), 100, 489738, {}};
+    c.shape.noiseDb = 0.05;
+    c.events = {{EventType::nonReflect, 3000, 0.3},
+                {EventType::reflective, 5000, 0.5},
+                {EventType::nonReflect, 7000, 0.25},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
+  {
+    // Half the sample spacing and a short pulse: every scale shrinks.
+    Case c{"fine spacing", baseShape(), 10, 244869, {}};
+    c.shape.lossPerSample = 0.0001;
+    c.events = {{EventType::nonReflect, 3000, 0.3},
+                {EventType::reflective, 5000, 0.5},
+                {EventType::nonReflect, 7000, 0.25},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
+  {
+    // A non-reflective end: the trace falls straight into the noise.
+    Case c{"dark end", baseShape(), 100, 489738, {}};
+    c.shape.endReflectionDb = 0.0;
+    c.shape.fibreEnd = 10000;
+    c.shape.splices = {{4000, 0.5}};
+    c.shape.reflections = {};
+    // The builder's dark end starts falling 30 samples after fibreEnd.
+    c.events = {{EventType::nonReflect, 4000, 0.5}, {EventType::end, 10030, none}};
+    all.push_back(c);
+  }
+  {
+    // A gainer (negative loss) between two connectors.
+    Case c{"gainer", baseShape(), 100, 489738, {}};
+    c.shape.splices = {{6000, -0.3}};
+    c.shape.reflections = {{3000, 4.0, 0.4}, {8000, 2.0, 0.3}};
+    c.events = {{EventType::reflective, 3000, 0.4},
+                {EventType::nonReflect, 6000, -0.3},
+                {EventType::reflective, 8000, 0.3},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
+  return all;
+}
+
+sift::AdaptiveTrace load(const Case& c) {
+  testsupport::SorSpec spec;
+  spec.pulsewidth = c.pulseNs;
+  spec.dataSpacing = c.dataSpacing;
+  const auto bytes = testsupport::buildSyntheticSor(c.shape, spec);
+  auto loaded = sift::loadAdaptiveTrace(c.name, bytes);
+  EXPECT_EQ(loaded.status, sift::AdaptiveLoad::ok) << loaded.message;
+  return loaded.trace;
+}
+
+TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const sift::AdaptiveTrace trace = load(c);
+    const sift::AdaptiveResult r = sift::detectAdaptive(trace);
+    SCOPED_TRACE(sift::printAdaptiveReport(r));
+    ASSERT_EQ(r.events.size(), c.events.size() + 1);
+    EXPECT_EQ(r.events.front().type, EventType::start);
+    const int positionTolerance = std::max(3, r.pulseSamples / 2);
+    for (std::size_t k = 0; k < c.events.size(); ++k) {
+      const Expected& want = c.events[k];
+      const sift::AdaptiveEvent& got = r.events[k + 1];
+      SCOPED_TRACE("event " + std::to_string(k + 1));
+      EXPECT_EQ(got.type, want.type);
+      EXPECT_NEAR(got.index, want.at, positionTolerance);
+      EXPECT_NEAR(got.distanceM, got.index * trace.resolutionM, 1e-9);
+      if (!std::isnan(want.loss)) {
+        EXPECT_NEAR(got.lossDb, want.loss, 0.05);
+      }
+    }
+  }
+}
+
+TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
+  const auto all = cases();
+  const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));   // 100 ns, ~1 m
+  const sift::AdaptiveResult narrow = sift::detectAdaptive(load(all[2]));  // 10 ns, ~0.5 m
+  EXPECT_EQ(wide.pulseSamples, 10);
+  EXPECT_EQ(narrow.pulseSamples, 2);
+  EXPECT_GT(wide.fitWindow, narrow.fitWindow);
+}
+
+TEST(AdaptiveDetect, ReflectanceFollowsPeakHeight) {
+  Case low = cases()[4];
+  Case high = low;
+  high.shape.reflections[1].heightDb = 4.0;
+  const auto a = sift::detectAdaptive(load(low));
+  const auto b = sift::detectAdaptive(load(high));
+  SCOPED_TRACE(sift::printAdaptiveReport(a) + sift::printAdaptiveReport(b));
+  ASSERT_EQ(a.events.size(), 5U);
+  ASSERT_EQ(b.events.size(), 5U);
+  ASSERT_EQ(a.events[3].type, EventType::reflective);
+  ASSERT_EQ(b.events[3].type, EventType::reflective);
+  // 2 dB -> 4 dB above the backscatter: 10 log10((10^0.8 - 1) / (10^0.4 - 1)) = 5.45 dB
+  EXPECT_NEAR(b.events[3].reflectanceDb - a.events[3].reflectanceDb, 5.45, 0.1);
+}
+
+TEST(AdaptiveReport, RowsInTheClassicFormat) {
+  const sift::AdaptiveResult r = sift::detectAdaptive(load(cases()[0]));
+  const std::string line = sift::printAdaptiveReport(r);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  const auto commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+  EXPECT_EQ(commas, 9 * r.events.size());
+  EXPECT_EQ(line.rfind("1,Start,", 0), 0U);
+  EXPECT_NE(line.find(",Non-Reflect,"), std::string::npos);
+  EXPECT_NE(line.find(",Reflective,"), std::string::npos);
+  EXPECT_NE(line.find(std::to_string(r.events.size()) + ",End,"), std::string::npos);
+  // Losses are written negative, as the classic report writes them.
+  EXPECT_NE(line.find(",Non-Reflect,3000,-0.3"), std::string::npos);
+}
+
+TEST(AdaptiveRun, RefusesWhatTheClassicRunRefuses) {
+  const std::vector<std::uint8_t> junk(40, 0x41);
+  const auto outcome = sift::runAdaptiveOnBytes("junk.sor", junk);
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.output.rfind("junk.sor : ", 0), 0U);
+
+  testsupport::SorSpec spec;
+  spec.points.assign(20, 1000);
+  const auto shortTrace = sift::runAdaptiveOnBytes("short.sor", testsupport::buildSor(spec));
+  EXPECT_EQ(shortTrace.status, 1);
+  EXPECT_NE(shortTrace.output.find("too short"), std::string::npos);
+}
+
+}  // namespace
