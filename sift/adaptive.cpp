@@ -66,7 +66,8 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   }
   result.trace.extras = readAcquisitionExtras(file);
   result.trace.resolutionM = static_cast<double>(info.resolution);
-  result.trace.levels = unclippedLevels(file, loaded, samples.size(), result.trace.extras.scaleFactor);
+  result.trace.levels =
+      unclippedLevels(file, loaded, samples.size(), result.trace.extras.scaleFactor);
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
       !std::isfinite(result.trace.resolutionM)) {
     result.status = AdaptiveLoad::tooShort;

@@ -35,8 +35,8 @@ struct AdaptiveEvent {
   double lossDb = 0.0;
   double reflectanceDb = 0.0;
   double peakM = 0.0;
-  double zoneEndM = 0.0;   // end of the event's dead zone
-  double levelDb = 0.0;    // backscatter level just before the event
+  double zoneEndM = 0.0;        // end of the event's dead zone
+  double levelDb = 0.0;         // backscatter level just before the event
   double sectionDbPerKm = 0.0;  // attenuation of the fibre section before the event
 };
 

@@ -195,8 +195,8 @@ struct Floor {
 // single samples of a noise floor in dB spread too widely to compare with.
 Floor measureFloor(const std::vector<double>& y, const Scales& s) {
   const auto n = static_cast<std::int32_t>(y.size());
-  const std::int32_t count = std::min(
-      n, std::max(floorChunks * s.window, static_cast<std::int32_t>(n * tailFraction)));
+  const std::int32_t count =
+      std::min(n, std::max(floorChunks * s.window, static_cast<std::int32_t>(n * tailFraction)));
   std::vector<double> means;
   for (std::int32_t a = n - count; a + s.window <= n; a += s.window) {
     double sum = 0.0;
@@ -213,8 +213,13 @@ Floor measureFloor(const std::vector<double>& y, const Scales& s) {
 class Detector {
  public:
   explicit Detector(const AdaptiveTrace& t)
-      : t_(t), y_(t.levels), n_(static_cast<std::int32_t>(y_.size())), s_(deriveScales(t)),
-        fit_(y_), noise_(blockNoise(y_, s_)), floor_(measureFloor(y_, s_)) {
+      : t_(t),
+        y_(t.levels),
+        n_(static_cast<std::int32_t>(y_.size())),
+        s_(deriveScales(t)),
+        fit_(y_),
+        noise_(blockNoise(y_, s_)),
+        floor_(measureFloor(y_, s_)) {
     excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
     stepNoise_ = blockSpread([this](std::int32_t i) { return stepAt(i); });
   }
@@ -260,7 +265,9 @@ class Detector {
     return spread;
   }
   // A section fit needs a few pulse lengths of fibre.
-  [[nodiscard]] bool usable(const Line& l) const { return l.count >= minSectionPulses * s_.pulse + 2; }
+  [[nodiscard]] bool usable(const Line& l) const {
+    return l.count >= minSectionPulses * s_.pulse + 2;
+  }
   [[nodiscard]] double floorMargin() const {
     return std::max(minFloorMarginDb, floorSigmas * floor_.sigma);
   }

@@ -85,9 +85,9 @@ std::int32_t readUserOffset(const formats::ByteReader& file, const Block& block)
   FieldCursor c(file, block);
   const bool withId = startsWithId(file, block, "GenParams");
   if (withId) c.text();
-  c.skip(2);  // language code
-  c.text();   // cable id
-  c.text();   // fibre id
+  c.skip(2);               // language code
+  c.text();                // cable id
+  c.text();                // fibre id
   c.skip(withId ? 4 : 2);  // fibre type (2.00 only), nominal wavelength
   c.text();                // originating location
   c.text();                // terminating location
@@ -187,9 +187,9 @@ KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
     e.lossDb = milli * c.i16();
     const std::int32_t reflectance = c.i32();
     e.code = c.chars(6);
-    c.skip(2);                              // loss measurement technique
-    if (!table.oldLayout) c.skip(5 * 4);  // marker locations
-    c.text();                               // comment
+    c.skip(2);                                          // loss measurement technique
+    if (!table.oldLayout) c.skip(std::int64_t{5} * 4);  // marker locations
+    c.text();                                           // comment
     if (!c.ok()) break;
     e.type = typeOfCode(e.code, time);
     e.distanceM = static_cast<double>(time + origin) * metres;

@@ -28,11 +28,11 @@ struct AcquisitionExtras {
   std::int32_t dataSpacing = 0;        // 100 ps per 10000 points
   std::int32_t groupIndex = 0;         // index of refraction x 100000
   std::uint16_t pulseWidthNs = 0;
-  double backscatterDb = 0.0;          // for a 1 ns pulse, negative; 0 when not stored
-  double lossThresholdDb = 0.0;        // 0 when not stored
-  double reflectanceThresholdDb = 0.0; // negative; 0 when not stored
-  double endThresholdDb = 0.0;         // 0 when not stored
-  double scaleFactor = 1.0;            // DataPts scale factor (stored 1000 = 1.0)
+  double backscatterDb = 0.0;           // for a 1 ns pulse, negative; 0 when not stored
+  double lossThresholdDb = 0.0;         // 0 when not stored
+  double reflectanceThresholdDb = 0.0;  // negative; 0 when not stored
+  double endThresholdDb = 0.0;          // 0 when not stored
+  double scaleFactor = 1.0;             // DataPts scale factor (stored 1000 = 1.0)
 };
 
 // One event of the instrument's table.
@@ -45,9 +45,9 @@ struct InstrumentEvent {
 };
 
 struct KeyEventsTable {
-  bool present = false;    // the file lists a KeyEvents block
-  bool oldLayout = false;  // events without marker locations (1995 layout)
-  double originM = 0.0;    // where the instrument's 0 m lies on the analysis scale
+  bool present = false;                 // the file lists a KeyEvents block
+  bool oldLayout = false;               // events without marker locations (1995 layout)
+  double originM = 0.0;                 // where the instrument's 0 m lies on the analysis scale
   std::vector<InstrumentEvent> events;  // as stored, cut short where the block ends
 };
 

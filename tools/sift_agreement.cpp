@@ -210,18 +210,19 @@ double percent(std::size_t part, std::size_t whole) {
 
 void printScore(const char* label, const FileScore& s) {
   const Tally& t = s.tally;
-  std::printf("  %-8s recall %3zu/%-3zu precision %3zu/%-3zu type %3zu/%-3zu end %7.2f %%"
-              "  loss %6.3f dB  refl %6.2f dB\n",
-              label, t.matched, t.instrument, t.matched, t.detected, t.sameType, t.matched,
-              s.endDiffPercent, median(t.lossDiffs), median(t.reflectanceDiffs));
+  std::printf(
+      "  %-8s recall %3zu/%-3zu precision %3zu/%-3zu type %3zu/%-3zu end %7.2f %%"
+      "  loss %6.3f dB  refl %6.2f dB\n",
+      label, t.matched, t.instrument, t.matched, t.detected, t.sameType, t.matched,
+      s.endDiffPercent, median(t.lossDiffs), median(t.reflectanceDiffs));
 }
 
 void printTotal(const char* label, const Tally& t) {
-  std::printf("| %s | %zu | %.1f %% | %.1f %% | %.1f %% | %zu/%zu (%.0f %%) | %.3f dB | %.2f dB |\n",
-              label, t.instrument, percent(t.matched, t.instrument),
-              percent(t.matched, t.detected), percent(t.sameType, t.matched), t.endWithin,
-              t.files, percent(t.endWithin, t.files), median(t.lossDiffs),
-              median(t.reflectanceDiffs));
+  std::printf(
+      "| %s | %zu | %.1f %% | %.1f %% | %.1f %% | %zu/%zu (%.0f %%) | %.3f dB | %.2f dB |\n", label,
+      t.instrument, percent(t.matched, t.instrument), percent(t.matched, t.detected),
+      percent(t.sameType, t.matched), t.endWithin, t.files, percent(t.endWithin, t.files),
+      median(t.lossDiffs), median(t.reflectanceDiffs));
 }
 
 bool isSor(const std::filesystem::path& p) {
@@ -278,8 +279,9 @@ int main(int argc, char** argv) {
     add(classicTotal, classic.tally);
     add(adaptiveTotal, adaptive.tally);
   }
-  std::printf("\n| detector | instrument events | recall | precision | type agreement |"
-              " fibre end within 1 %% | median loss difference | median reflectance difference |\n");
+  std::printf(
+      "\n| detector | instrument events | recall | precision | type agreement |"
+      " fibre end within 1 %% | median loss difference | median reflectance difference |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   printTotal("classic", classicTotal);
   printTotal("adaptive", adaptiveTotal);

@@ -124,7 +124,7 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
 
 TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
   const auto all = cases();
-  const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));   // 100 ns, ~1 m
+  const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));    // 100 ns, ~1 m
   const sift::AdaptiveResult narrow = sift::detectAdaptive(load(all[2]));  // 10 ns, ~0.5 m
   EXPECT_EQ(wide.pulseSamples, 10);
   EXPECT_EQ(narrow.pulseSamples, 2);

@@ -32,8 +32,8 @@ const KnownTable knownTables[] = {
      EventType::end, 0.0},
     {"demo_ab.sor", 5, true, 0.0, 0.0, EventType::start, 50727.8755, EventType::end, 13.232},
     // Front-panel offset only; the first event is not at the origin.
-    {"example3-anritsu-accessmastermt9085.sor", 3, false, 10.2172, 1020.8801,
-     EventType::reflective, 7994.8402, EventType::end, 13.684},
+    {"example3-anritsu-accessmastermt9085.sor", 3, false, 10.2172, 1020.8801, EventType::reflective,
+     7994.8402, EventType::end, 13.684},
     // User offset: the origin sits at the end of a launch fibre.
     {"example4-exfo-ftb4ftbx730c-mfdgainer-1310nm.sor", 9, false, 151.6018, 151.6018,
      EventType::start, 3780.2405, EventType::end, 0.0},
@@ -67,7 +67,8 @@ TEST(KeyEvents, ReadsBothLayoutsOntoTheTraceScale) {
 TEST(KeyEvents, FibreEndIsTheFirstEndEvent) {
   const auto dir = testsupport::samplesDir();
   if (!dir) GTEST_SKIP() << "../shared/samples is absent";
-  const auto table = sift::readKeyEvents(testsupport::readBytes(*dir / "example2-exfo-maxtester730c.sor"));
+  const auto table =
+      sift::readKeyEvents(testsupport::readBytes(*dir / "example2-exfo-maxtester730c.sor"));
   ASSERT_TRUE(sift::instrumentFibreEnd(table));
   EXPECT_NEAR(*sift::instrumentFibreEnd(table), 3739.23, 0.01);
   EXPECT_FALSE(sift::instrumentFibreEnd(sift::KeyEventsTable{}));
@@ -91,8 +92,10 @@ TEST(KeyEvents, EveryRealTableReadsAndTruncationOnlyShortensIt) {
     }
     // Cut the file at points through the whole of it: every cut reads safely
     // and never yields more events than the whole file.
-    for (std::size_t cut = 0; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 97)) {
-      const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (std::size_t cut = 0; cut < bytes.size();
+         cut += std::max<std::size_t>(1, bytes.size() / 97)) {
+      const std::vector<std::uint8_t> part(bytes.begin(),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       EXPECT_LE(sift::readKeyEvents(part).events.size(), full.events.size());
     }
   }
