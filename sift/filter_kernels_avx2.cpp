@@ -13,7 +13,7 @@ namespace {
 struct Avx2Ops {
   using Reg = __m256d;
   static constexpr std::size_t width = 4;
-  static constexpr std::size_t rows = 8;
+  static constexpr std::size_t rows = 12;
   static Reg zero() { return _mm256_setzero_pd(); }
   static Reg broadcast(double w) { return _mm256_set1_pd(w); }
   static Reg load(const double* p) { return _mm256_loadu_pd(p); }

@@ -13,7 +13,7 @@ namespace {
 struct Avx512Ops {
   using Reg = __m512d;
   static constexpr std::size_t width = 8;
-  static constexpr std::size_t rows = 8;
+  static constexpr std::size_t rows = 16;
   static Reg zero() { return _mm512_setzero_pd(); }
   static Reg broadcast(double w) { return _mm512_set1_pd(w); }
   static Reg load(const double* p) { return _mm512_loadu_pd(p); }

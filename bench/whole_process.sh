@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Whole-process measurements of the three programs, each paired in one
+# hyperfine run with the reference command doing the same I/O (cat for the
+# analysis; dd bs=1M conv=fsync for the converters, which flush what they
+# write), printed as ratios of the median wall-clock times and of the mean CPU
+# times (user + system; steadier on a busy machine); then the peak memory of
+# tracesift and the analysis time per sample at 512000 points.
+#
+# Usage: bench/whole_process.sh [build-dir] [runs]
+#   build-dir  a build of the bench preset (default: build/bench)
+#   runs       hyperfine runs per command (default: 30)
+# The largest real sample (235028 points) is read from TRACE_SAMPLES_DIR or
+# ../shared/samples beside the checkout; without it a synthetic trace of the
+# same length stands in. Needs hyperfine, python3 and GNU time.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build/bench}" && pwd)
+runs=${2:-30}
+sift=$build/sift/tracesift
+pack=$build/pack/tracepack
+unpack=$build/unpack/traceunpack
+for program in "$sift" "$pack" "$unpack" "$build/bench/make_long_trace"; do
+  [ -x "$program" ] || { echo "missing $program: build the bench preset first"; exit 2; }
+done
+
+# Scratch files live beside the build, on the disk the programs normally write to.
+work=$(mktemp -d "$build/whole-process.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TRACE_PSIN_PATH=$work/PSin
+
+sample=${TRACE_SAMPLES_DIR:-$here/../shared/samples}/extra/groupfusion_6-17.sor
+if [ -f "$sample" ]; then
+  echo "trace: $sample"
+else
+  sample=$work/sample.sor
+  "$build/bench/make_long_trace" 235028 "$sample"
+  echo "trace: real sample absent, synthetic trace of 235028 points instead"
+fi
+long=$work/long.sor
+"$build/bench/make_long_trace" 512000 "$long"
+
+# The PSin file traceunpack reads: the converted trace.
+"$pack" "$sample" >/dev/null || true
+cp "$TRACE_PSIN_PATH" "$work/psin.copy"
+
+pair() {  # name, program command, reference command
+  hyperfine -N -i --style none --warmup 5 --runs "$runs" --export-json "$work/$1.json" \
+    "$2" "$3" >/dev/null 2>&1
+}
+pair sift "$sift $sample" "cat $sample"
+pair pack "$pack $sample" "dd if=$sample of=$work/copy bs=1M conv=fsync status=none"
+pair unpack "$unpack $work/out.sor" "dd if=$work/psin.copy of=$work/copy bs=1M conv=fsync status=none"
+
+peak_kb=$( { /usr/bin/time -f %M "$sift" "$long" >/dev/null; } 2>&1 | tail -1)
+
+per_sample=""
+if [ -x "$build/bench/trace_bench" ]; then
+  per_sample=$("$build/bench/trace_bench" --benchmark_filter='^wholeAnalysis/512000$' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json |
+    python3 -c 'import json,sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if b.get("aggregate_name") == "median": print("%.1f" % (b["sec_per_sample"] * 1e9))')
+fi
+
+python3 - "$work" "$runs" "$peak_kb" "$per_sample" <<'PY'
+import json, sys
+work, runs, peak_kb, per_sample = sys.argv[1:5]
+def times(name):
+    r = json.load(open(f"{work}/{name}.json"))["results"]
+    wall = [x["median"] * 1e3 for x in r]
+    cpu = [(x["user"] + x["system"]) * 1e3 for x in r]
+    return wall, cpu
+rows = [("tracesift, largest sample", "cat", "sift", 3.0),
+        ("tracepack, largest sample", "dd fsync", "pack", 1.5),
+        ("traceunpack of its PSin", "dd fsync", "unpack", 1.5)]
+print(f"{runs} runs of each command, paired with its reference in one hyperfine run")
+print(f"{'run':27} {'wall ms':>8} {'ref':>8} {'ms':>7} {'ratio':>6} | {'cpu ms':>7} {'ref ms':>7} {'ratio':>6} | target")
+for label, ref, name, target in rows:
+    (wp, wr), (cp, cr) = times(name)
+    print(f"{label:27} {wp:8.2f} {ref:>8} {wr:7.2f} {wp / wr:5.2f}x | {cp:7.2f} {cr:7.2f} {cp / cr:5.2f}x | <= {target}x")
+print(f"{'tracesift peak memory, 512000 points':40} {int(peak_kb) / 1024:6.1f} MB   target < 24 MB")
+if per_sample:
+    print(f"{'analysis per sample, 512000 points':40} {per_sample:>6} ns   target <= 30 ns")
+PY
