@@ -1,5 +1,6 @@
 #include "pack/sor_fields.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -224,12 +225,15 @@ FieldsReport reportSorFields(const formats::ByteReader& file, const FieldsSource
   if (f.numPts == 0) return report;
   const auto samples = file.span(p + samplesAfterCount, 2 * static_cast<std::int64_t>(f.numPts));
   if (!samples) return stop(FieldsFailure::dataPtsTruncated);
-  f.rawSamples.reserve(static_cast<std::size_t>(f.numPts));
-  for (std::size_t i = 0; i < samples->size(); i += 2) {
-    const auto s = static_cast<std::uint16_t>((*samples)[i] | ((*samples)[i + 1] << 8));
-    f.rawSamples.push_back(s);
-    if (s < f.minRaw) f.minRaw = s;
+  f.rawSamples.resize(static_cast<std::size_t>(f.numPts));
+  const std::uint8_t* bytes = samples->data();
+  std::uint16_t lowest = f.minRaw;
+  for (std::uint16_t& s : f.rawSamples) {
+    s = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    bytes += 2;
+    lowest = std::min(lowest, s);
   }
+  f.minRaw = lowest;
   return report;
 }
 
