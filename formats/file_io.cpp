@@ -1,73 +1,114 @@
 #include "formats/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <span>
+
+#include "formats/platform.h"
 
 namespace formats {
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> data;
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const auto got = in.gcount();
-    data.insert(data.end(), buffer, buffer + got);
-  }
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
 namespace {
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+constexpr std::size_t firstChunk = std::size_t{1} << 16;
+constexpr auto maxKept = static_cast<std::size_t>(inputSizeLimit) + 1;
 
-// The permissions a newly created file would get: those of the file being
-// replaced, else 0666 less the process umask.
-mode_t targetMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Reads until the end or until more than inputSizeLimit bytes have arrived,
+// straight into `data`, which grows geometrically but never beyond one byte
+// past the limit. Room reserved up front costs no memory until it is used.
+ReadFailure readUpToLimit(const platform::ReadHandle& in, std::vector<std::uint8_t>& data) {
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      if (have == maxKept) {
+        data.clear();
+        return ReadFailure::tooLarge;
+      }
+      data.resize(std::min(std::max(2 * have, firstChunk), maxKept));
+    }
+    const std::int64_t n = in.read(std::span(data).subspan(have));
+    if (n < 0) return ReadFailure::cannotRead;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  data.resize(have);
+  return have > inputSizeLimit ? ReadFailure::tooLarge : ReadFailure::none;
 }
 
 }  // namespace
 
+InputFile readInputFile(const std::string& path) {
+  InputFile file;
+  const platform::ReadHandle in(path);
+  const auto kind = in.isOpen() ? in.kind() : std::nullopt;
+  if (!kind || kind->directory) {
+    file.failure = ReadFailure::cannotOpen;
+    return file;
+  }
+  if (kind->regular) {
+    if (kind->size > inputSizeLimit) {
+      file.failure = ReadFailure::tooLarge;
+      file.sizeFound = kind->size;
+      return file;
+    }
+    // One byte more than the size, so the end is seen without growing.
+    file.bytes.resize(static_cast<std::size_t>(kind->size) + 1);
+  } else {
+    file.bytes.reserve(maxKept);
+  }
+  file.failure = readUpToLimit(in, file.bytes);
+  if (file.failure != ReadFailure::none) file.bytes = {};
+  return file;
+}
+
+std::string readFailureLine(std::string_view path, const InputFile& file) {
+  std::string line = printablePath(path) + " : ";
+  switch (file.failure) {
+    case ReadFailure::tooLarge: {
+      const std::string limit = std::to_string(inputSizeLimit) + " bytes";
+      line += "file too large (";
+      line += file.sizeFound ? std::to_string(*file.sizeFound) + " bytes" : "more than " + limit;
+      line += ", the limit is " + limit + ")";
+      return line;
+    }
+    case ReadFailure::cannotRead:
+      return line + "cannot read file";
+    default:
+      return line + "cannot open file";
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+  InputFile file = readInputFile(path);
+  if (file.failure != ReadFailure::none) return std::nullopt;
+  return std::move(file.bytes);
+}
+
+std::string printablePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      std::array<char, 5> hex{};
+      std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
+      out += hex.data();
+    }
+  }
+  return out;
+}
+
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (path.empty() || fs::is_directory(path, ec)) return false;
-  fs::path folder = fs::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ".trace-write-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes) && ::fchmod(fd, targetMode(path)) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(pattern.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(pattern.c_str());
-  return ok;
+  return replaceFile(path, bytes) == WriteResult::written;
 }
 
 }  // namespace formats

@@ -1,7 +1,8 @@
 #include "formats/numeric.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
-#include <sstream>
 
 namespace formats {
 
@@ -11,10 +12,16 @@ std::int32_t truncToInt32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
+// The default stream output is printf's "%g": six significant digits. The
+// runtimes spell exponents and non-finite values differently (Windows' writes
+// 1e+006 and 1.#INF); this conversion gives the same text everywhere: two-digit
+// exponents, "inf", "-inf", "nan" and "-nan".
 std::string formatNumber(double v) {
-  std::ostringstream out;
-  out << v;
-  return out.str();
+  constexpr int significantDigits = 6;
+  std::array<char, 32> text{};
+  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), v,
+                                       std::chars_format::general, significantDigits);
+  return {text.data(), ec == std::errc{} ? end : text.data()};
 }
 
 }  // namespace formats

@@ -1,12 +1,12 @@
 #include "formats/psin_path.h"
 
-#include <cstdlib>
+#include "formats/platform.h"
 
 namespace formats {
 
 std::string psinPath() {
-  const char* overridden = std::getenv(psinPathVariable);
-  if (overridden != nullptr && *overridden != '\0') return overridden;
+  const auto overridden = platform::environmentVariable(psinPathVariable);
+  if (overridden && !overridden->empty()) return *overridden;
   return std::string(psinFixedPath);
 }
 

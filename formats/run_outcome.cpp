@@ -1,8 +1,10 @@
 #include "formats/run_outcome.h"
 
 #include <cstdio>
+#include <new>
 
 #include "formats/file_io.h"
+#include "formats/platform.h"
 
 namespace formats {
 
@@ -18,7 +20,11 @@ void print(const std::string& text) {
 std::string commandLineEcho(std::span<const std::string> args) {
   std::string out = "argc=" + std::to_string(args.size()) + "\n";
   for (std::size_t i = 0; i < args.size(); ++i) {
-    out.append("argv[").append(std::to_string(i)).append("]=\"").append(args[i]).append("\"\n");
+    out.append("argv[")
+        .append(std::to_string(i))
+        .append("]=\"")
+        .append(printablePath(args[i]))
+        .append("\"\n");
   }
   out.append("argv[").append(std::to_string(args.size())).append("]=NULL\n");
   return out;
@@ -30,13 +36,32 @@ int finishRun(const RunOutcome& outcome) {
   }
   print(outcome.output);
   if (outcome.file) {
-    if (!writeFileAtomically(outcome.file->path, outcome.file->bytes)) {
-      print(outcome.file->failureLine);
-      return refusedStatus;
+    switch (replaceFile(outcome.file->path, outcome.file->bytes)) {
+      case WriteResult::written:
+        break;
+      case WriteResult::cannotCreate:
+        print(outcome.file->failureLine);
+        return refusedStatus;
+      case WriteResult::cannotWrite:
+        print(printablePath(outcome.file->path) + " : cannot write file\n");
+        return refusedStatus;
     }
   }
   print(outcome.outputAfterWrite);
   return outcome.status;
+}
+
+int runProgram(int argc, char** argv,
+               const std::function<RunOutcome(std::span<const std::string>)>& core) {
+  platform::prepareStandardOutput();
+  try {
+    const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+    return finishRun(core(args));
+  } catch (const std::bad_alloc&) {
+    std::fputs("out of memory\n", stdout);
+    std::fflush(stdout);
+    return refusedStatus;
+  }
 }
 
 }  // namespace formats

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +20,8 @@ inline constexpr int refusedStatus = 2;
 struct FileOutput {
   std::string path;
   std::vector<std::uint8_t> bytes;
-  // The line printed (with its newline) when the file cannot be written.
+  // The line printed (with its newline) when the file cannot be created; a
+  // write that fails after that prints "<path> : cannot write file".
   std::string failureLine;
 };
 
@@ -33,11 +35,18 @@ struct RunOutcome {
 };
 
 // The converters' command-line echo: "argc=N", one "argv[i]=\"...\"" line per
-// argument (the program name included), then "argv[N]=NULL".
+// argument (the program name included, control characters escaped), then
+// "argv[N]=NULL".
 [[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
 
 // Prints (standard error first), writes and returns the exit status: outcome.status, or
 // refusedStatus when the file could not be written.
 int finishRun(const RunOutcome& outcome);
+
+// A program's whole main: the arguments as UTF-8 text, standard output set
+// up, the core run and its outcome carried out. Running out of memory
+// anywhere ends with one line and refusedStatus instead of an abort.
+int runProgram(int argc, char** argv,
+               const std::function<RunOutcome(std::span<const std::string>)>& core);
 
 }  // namespace formats

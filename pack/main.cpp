@@ -1,9 +1,5 @@
-#include <string>
-#include <vector>
-
 #include "pack/pack.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
-  return formats::finishRun(pack::run(args));
+  return formats::runProgram(argc, argv, pack::run);
 }

@@ -8,6 +8,7 @@
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/oc3_format.h"
+#include "formats/platform.h"
 #include "formats/program_info.h"
 #include "formats/psin_path.h"
 #include "formats/sor_format.h"
@@ -35,20 +36,24 @@ formats::RunOutcome refuse(formats::RunOutcome outcome, const std::string& messa
 
 void writePsin(formats::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
   const std::string psin = formats::psinPath();
-  outcome.file = formats::FileOutput{psin, std::move(bytes), psin + " : cannot write file\n"};
+  outcome.file = formats::FileOutput{psin, std::move(bytes),
+                                     formats::printablePath(psin) + " : cannot write file\n"};
 }
 
 // True when `path` names the PSin file itself.
 bool isPsin(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::equivalent(path, formats::psinPath(), ec) && !ec;
+  return std::filesystem::equivalent(formats::platform::nativePath(path),
+                                     formats::platform::nativePath(formats::psinPath()), ec) &&
+         !ec;
 }
 
 // An input whose first byte is the OC3 marker is copied whole.
 formats::RunOutcome copyOc3(formats::RunOutcome outcome, const std::string& path,
                             std::vector<std::uint8_t> data) {
-  line(outcome.output, "OC3 file!      " + formats::psinPath() + " is the output SOR file");
-  line(outcome.output, "OC3 file!      " + path + " is the input OC3 file");
+  line(outcome.output,
+       "OC3 file!      " + formats::printablePath(formats::psinPath()) + " is the output SOR file");
+  line(outcome.output, "OC3 file!      " + formats::printablePath(path) + " is the input OC3 file");
   outcome.status = oc3CopiedStatus;
   // Copying PSin onto itself would change nothing: the file stays as it is.
   if (!isPsin(path)) writePsin(outcome, std::move(data));
@@ -60,11 +65,15 @@ formats::RunOutcome copyOc3(formats::RunOutcome outcome, const std::string& path
 formats::RunOutcome restoreEmbeddedOc3(formats::RunOutcome outcome, const std::string& path,
                                        const formats::ByteReader& file) {
   const auto blockSize = file.i32le(formats::ocParamsSizeOffset);
-  if (!blockSize) return refuse(std::move(outcome), path + " : file ends inside the Map block");
+  if (!blockSize) {
+    return refuse(std::move(outcome),
+                  formats::printablePath(path) + " : file ends inside the Map block");
+  }
   const std::int64_t length = static_cast<std::int64_t>(*blockSize) - formats::ocParamsIdSize;
   const std::int64_t available = std::max<std::int64_t>(0, file.size() - formats::embeddedOc3);
   if (length < 0 || available < length) {
-    return refuse(std::move(outcome), path + " : embedded OC3 file incomplete");
+    return refuse(std::move(outcome),
+                  formats::printablePath(path) + " : embedded OC3 file incomplete");
   }
   std::vector<std::uint8_t> oc3;
   if (length > 0) {
@@ -107,7 +116,8 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
 
   const MapReport map = reportMap(file, out);
   if (map.failure != formats::MapFailure::none) {
-    return refuse(std::move(outcome), path + mapFailureMessage(map.failure));
+    return refuse(std::move(outcome),
+                  formats::printablePath(path) + mapFailureMessage(map.failure));
   }
 
   const FieldsSource source{supplier.code, supplier.oldLayout, map.fxdparams_pointer,
@@ -120,7 +130,8 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
     return outcome;
   }
   if (fields.failure != FieldsFailure::none) {
-    return refuse(std::move(outcome), path + fieldsFailureMessage(fields.failure));
+    return refuse(std::move(outcome),
+                  formats::printablePath(path) + fieldsFailureMessage(fields.failure));
   }
 
   const Oc3Record record = makeOc3Record(fields.fields, supplier.code);
@@ -141,14 +152,19 @@ formats::RunOutcome run(std::span<const std::string> args) {
   if (args.size() < 2) {
     return refuse(std::move(outcome), "usage: tracepack <trace file>");
   }
-  return runOnInput(std::move(outcome), args[1], formats::readWholeFile(args[1]));
+  formats::InputFile input = formats::readInputFile(args[1]);
+  if (input.failure != formats::ReadFailure::none) {
+    return refuse(std::move(outcome), formats::readFailureLine(args[1], input));
+  }
+  return runOnInput(std::move(outcome), args[1], std::move(input.bytes));
 }
 
 formats::RunOutcome runOnInput(formats::RunOutcome outcome, const std::string& path,
                                std::optional<std::vector<std::uint8_t>> data) {
   std::string& out = outcome.output;
-  if (!data) return refuse(std::move(outcome), path + " : cannot open file");
-  if (data->empty()) return refuse(std::move(outcome), path + " : empty file");
+  const std::string shown = formats::printablePath(path);
+  if (!data) return refuse(std::move(outcome), shown + " : cannot open file");
+  if (data->empty()) return refuse(std::move(outcome), shown + " : empty file");
 
   const auto marker = static_cast<std::int8_t>((*data)[0]);
   line(out, std::to_string(marker));

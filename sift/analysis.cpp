@@ -1,5 +1,6 @@
 #include "sift/analysis.h"
 
+#include "formats/file_io.h"
 #include "formats/program_info.h"
 #include "sift/options.h"
 #include "sift/phases.h"
@@ -83,8 +84,8 @@ formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a) {
   if (a.samples.size() < static_cast<std::size_t>(minimumSamples)) {
     formats::RunOutcome outcome;
     outcome.status = failureStatus;
-    outcome.output = path + " : trace too short for analysis (" + std::to_string(a.samples.size()) +
-                     " samples)\n";
+    outcome.output = formats::printablePath(path) + " : trace too short for analysis (" +
+                     std::to_string(a.samples.size()) + " samples)\n";
     return outcome;
   }
   return runGuarded(a, analyseTrace);

@@ -79,7 +79,7 @@ std::uint16_t scaledWavelength(std::uint16_t stored, std::int32_t supplierCode) 
 }
 
 std::string refusal(std::string_view name, std::string_view why) {
-  std::string line(name);
+  std::string line = formats::printablePath(name);
   line += " : ";
   line += why;
   return line;
@@ -206,14 +206,14 @@ LoadResult loadTrace(std::string_view name, std::span<const std::uint8_t> file, 
 }
 
 LoadResult loadTrace(const std::string& path, TraceInfo& info, TraceSamples& samples) {
-  const auto bytes = formats::readWholeFile(path);
-  if (!bytes) {
+  const formats::InputFile input = formats::readInputFile(path);
+  if (input.failure != formats::ReadFailure::none) {
     LoadResult result;
     result.status = LoadStatus::refused;
-    result.message = refusal(path, "cannot open file");
+    result.message = formats::readFailureLine(path, input);
     return result;
   }
-  return loadTrace(std::string_view(path), *bytes, info, samples);
+  return loadTrace(std::string_view(path), input.bytes, info, samples);
 }
 
 }  // namespace sift

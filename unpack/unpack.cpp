@@ -74,21 +74,26 @@ formats::RunOutcome run(std::span<const std::string> args) {
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
   const std::string psin = formats::psinPath();
-  return runOnPsin(std::move(output), outputPath, psin, formats::readWholeFile(psin));
+  formats::InputFile input = formats::readInputFile(psin);
+  if (input.failure != formats::ReadFailure::none) {
+    return refuse(std::move(output), formats::readFailureLine(psin, input));
+  }
+  return runOnPsin(std::move(output), outputPath, psin, std::move(input.bytes));
 }
 
 formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
                               const std::string& psin,
                               const std::optional<std::vector<std::uint8_t>>& oc3) {
-  if (!oc3) return refuse(std::move(output), psin + " : cannot open file");
+  const std::string shownPsin = formats::printablePath(psin);
+  if (!oc3) return refuse(std::move(output), shownPsin + " : cannot open file");
   const auto length = static_cast<std::int64_t>(oc3->size());
   if (length < formats::oc3HeaderSize) {
-    return refuse(std::move(output),
-                  psin + " : " + std::to_string(length) + " bytes, shorter than an OC3 header");
+    return refuse(std::move(output), shownPsin + " : " + std::to_string(length) +
+                                         " bytes, shorter than an OC3 header");
   }
   if (length > maxPsinLength) {
     return refuse(std::move(output),
-                  psin + " : " + std::to_string(length) + " bytes, too large for a SOR file");
+                  shownPsin + " : " + std::to_string(length) + " bytes, too large for a SOR file");
   }
 
   SorRecord record;
@@ -110,8 +115,8 @@ formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
   formats::RunOutcome outcome;
   outcome.status = completedStatus;
   outcome.output = std::move(output);
-  outcome.file =
-      formats::FileOutput{outputPath, std::move(sor.bytes), outputPath + " : cannot open file\n"};
+  outcome.file = formats::FileOutput{outputPath, std::move(sor.bytes),
+                                     formats::printablePath(outputPath) + " : cannot open file\n"};
   outcome.outputAfterWrite = std::to_string(sor.checksum) + "\n";
   return outcome;
 }

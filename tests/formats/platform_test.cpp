@@ -1,0 +1,173 @@
+// Bounded reads, one-line file names, numbers and the all-or-nothing write's
+// handling of links and crashes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "formats/file_io.h"
+#include "formats/numeric.h"
+#include "tests/support/test_files.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using formats::ReadFailure;
+using testsupport::TempDir;
+
+TEST(ReadInputFile, RefusesAnOversizedFileByItsSizeWithoutReadingIt) {
+  const TempDir dir;
+  const auto big = dir / "big.sor";
+  testsupport::writeBytes(big, {1});
+  fs::resize_file(big, std::uint64_t{3} << 30);  // sparse: 3 GiB that cost no disk
+  const auto file = formats::readInputFile(big.string());
+  EXPECT_EQ(file.failure, ReadFailure::tooLarge);
+  EXPECT_TRUE(file.bytes.empty());
+  EXPECT_EQ(formats::readFailureLine("big.sor", file),
+            "big.sor : file too large (3221225472 bytes, the limit is 67108864 bytes)");
+
+  fs::resize_file(big, formats::inputSizeLimit);
+  const auto atLimit = formats::readInputFile(big.string());
+  EXPECT_EQ(atLimit.failure, ReadFailure::none);
+  EXPECT_EQ(atLimit.bytes.size(), formats::inputSizeLimit);
+}
+
+TEST(ReadInputFile, FailuresAndTheirLines) {
+  const TempDir dir;
+  testsupport::writeBytes(dir / "empty", {});
+  const auto empty = formats::readInputFile((dir / "empty").string());
+  EXPECT_EQ(empty.failure, ReadFailure::none);
+  EXPECT_TRUE(empty.bytes.empty());
+
+  const auto missing = formats::readInputFile((dir / "missing").string());
+  EXPECT_EQ(missing.failure, ReadFailure::cannotOpen);
+  EXPECT_EQ(formats::readFailureLine("m", missing), "m : cannot open file");
+  EXPECT_EQ(formats::readInputFile(dir.path().string()).failure, ReadFailure::cannotOpen);
+
+  formats::InputFile unreadable;
+  unreadable.failure = ReadFailure::cannotRead;
+  EXPECT_EQ(formats::readFailureLine("a\nb", unreadable), "a\\nb : cannot read file");
+}
+
+#ifndef _WIN32
+TEST(ReadInputFile, EndlessDeviceStopsJustPastTheLimit) {
+  const auto zero = formats::readInputFile("/dev/zero");
+  EXPECT_EQ(zero.failure, ReadFailure::tooLarge);
+  EXPECT_FALSE(zero.sizeFound.has_value());
+  EXPECT_EQ(formats::readFailureLine("/dev/zero", zero),
+            "/dev/zero : file too large (more than 67108864 bytes, the limit is 67108864 bytes)");
+  const auto null = formats::readInputFile("/dev/null");
+  EXPECT_EQ(null.failure, ReadFailure::none);
+  EXPECT_TRUE(null.bytes.empty());
+}
+#endif
+
+TEST(PrintablePath, ControlCharactersAreEscapedEverythingElseKept) {
+  EXPECT_EQ(formats::printablePath("C:\\Program Files\\PSin"), "C:\\Program Files\\PSin");
+  EXPECT_EQ(formats::printablePath("Равский 1.sor"), "Равский 1.sor");
+  EXPECT_EQ(formats::printablePath("a\nb\rc\td"), "a\\nb\\rc\\td");
+  EXPECT_EQ(formats::printablePath(std::string("x\x01y\x7Fz\x1B", 6)), "x\\x01y\\x7Fz\\x1B");
+}
+
+TEST(FormatNumber, SpecialValuesAndExponentsAreSpelledAlike) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(formats::formatNumber(inf), "inf");
+  EXPECT_EQ(formats::formatNumber(-inf), "-inf");
+  EXPECT_EQ(formats::formatNumber(nan), "nan");
+  EXPECT_EQ(formats::formatNumber(std::copysign(nan, -1.0)), "-nan");
+  EXPECT_EQ(formats::formatNumber(1234567.0), "1.23457e+06");
+  EXPECT_EQ(formats::formatNumber(0.0000123), "1.23e-05");
+  EXPECT_EQ(formats::formatNumber(1e100), "1e+100");
+  EXPECT_EQ(formats::formatNumber(-0.0), "-0");
+  EXPECT_EQ(formats::formatNumber(static_cast<double>(0.1F)), "0.1");
+  EXPECT_EQ(formats::formatNumber(123456.5), "123456");  // ties to even, as printf
+}
+
+TEST(ReplaceFile, CreationAndWriteFailuresAreTold) {
+  const TempDir dir;
+  const std::vector<std::uint8_t> one = {1};
+  EXPECT_EQ(formats::replaceFile((dir / "no" / "f").string(), one),
+            formats::WriteResult::cannotCreate);
+  EXPECT_EQ(formats::replaceFile(dir.path().string(), one), formats::WriteResult::cannotCreate);
+  EXPECT_EQ(formats::replaceFile((dir / "f").string(), one), formats::WriteResult::written);
+  EXPECT_EQ(testsupport::readBytes(dir / "f"), one);
+}
+
+#ifndef _WIN32
+std::vector<fs::path> leftovers(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".trace-write-")) found.push_back(entry);
+  }
+  return found;
+}
+
+TEST(ReplaceFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+  const TempDir dir;
+  fs::create_directory(dir / "real");
+  testsupport::writeBytes(dir / "real" / "PSin", {7, 7});
+  fs::create_symlink("real/PSin", dir / "link1");
+  fs::create_symlink("link1", dir / "link2");  // a chain of two links
+  const std::vector<std::uint8_t> bytes = {1, 2, 3};
+  ASSERT_EQ(formats::replaceFile((dir / "link2").string(), bytes), formats::WriteResult::written);
+  EXPECT_TRUE(fs::is_symlink(dir / "link1"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link2"));
+  EXPECT_EQ(testsupport::readBytes(dir / "real" / "PSin"), bytes);
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+  EXPECT_TRUE(leftovers(dir / "real").empty());
+
+  // A dangling link: the file it names is created.
+  fs::create_symlink("real/new", dir / "dangling");
+  ASSERT_EQ(formats::replaceFile((dir / "dangling").string(), bytes),
+            formats::WriteResult::written);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(testsupport::readBytes(dir / "real" / "new"), bytes);
+
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_EQ(formats::replaceFile((dir / "loop").string(), bytes),
+            formats::WriteResult::cannotCreate);
+}
+
+// A writer killed at any moment leaves the target whole (old or new content)
+// and no temporary file behind.
+TEST(ReplaceFile, KilledAtRandomMomentsLeavesTheTargetWholeAndNoDebris) {
+  const TempDir dir;
+  const auto target = dir / "PSin";
+  constexpr std::size_t size = std::size_t{4} << 20;
+  testsupport::writeBytes(target, std::vector<std::uint8_t>(size, 0));
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> delayMicros(0, 30000);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint8_t fill = 1;; fill = static_cast<std::uint8_t>(fill % 250 + 1)) {
+        (void)formats::replaceFile(target.string(), std::vector<std::uint8_t>(size, fill));
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delayMicros(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto content = testsupport::readBytes(target);
+    ASSERT_EQ(content.size(), size) << "round " << round;
+    EXPECT_EQ(std::count(content.begin(), content.end(), content.front()),
+              static_cast<std::ptrdiff_t>(size))
+        << "round " << round;
+    EXPECT_TRUE(leftovers(dir.path()).empty()) << "round " << round;
+  }
+}
+#endif
+
+}  // namespace
