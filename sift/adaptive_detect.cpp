@@ -61,6 +61,8 @@ constexpr std::int32_t noiseBlockWindows = 8;
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
+// The launch peak lies within this many dB of the highest early level.
+constexpr double launchMarginDb = 3.0;
 // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
 constexpr double steepestFibreDbPerKm = 5.0;
 constexpr double slopeSigmas = 4.0;
@@ -300,9 +302,18 @@ class Detector {
   std::vector<double> stepNoise_;
 };
 
+// The launch: the first pulse-wide local maximum near the highest level at
+// the start of the trace (a connector further on may reflect more).
 std::int32_t Detector::findLaunchPeak() const {
   const std::int32_t span = std::min(n_, std::max(20 * s_.pulse, n_ / 50));
-  return static_cast<std::int32_t>(std::max_element(y_.begin(), y_.begin() + span) - y_.begin());
+  const auto highest = std::max_element(y_.begin(), y_.begin() + span);
+  for (std::int32_t i = 0; i < span; ++i) {
+    if (y_[i] < *highest - launchMarginDb) continue;
+    const auto from = y_.begin() + std::max(0, i - s_.pulse);
+    const auto to = y_.begin() + std::min(n_, i + s_.pulse + 1);
+    if (y_[i] >= *std::max_element(from, to)) return i;
+  }
+  return static_cast<std::int32_t>(highest - y_.begin());
 }
 
 // After the launch peak the trace falls steeply, then settles on the fibre's
