@@ -448,6 +448,7 @@ bool Detector::endsFibre(const Candidate& c, const Line& before) const {
                                     std::max(s_.window, n_ / maxTailFraction));
   const Line far = fit_.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
   if (far.count < w) return false;
+  if (far.mean < floor_.level + floorMargin()) return true;
   // The drop below the backscatter line carried on past the event.
   const double drop = before.at(far.mid) - far.mean;
   if (drop >= s_.endThresholdDb) return true;
@@ -566,8 +567,12 @@ AdaptiveResult Detector::run() {
   events.push_back(start);
   bool ended = false;
   for (const Candidate& c : found) {
+    const std::int32_t sectionStart =
+        std::max(events.back().zoneEnd + 1, c.pos - sectionWindows * s_.window);
+    Line before = fit_.fit(sectionStart, c.pos - 1);
+    if (!usable(before)) before = lineBefore(c.pos);
     events.push_back(c);
-    if (endsFibre(c, lineBefore(c.pos))) {
+    if (endsFibre(c, before)) {
       events.back().type = EventType::end;
       ended = true;
       break;
