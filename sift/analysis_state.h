@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sift/sorted_table.h"
 
 namespace sift {
 
@@ -46,12 +47,12 @@ enum class EventType : std::int32_t { start = 1, reflective = 2, nonReflect = 3,
 }
 
 // Sample index -> event type, ascending; writing an index replaces its type.
-using EventTable = std::map<std::int32_t, EventType>;
+using EventTable = SortedTable<std::int32_t, EventType>;
 
 // Sample index -> attribute value. Not kept in step with the EventTable: the
 // measurement and report phases walk each table in index order and pair its
 // n-th entry with the n-th event of the matching kind.
-using AttributeTable = std::map<std::int32_t, float>;
+using AttributeTable = SortedTable<std::int32_t, float>;
 
 // The lists the measurement phases build for the report (by list position).
 struct EventMeasures {
