@@ -43,8 +43,10 @@ class ByteWriter {
     bytes_.push_back(0);
   }
   // A fixed character field, written without terminator.
-  void chars(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
-  void raw(const std::uint8_t* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
+  void chars(std::string_view s) { raw(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+  void raw(const std::uint8_t* data, std::size_t n) {
+    if (n != 0) bytes_.insert(bytes_.end(), data, data + n);
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;

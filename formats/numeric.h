@@ -6,6 +6,11 @@
 
 namespace formats {
 
+// A float as the double every intermediate is computed in.
+[[nodiscard]] constexpr double widen(float v) {
+  return static_cast<double>(v);
+}
+
 // Truncates toward zero like the x86 conversion instruction: a value that is
 // not a number or does not fit a signed 32-bit integer gives -2147483648
 // instead of undefined behaviour.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/byte_cursor.h"
+
 namespace formats {
 
 std::optional<TagMatch> scanSupplierTag(const ByteReader& file,
@@ -17,61 +19,96 @@ std::optional<TagMatch> scanSupplierTag(const ByteReader& file,
   return std::nullopt;
 }
 
+std::string SorFailure::describe() const {
+  switch (kind) {
+    case SorFailureKind::none:
+      break;
+    case SorFailureKind::mapHeader:
+      return "file ends inside the Map header";
+    case SorFailureKind::mapBlockId:
+      return "Map entry " + std::to_string(number) + " has no block id ending within " +
+             std::to_string(blockIdWindow) + " bytes or lies beyond the file end";
+    case SorFailureKind::mapEntry:
+      return "Map entry " + std::to_string(number) + " runs beyond the end of the file";
+    case SorFailureKind::fxdParams:
+      return "file ends inside the FxdParams block";
+    case SorFailureKind::dataPtsCount:
+      return "DataPts point count lies beyond the end of the file";
+    case SorFailureKind::dataPtsPoints:
+      return "DataPts holds " + std::to_string(number) + " points but the file ends before them";
+    case SorFailureKind::negativePointCount:
+      return "negative number of data points";
+    case SorFailureKind::tooManyPoints:
+      return "more than " + std::to_string(maxDataPoints) + " data points (" +
+             std::to_string(number) + ")";
+  }
+  return "";
+}
+
 namespace {
 
-// Offsets grow by sizes read from the file; they wrap like the 32-bit
-// arithmetic of the original readers instead of overflowing.
+// Offsets grow by sizes read from the file; they wrap like 32-bit two's
+// complement arithmetic instead of overflowing.
 std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The header at offset 0: its text, the revision 2.00 id, MRN, MBS and NB.
+bool readMapHeader(const ByteReader& file, MapWalk& walk, ByteCursor& at) {
+  if (auto head = file.span(0, mapIdSize)) {
+    const auto* text = reinterpret_cast<const char*>(head->data());
+    walk.headerText.assign(text, strnlen(text, mapIdSize));
+    walk.version200 = std::memcmp(text, "Map", mapIdSize) == 0;
+  }
+  if (walk.version200) at.skip(mapIdSize);
+  walk.mrn = at.u16le();
+  walk.mbs = at.i32le();
+  walk.sizeRead = at.ok();
+  walk.nb = at.i16le();
+  if (!at.ok()) {
+    walk.failure = {SorFailureKind::mapHeader};
+    return false;
+  }
+  walk.fxdParamsOffset = walk.mbs;
+  walk.dataPtsOffset = walk.mbs;
+  return true;
+}
+
+// One entry; false (with the failure recorded) when it cannot be read.
+bool readMapEntry(MapWalk& walk, ByteCursor& at, MapEntry& entry) {
+  const std::int64_t number = static_cast<std::int64_t>(walk.entries.size()) + 1;
+  entry.start = at.tell();
+  entry.id = at.cstring(blockIdWindow);
+  if (!at.ok()) {
+    walk.failedEntryStart = entry.start;
+    walk.failure = {SorFailureKind::mapBlockId, number};
+    return false;
+  }
+  entry.revision = at.u16le();
+  entry.size = at.i32le();
+  if (!at.ok()) {
+    walk.failedEntryStart = entry.start;
+    walk.failedEntryId = entry.id;
+    walk.failure = {SorFailureKind::mapEntry, number};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 MapWalk walkMap(const ByteReader& file) {
   MapWalk walk;
-  if (auto head = file.span(0, 4)) {
-    const auto* text = reinterpret_cast<const char*>(head->data());
-    walk.headerText.assign(text, strnlen(text, 4));
-    walk.version200 = std::memcmp(text, "Map", 4) == 0;
-  }
-  const std::int64_t base = walk.version200 ? 4 : 0;
-  const auto mrn = file.u16le(base);
-  const auto mbs = file.i32le(base + 2);
-  const auto nb = file.i16le(base + 6);
-  if (!mrn || !mbs || !nb) {
-    walk.failure = MapFailure::header;
-    return walk;
-  }
-  walk.mrn = *mrn;
-  walk.mbs = *mbs;
-  walk.nb = *nb;
-  walk.fxdParamsOffset = walk.mbs;
-  walk.dataPtsOffset = walk.mbs;
+  ByteCursor at(file, 0);
+  if (!readMapHeader(file, walk, at)) return walk;
 
   bool fxdSeen = false;
   bool dataSeen = false;
-  std::int64_t pos = base + 8;
   for (int k = 1; k < walk.nb; ++k) {
     MapEntry entry;
-    entry.start = pos;
-    auto id = file.cstring(pos, blockIdWindow);
-    if (!id) {
-      walk.failure = MapFailure::blockId;
-      return walk;
-    }
-    entry.id = std::move(*id);
-    pos += static_cast<std::int64_t>(entry.id.size()) + 1;
-    const auto revision = file.u16le(pos);
-    const auto size = file.i32le(pos + 2);
-    if (!revision || !size) {
-      walk.failure = MapFailure::entry;
-      return walk;
-    }
-    pos += 6;
-    entry.revision = *revision;
-    entry.size = *size;
-    if (entry.id == fxdParamsBlockId) fxdSeen = true;
-    if (entry.id == dataPtsBlockId) dataSeen = true;
+    if (!readMapEntry(walk, at, entry)) return walk;
+    fxdSeen = fxdSeen || entry.id == fxdParamsBlockId;
+    dataSeen = dataSeen || entry.id == dataPtsBlockId;
     if (!fxdSeen) walk.fxdParamsOffset = wrappingAdd(walk.fxdParamsOffset, entry.size);
     if (!dataSeen) walk.dataPtsOffset = wrappingAdd(walk.dataPtsOffset, entry.size);
     entry.fxdParamsOffset = walk.fxdParamsOffset;
@@ -79,6 +116,19 @@ MapWalk walkMap(const ByteReader& file) {
     walk.entries.push_back(std::move(entry));
   }
   return walk;
+}
+
+void appendMapHeader(ByteWriter& out, std::int32_t blockSize, std::int16_t blockCount) {
+  out.cstring(mapBlockId);
+  out.u16le(sorRevision);
+  out.i32le(blockSize);
+  out.i16le(blockCount);
+}
+
+void appendMapEntry(ByteWriter& out, std::string_view id, std::int32_t blockSize) {
+  out.cstring(id);
+  out.u16le(sorRevision);
+  out.i32le(blockSize);
 }
 
 }  // namespace formats

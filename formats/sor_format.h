@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 
 namespace formats {
 
@@ -60,9 +61,39 @@ struct TagMatch {
 [[nodiscard]] std::optional<TagMatch> scanSupplierTag(const ByteReader& file,
                                                       std::span<const std::string_view> tags);
 
+// ---- Why a SOR file cannot be read ----
+enum class SorFailureKind {
+  none,
+  mapHeader,           // the file ends inside the Map header
+  mapBlockId,          // a Map entry's block id has no NUL within its window
+  mapEntry,            // the file ends inside a Map entry's revision or size
+  fxdParams,           // the file ends inside the FxdParams fields
+  dataPtsCount,        // the file ends before the DataPts point count
+  dataPtsPoints,       // the file ends before the last point
+  negativePointCount,  // the point count is below 0
+  tooManyPoints,       // the point count is above maxDataPoints
+};
+
+// One failure of a SOR reader. Both readers word it through describe().
+struct SorFailure {
+  SorFailureKind kind = SorFailureKind::none;
+  // The Map entry (counted from 1) or the point count the failure is about.
+  std::int64_t number = 0;
+
+  [[nodiscard]] explicit operator bool() const { return kind != SorFailureKind::none; }
+  // The reason, without the file name.
+  [[nodiscard]] std::string describe() const;
+};
+
 // ---- Map walk ----
 // Block ids are looked for within a window of this many bytes.
 inline constexpr std::int64_t blockIdWindow = 34;
+// The revision 2.00 Map starts with "Map" and a NUL.
+inline constexpr std::int64_t mapIdSize = 4;
+// The Map header after its id: revision u16, block size i32, block count i16.
+inline constexpr std::int64_t mapHeaderValuesSize = 8;
+// A Map entry after its block id: revision u16 and block size i32.
+inline constexpr std::int64_t mapEntryValuesSize = 6;
 
 struct MapEntry {
   std::int64_t start = 0;  // file offset of the entry
@@ -74,29 +105,31 @@ struct MapEntry {
   std::int32_t dataPtsOffset = 0;
 };
 
-enum class MapFailure {
-  none,
-  header,   // the file ends inside the Map header
-  blockId,  // no NUL within the block id window (or the window is past the end)
-  entry,    // the file ends inside an entry's revision or size
-};
-
 struct MapWalk {
   bool version200 = false;  // the file starts with "Map" and a NUL
   std::string headerText;   // the 4 bytes at offset 0, up to their first NUL
   std::uint16_t mrn = 0;
   std::int32_t mbs = 0;
+  bool sizeRead = false;  // mrn and mbs were read (also when nb was not)
   std::int16_t nb = 0;
   // MBS plus the sizes of the entries listed before the block's own entry
   // (MBS plus all sizes when the block is not listed).
   std::int32_t fxdParamsOffset = 0;
   std::int32_t dataPtsOffset = 0;
   std::vector<MapEntry> entries;  // the entries read, also when the walk failed
-  MapFailure failure = MapFailure::none;
+  // On an entry failure: where the unread entry starts, and its block id
+  // when that was read (a mapEntry failure).
+  std::int64_t failedEntryStart = 0;
+  std::string failedEntryId;
+  SorFailure failure;  // none, mapHeader, mapBlockId or mapEntry
 };
 
 // Reads the Map header (revision 2.00 when the file starts with "Map" and a
 // NUL, else the 1995 header without id) and its NB - 1 entries.
 [[nodiscard]] MapWalk walkMap(const ByteReader& file);
+
+// Appends a revision 2.00 Map header (id included) and one Map entry.
+void appendMapHeader(ByteWriter& out, std::int32_t blockSize, std::int16_t blockCount);
+void appendMapEntry(ByteWriter& out, std::string_view id, std::int32_t blockSize);
 
 }  // namespace formats

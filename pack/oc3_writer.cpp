@@ -1,26 +1,90 @@
 #include "pack/oc3_writer.h"
 
-#include <algorithm>
 #include <cmath>
 #include <span>
 
 #include "formats/numeric.h"
+#include "formats/units.h"
 #include "pack/supplier.h"
 
 namespace pack {
 
+namespace {
+
+// OC3 points are linear in the square root of the power: a level in dB
+// divided by 5 is the exponent of ten.
+constexpr double dbPerDecade = 5.0;
+// Yokogawa and Kingfisher files store the wavelength in tenths of a nanometre.
+constexpr std::uint16_t tenthsPerNanometre = 10;
+// The OC3 max_db field is one byte wide.
+constexpr std::uint16_t lowByte = 0xFF;
+
+// range, resol and start_pt. A group index of 0 leaves them at 0; so does a
+// data spacing that gives resol 0 for start_pt.
+void setDistances(const SorFields& f, formats::Oc3Header& h) {
+  if (h.ior == 0.0F) return;
+  const double ior = formats::widen(h.ior);
+  const float rangeMetres = formats::tenthsOfNsToMetres(f.range1, h.ior);
+  h.range =
+      formats::truncToInt32((formats::widen(rangeMetres) + 0.5) / formats::metresPerKilometre);
+  h.resol = formats::pointSpacingMetres(f.resolution, h.ior);
+  if (h.resol == 0.0F) return;
+  const auto startPt = static_cast<float>(static_cast<double>(f.fpo) / formats::widen(h.resol) *
+                                          formats::metresPerNs / ior / formats::tenthsOfNsScale);
+  h.start_pt = formats::truncToInt32(formats::widen(startPt));
+}
+
+// The fields that describe the acquisition.
+void setAcquisition(const SorFields& f, int supplierCode, formats::Oc3Header& h) {
+  h.data_pts = static_cast<std::uint32_t>(f.numPts);
+  h.unit_meas = formats::unitCode(f.units1);
+  h.pulsewidth = static_cast<std::uint16_t>(f.pulsewidth1);
+  h.wavelength = static_cast<std::uint16_t>(f.wavelength1);
+  if (supplierCode == yokogawaSupplier || supplierCode == kingfisherSupplier) {
+    h.wavelength = static_cast<std::uint16_t>(h.wavelength / tenthsPerNanometre);
+  }
+  h.ior = f.IOR1;
+  setDistances(f, h);
+  h.pt_step = static_cast<std::uint32_t>(f.numPts / viewWidth);
+  h.avg_time = f.avgtime;
+  h.max_db = f.noiseFloor != 0 ? (f.noiseFloor & lowByte) : defaultMaxDb;
+  h.bs = -f.bscatter;
+  h.PWR_rt = f.refthresh;
+  h.PWR_nrt = f.splicethresh;
+  h.PWR_endt = f.endthresh;
+}
+
+// The fields that describe the instrument and the viewer's display.
+void setFixedValues(formats::Oc3Header& h) {
+  h.file_format = formats::oc3FileFormat;
+  h.bytes_pt = formats::oc3BytesPerPoint;
+  h.fwp_maj = firmwareMajor;
+  h.fwp_min = firmwareMinor;
+  h.fwp_main = firmwareMain;
+  h.serial_no = oc3SerialNumber;
+  h.nav = oneAverage;
+  h.soa = averagesPerSet;
+  h.noise_avg = formats::oc3FullScale;
+  h.swid = static_cast<std::uint16_t>(viewWidth);
+  h.mapos = cursorAPosition;
+  h.mbpos = cursorBPosition;
+  h.madp = cursorADistance;
+  h.mbdp = cursorBDistance;
+  h.viewp = 0;
+  h.zooms = zoomSetting;
+  h.rlc1 = 0;
+  h.rtc1 = 0;
+  h.PWR_et = 0;
+}
+
+}  // namespace
+
 std::int32_t encodePoint(std::uint16_t sample, std::uint16_t minRaw) {
-  const std::int32_t v = std::min<std::int32_t>(sample - minRaw, levelClamp);
-  const double x = static_cast<double>(-v) / 1000.0 / 5.0;
+  const std::int32_t v = formats::levelBelowTop(sample, minRaw);
+  const double x = static_cast<double>(-v) / formats::milliDbScale / dbPerDecade;
   const double q = std::pow(10.0, x);
   const double full = static_cast<double>(formats::oc3FullScale);
   return formats::truncToInt32(full - full * q);
-}
-
-std::int32_t unitMeasure(const std::string& units) {
-  if (units == "ft") return 2;
-  if (units == "mi") return 3;
-  return 1;  // "mt" and anything unknown
 }
 
 namespace {
@@ -31,10 +95,11 @@ constexpr std::int32_t notEncoded = -1;  // encoded points are never negative
 
 std::vector<std::int32_t> encodePoints(std::span<const std::uint16_t> samples,
                                        std::uint16_t minRaw) {
-  std::vector<std::int32_t> byLevel(static_cast<std::size_t>(levelClamp) + 1, notEncoded);
+  std::vector<std::int32_t> byLevel(static_cast<std::size_t>(formats::deepestLevel) + 1,
+                                    notEncoded);
   std::vector<std::int32_t> points(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::int32_t level = std::min<std::int32_t>(samples[i] - minRaw, levelClamp);
+    const std::int32_t level = formats::levelBelowTop(samples[i], minRaw);
     if (level < 0) {
       points[i] = encodePoint(samples[i], minRaw);
       continue;
@@ -51,57 +116,8 @@ std::vector<std::int32_t> encodePoints(std::span<const std::uint16_t> samples,
 Oc3Record makeOc3Record(const SorFields& f, int supplierCode) {
   Oc3Record record;
   record.points = encodePoints(f.rawSamples, f.minRaw);
-
-  formats::Oc3Header& h = record.header;
-  h.file_format = formats::oc3FileFormat;
-  h.data_pts = static_cast<std::uint32_t>(f.numPts);
-  h.bytes_pt = formats::oc3BytesPerPoint;
-  h.fwp_maj = 1;
-  h.fwp_min = 0;
-  h.fwp_main = 1;
-  h.serial_no = oc3SerialNumber;
-  h.unit_meas = unitMeasure(f.units1);
-  h.pulsewidth = static_cast<std::uint16_t>(f.pulsewidth1);
-  h.wavelength = static_cast<std::uint16_t>(f.wavelength1);
-  // Yokogawa and Kingfisher files store the wavelength in tenths of a nanometre.
-  if (supplierCode == yokogawaSupplier || supplierCode == kingfisherSupplier) {
-    h.wavelength = static_cast<std::uint16_t>(h.wavelength / 10);
-  }
-  h.ior = f.IOR1;
-  const double ior = static_cast<double>(h.ior);
-  // A group index of 0 leaves range, resol and start_pt at 0; so does a
-  // data spacing that gives resol 0 for start_pt.
-  if (h.ior != 0.0F) {
-    const float rangeMetres =
-        static_cast<float>(static_cast<double>(f.range1) * speedOfLight / ior / 10.0);
-    h.range = formats::truncToInt32((static_cast<double>(rangeMetres) + 0.5) / 1000.0);
-    h.resol = static_cast<float>(speedOfLight * static_cast<double>(f.resolution) / ior / 100000.0);
-    if (h.resol != 0.0F) {
-      const float startPt = static_cast<float>(
-          static_cast<double>(f.fpo) / static_cast<double>(h.resol) * speedOfLight / ior / 10.0);
-      h.start_pt = formats::truncToInt32(static_cast<double>(startPt));
-    }
-  }
-  h.nav = 1;
-  h.soa = 136;
-  h.pt_step = static_cast<std::uint32_t>(f.numPts / viewWidth);
-  h.avg_time = f.avgtime;
-  h.noise_avg = formats::oc3FullScale;
-  h.max_db = f.noiseFloor != 0 ? (f.noiseFloor & 0xFF) : defaultMaxDb;
-  h.bs = -f.bscatter;
-  h.swid = static_cast<std::uint16_t>(viewWidth);
-  h.mapos = 128;
-  h.mbpos = 179;
-  h.madp = 1000;
-  h.mbdp = 2000;
-  h.viewp = 0;
-  h.zooms = 500;
-  h.rlc1 = 0;
-  h.rtc1 = 0;
-  h.PWR_et = 0;
-  h.PWR_rt = f.refthresh;
-  h.PWR_nrt = f.splicethresh;
-  h.PWR_endt = f.endthresh;
+  setFixedValues(record.header);
+  setAcquisition(f, supplierCode, record.header);
   return record;
 }
 

@@ -12,6 +12,7 @@
 #include "formats/program_info.h"
 #include "formats/psin_path.h"
 #include "formats/sor_format.h"
+#include "formats/text.h"
 #include "pack/help_text.h"
 #include "pack/map_report.h"
 #include "pack/oc3_writer.h"
@@ -22,10 +23,7 @@ namespace pack {
 
 namespace {
 
-void line(std::string& out, const std::string& text) {
-  out += text;
-  out += '\n';
-}
+using formats::line;
 
 formats::RunOutcome refuse(formats::RunOutcome outcome, const std::string& message) {
   line(outcome.output, message);
@@ -85,24 +83,6 @@ formats::RunOutcome restoreEmbeddedOc3(formats::RunOutcome outcome, const std::s
   return outcome;
 }
 
-std::string mapFailureMessage(formats::MapFailure failure) {
-  if (failure == formats::MapFailure::blockId) return " : Map block id without NUL";
-  return " : file ends inside the Map block";
-}
-
-std::string fieldsFailureMessage(FieldsFailure failure) {
-  switch (failure) {
-    case FieldsFailure::fxdParamsTruncated:
-      return " : file ends inside the FxdParams block";
-    case FieldsFailure::dataPtsTruncated:
-      return " : file ends inside the DataPts block";
-    case FieldsFailure::negativePoints:
-      return " : negative number of data points";
-    default:
-      return "";
-  }
-}
-
 // Any input that is not OC3: report it and convert it to OC3.
 formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& path,
                                const formats::ByteReader& file) {
@@ -114,24 +94,25 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
   if (supplier.code != noSupplier) line(out, std::string(supplier.message));
   if (supplier.code == ocpSupplier) return restoreEmbeddedOc3(std::move(outcome), path, file);
 
-  const MapReport map = reportMap(file, out);
-  if (map.failure != formats::MapFailure::none) {
+  const formats::MapWalk map = formats::walkMap(file);
+  out += mapReport(map);
+  if (map.failure) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + mapFailureMessage(map.failure));
+                  formats::printablePath(path) + " : " + map.failure.describe());
   }
 
-  const FieldsSource source{supplier.code, supplier.oldLayout, map.fxdparams_pointer,
-                            map.datapts_pointer};
-  const FieldsReport fields = reportSorFields(file, source, out);
-  if (fields.failure == FieldsFailure::tooManyPoints) {
+  const FieldsSource source{supplier.code, supplier.oldLayout, map.fxdParamsOffset,
+                            map.dataPtsOffset};
+  const FieldsRead fields = readSorFields(file, source);
+  out += reportSorFields(fields);
+  if (fields.failure.kind == formats::SorFailureKind::tooManyPoints) {
     outcome.status = tooManyPointsStatus;
-    outcome.errorOutput = path + " : more than " + std::to_string(formats::maxDataPoints) +
-                          " data points (" + std::to_string(fields.fields.numPts) + ")\n";
+    outcome.errorOutput = path + " : " + fields.failure.describe() + "\n";
     return outcome;
   }
-  if (fields.failure != FieldsFailure::none) {
+  if (fields.failure) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + fieldsFailureMessage(fields.failure));
+                  formats::printablePath(path) + " : " + fields.failure.describe());
   }
 
   const Oc3Record record = makeOc3Record(fields.fields, supplier.code);

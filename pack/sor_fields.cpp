@@ -1,240 +1,178 @@
 #include "pack/sor_fields.h"
 
 #include <algorithm>
-#include <optional>
+#include <concepts>
 #include <string_view>
 
 #include "formats/numeric.h"
-#include "formats/sor_format.h"
+#include "formats/text.h"
+#include "formats/units.h"
 #include "pack/supplier.h"
 
 namespace pack {
 
 namespace {
 
-// Offsets from the distance-units field of FxdParams. A negative offset marks
-// a field that the layout does not have.
-struct FxdLayout {
-  std::int64_t idAndStamp;  // bytes before the units field
-  std::int64_t wavelength, acquisitionOffset, acquisitionDistance;
-  bool wideAcquisition;  // acquisition offset and distance are i32 (else i16)
-  std::int64_t totalNumPulsewidths, pulsewidth, resolution, dataPoints, groupIndex, backscatter;
-  std::int64_t averages;
-  bool wideAverages;  // averages is i32 (else i16)
-  std::int64_t avgtime, range, rangeDistance, fpo, noiseFloor, noiseFloorScale, powerOffset;
-  std::int64_t lossThreshold, reflThreshold, endThreshold;
-  std::int64_t traceType;      // followed by the four window coordinates
-  std::int64_t dataPtsIdSize;  // bytes before the point count in DataPts
-};
+using formats::FxdField;
+using formats::line;
 
-constexpr FxdLayout layout200{14, 2,  4,  8,  true, 12, 14, 16, 20, 24, 28, 30, true,
-                              34, 36, 40, 44, 48,   50, 52, 54, 56, 58, 60, 8};
-constexpr FxdLayout layout1995{4,  2,  4,  6,  false, 8,  10, 12, 16, 20, 24, 26, false,
-                               28, 30, 34, -1, 38,    -1, 42, 44, 46, 48, -1, 0};
+// NetTest files store the wavelength in tenths of a nanometre.
+constexpr std::int16_t netTestWavelengthDivisor = 10;
 
-// The DataPts samples start this many bytes after the point count.
-constexpr std::int64_t samplesAfterCount = 12;
-
-// A two-character field as text, ending early at a NUL.
-std::string charsUpToNul(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const auto b : bytes) {
-    if (b == 0) break;
-    text += static_cast<char>(b);
-  }
-  return text;
+float scaled(std::int32_t stored, double scale) {
+  return static_cast<float>(static_cast<double>(stored) / scale);
 }
 
-void line(std::string& out, std::string_view label, const std::string& value) {
-  out += label;
-  out += value;
-  out += '\n';
+// The values the report and the conversion use, from the stored fields.
+void takeFxdParams(const formats::FxdParams& p, const FieldsSource& source, SorFields& f) {
+  f.units = p.units;
+  f.units1 = p.units;
+  f.wavelength1 = static_cast<std::int16_t>(p.actualWavelength);
+  if (source.supplierCode == netTestSupplier) {
+    f.wavelength1 = static_cast<std::int16_t>(f.wavelength1 / netTestWavelengthDivisor);
+  }
+  f.acquisitionOffset = p.acquisitionOffset;
+  f.acquisitionDistance = p.acquisitionOffsetDistance;
+  f.totalNumPulsewidths = static_cast<std::int16_t>(p.pulseWidthCount);
+  f.pulsewidth1 = static_cast<std::int16_t>(p.pulseWidth);
+  f.resolution = p.dataSpacing;
+  f.dataPoints = static_cast<std::int32_t>(p.dataPoints);
+  f.IOR1 = formats::indexOfRefraction(p.groupIndex);
+  f.bscatter = scaled(p.backscatter, formats::deciDbScale);
+  f.averages = static_cast<std::int32_t>(p.averages);
+  f.avgtime = p.averagingTime;
+  f.range1 = p.acquisitionRange;
+  f.rangeDistance = p.acquisitionRangeDistance;
+  f.fpo = p.frontPanelOffset;
+  // The 1995 noise floor in whole dB: the low 16 bits of the truncated
+  // quotient. The revision 2.00 code is read but not used: noiseFloor stays
+  // 0, so the OC3 writer keeps its default dB level.
+  if (source.oldLayout) {
+    const float db = scaled(p.noiseFloorLevel, formats::milliDbScale);
+    f.noiseFloor = formats::truncToLow16(formats::widen(db));
+  }
+  f.noiseFloorScale = p.noiseFloorScale;
+  f.powerOffset = p.powerOffset;
+  f.splicethresh = scaled(p.lossThreshold, formats::milliDbScale);
+  f.refthresh = scaled(-static_cast<std::int32_t>(p.reflectanceThreshold), formats::milliDbScale);
+  f.endthresh = scaled(p.endThreshold, formats::milliDbScale);
+  f.traceType = p.traceType;
+  f.window = p.window;
+}
+
+// The raw samples, read straight into their array, and the top among them.
+void takeSamples(std::span<const std::uint8_t> samples, SorFields& f) {
+  f.rawSamples.resize(samples.size() / 2);
+  std::uint16_t top = f.minRaw;
+  for (std::size_t i = 0; i < f.rawSamples.size(); ++i) {
+    f.rawSamples[i] = formats::sampleAt(samples, i);
+    top = std::min(top, f.rawSamples[i]);
+  }
+  f.minRaw = top;
 }
 
 std::string number(float v) {
-  return formats::formatNumber(static_cast<double>(v));
+  return formats::formatNumber(formats::widen(v));
+}
+template <std::integral T>
+std::string number(T v) {
+  return std::to_string(v);
+}
+
+// One report line: the field it shows, its label and its value.
+struct ReportLine {
+  FxdField field;
+  std::string_view label;
+  std::string (*value)(const SorFields&);
+  // Printed only in the layout that stores the field; the other lines print
+  // their default where the 1995 layout has no such field.
+  bool onlyWhenStored = false;
+};
+
+const std::array<ReportLine, 27>& reportLines() {
+  static const std::array<ReportLine, 27> lines = {{
+      {FxdField::units, "units ", [](const SorFields& f) { return f.units; }},
+      {FxdField::units, "units1 ", [](const SorFields& f) { return f.units1; }},
+      {FxdField::actualWavelength, "wavelength1 ",
+       [](const SorFields& f) { return number(f.wavelength1); }},
+      {FxdField::acquisitionOffset, "acquisitionOffset ",
+       [](const SorFields& f) { return number(f.acquisitionOffset); }},
+      {FxdField::acquisitionOffsetDistance, "acquisitionDistance ",
+       [](const SorFields& f) { return number(f.acquisitionDistance); }},
+      {FxdField::pulseWidthCount, "totalNumPulsewidths ",
+       [](const SorFields& f) { return number(f.totalNumPulsewidths); }},
+      {FxdField::pulseWidth, "pulsewidth1 ",
+       [](const SorFields& f) { return number(f.pulsewidth1); }},
+      {FxdField::dataSpacing, "resolution ",
+       [](const SorFields& f) { return number(f.resolution); }},
+      {FxdField::dataPoints, "dataPoints ",
+       [](const SorFields& f) { return number(f.dataPoints); }},
+      {FxdField::groupIndex, "IOR1 IS ", [](const SorFields& f) { return number(f.IOR1); }},
+      {FxdField::backscatter, "bscatter is ",
+       [](const SorFields& f) { return number(f.bscatter); }},
+      {FxdField::averages, "averages ", [](const SorFields& f) { return number(f.averages); }},
+      {FxdField::averagingTime, "avgtime ", [](const SorFields& f) { return number(f.avgtime); }},
+      {FxdField::acquisitionRange, "range1 ", [](const SorFields& f) { return number(f.range1); }},
+      {FxdField::acquisitionRangeDistance, "rangeDistance ",
+       [](const SorFields& f) { return number(f.rangeDistance); }},
+      {FxdField::frontPanelOffset, "fpo ", [](const SorFields& f) { return number(f.fpo); }},
+      {FxdField::noiseFloorLevel, "noiseFloor ",
+       [](const SorFields& f) { return number(f.noiseFloor); }},
+      {FxdField::noiseFloorScale, "noiseFloorScale ",
+       [](const SorFields& f) { return number(f.noiseFloorScale); }},
+      {FxdField::powerOffset, "powerOffset ",
+       [](const SorFields& f) { return number(f.powerOffset); }},
+      {FxdField::lossThreshold, "splicethresh ",
+       [](const SorFields& f) { return number(f.splicethresh); }},
+      {FxdField::reflectanceThreshold, "refthresh ",
+       [](const SorFields& f) { return number(f.refthresh); }},
+      {FxdField::endThreshold, "endthresh ",
+       [](const SorFields& f) { return number(f.endthresh); }},
+      {FxdField::traceType, "", [](const SorFields& f) { return f.traceType; }, true},
+      {FxdField::window1, "", [](const SorFields& f) { return number(f.window[0]); }, true},
+      {FxdField::window2, "", [](const SorFields& f) { return number(f.window[1]); }, true},
+      {FxdField::window3, "", [](const SorFields& f) { return number(f.window[2]); }, true},
+      {FxdField::window4, "", [](const SorFields& f) { return number(f.window[3]); }, true},
+  }};
+  return lines;
 }
 
 }  // namespace
 
-FieldsReport reportSorFields(const formats::ByteReader& file, const FieldsSource& source,
-                             std::string& out) {
-  const FxdLayout& lay = source.oldLayout ? layout1995 : layout200;
-  const std::int64_t b = static_cast<std::int64_t>(source.fxdparams_pointer) + lay.idAndStamp;
-
-  FieldsReport report;
-  SorFields& f = report.fields;
-  const auto stop = [&report](FieldsFailure why) {
-    report.failure = why;
-    return report;
-  };
-  const auto truncated = [&stop] { return stop(FieldsFailure::fxdParamsTruncated); };
-  // A signed field of 4 bytes, or of 2 bytes sign-extended.
-  const auto signedField = [&file, b](std::int64_t offset,
-                                      bool wide) -> std::optional<std::int32_t> {
-    if (wide) return file.i32le(b + offset);
-    if (const auto v = file.i16le(b + offset)) return *v;
-    return std::nullopt;
-  };
-
-  const auto units = file.span(b, 2);
-  if (!units) return truncated();
-  f.units = charsUpToNul(*units);
-  f.units1 = f.units;
-  line(out, "units ", f.units);
-  line(out, "units1 ", f.units1);
-
-  const auto wavelength = file.i16le(b + lay.wavelength);
-  if (!wavelength) return truncated();
-  f.wavelength1 = *wavelength;
-  // NetTest files store the wavelength in tenths of a nanometre.
-  if (source.supplierCode == netTestSupplier)
-    f.wavelength1 = static_cast<std::int16_t>(f.wavelength1 / 10);
-  line(out, "wavelength1 ", std::to_string(f.wavelength1));
-
-  const auto acquisitionOffset = signedField(lay.acquisitionOffset, lay.wideAcquisition);
-  if (!acquisitionOffset) return truncated();
-  f.acquisitionOffset = *acquisitionOffset;
-  line(out, "acquisitionOffset ", std::to_string(f.acquisitionOffset));
-
-  const auto acquisitionDistance = signedField(lay.acquisitionDistance, lay.wideAcquisition);
-  if (!acquisitionDistance) return truncated();
-  f.acquisitionDistance = *acquisitionDistance;
-  line(out, "acquisitionDistance ", std::to_string(f.acquisitionDistance));
-
-  const auto pulseCount = file.i16le(b + lay.totalNumPulsewidths);
-  if (!pulseCount) return truncated();
-  f.totalNumPulsewidths = *pulseCount;
-  line(out, "totalNumPulsewidths ", std::to_string(f.totalNumPulsewidths));
-
-  const auto pulsewidth = file.i16le(b + lay.pulsewidth);
-  if (!pulsewidth) return truncated();
-  f.pulsewidth1 = *pulsewidth;
-  line(out, "pulsewidth1 ", std::to_string(f.pulsewidth1));
-
-  const auto resolution = file.i32le(b + lay.resolution);
-  if (!resolution) return truncated();
-  f.resolution = *resolution;
-  line(out, "resolution ", std::to_string(f.resolution));
-
-  const auto dataPoints = file.i32le(b + lay.dataPoints);
-  if (!dataPoints) return truncated();
-  f.dataPoints = *dataPoints;
-  line(out, "dataPoints ", std::to_string(f.dataPoints));
-
-  const auto groupIndex = file.i32le(b + lay.groupIndex);
-  if (!groupIndex) return truncated();
-  f.IOR1 = static_cast<float>(static_cast<double>(*groupIndex) / 100000.0);
-  line(out, "IOR1 IS ", number(f.IOR1));
-
-  const auto backscatter = file.i16le(b + lay.backscatter);
-  if (!backscatter) return truncated();
-  f.bscatter = static_cast<float>(static_cast<double>(*backscatter) / 10.0);
-  line(out, "bscatter is ", number(f.bscatter));
-
-  const auto averages = signedField(lay.averages, lay.wideAverages);
-  if (!averages) return truncated();
-  f.averages = *averages;
-  line(out, "averages ", std::to_string(f.averages));
-
-  const auto avgtime = file.u16le(b + lay.avgtime);
-  if (!avgtime) return truncated();
-  f.avgtime = *avgtime;
-  line(out, "avgtime ", std::to_string(f.avgtime));
-
-  const auto range = file.i32le(b + lay.range);
-  if (!range) return truncated();
-  f.range1 = *range;
-  line(out, "range1 ", std::to_string(f.range1));
-
-  const auto rangeDistance = file.i32le(b + lay.rangeDistance);
-  if (!rangeDistance) return truncated();
-  f.rangeDistance = *rangeDistance;
-  line(out, "rangeDistance ", std::to_string(f.rangeDistance));
-
-  if (lay.fpo >= 0) {
-    const auto fpo = file.i32le(b + lay.fpo);
-    if (!fpo) return truncated();
-    f.fpo = *fpo;
-  }
-  line(out, "fpo ", std::to_string(f.fpo));
-
-  if (source.oldLayout) {
-    // Thousandths of a dB: the whole dB, low 16 bits of the truncated quotient.
-    const auto noise = file.i32le(b + lay.noiseFloor);
-    if (!noise) return truncated();
-    const float db = static_cast<float>(static_cast<double>(*noise) / 1000.0);
-    f.noiseFloor = formats::truncToLow16(static_cast<double>(db));
-  } else {
-    // The version 2.00 noise floor is read but not used: noiseFloor stays 0,
-    // so the OC3 writer keeps its default dB level.
-    if (!file.u16le(b + lay.noiseFloor)) return truncated();
-  }
-  line(out, "noiseFloor ", std::to_string(f.noiseFloor));
-
-  if (lay.noiseFloorScale >= 0) {
-    const auto scale = file.i16le(b + lay.noiseFloorScale);
-    if (!scale) return truncated();
-    f.noiseFloorScale = *scale;
-  }
-  line(out, "noiseFloorScale ", std::to_string(f.noiseFloorScale));
-
-  const auto powerOffset = file.u16le(b + lay.powerOffset);
-  if (!powerOffset) return truncated();
-  f.powerOffset = *powerOffset;
-  line(out, "powerOffset ", std::to_string(f.powerOffset));
-
-  const auto loss = file.u16le(b + lay.lossThreshold);
-  if (!loss) return truncated();
-  f.splicethresh = static_cast<float>(static_cast<double>(*loss) / 1000.0);
-  line(out, "splicethresh ", number(f.splicethresh));
-
-  const auto refl = file.u16le(b + lay.reflThreshold);
-  if (!refl) return truncated();
-  f.refthresh = static_cast<float>(static_cast<double>(-static_cast<std::int32_t>(*refl)) / 1000.0);
-  line(out, "refthresh ", number(f.refthresh));
-
-  const auto end = file.u16le(b + lay.endThreshold);
-  if (!end) return truncated();
-  f.endthresh = static_cast<float>(static_cast<double>(*end) / 1000.0);
-  line(out, "endthresh ", number(f.endthresh));
-
-  if (lay.traceType >= 0) {
-    // Trace type and the four window coordinates: shown, not used.
-    const auto traceType = file.span(b + lay.traceType, 2);
-    if (!traceType) return truncated();
-    line(out, "", charsUpToNul(*traceType));
-    for (int i = 0; i < 4; ++i) {
-      const auto coordinate = file.i32le(b + lay.traceType + 2 + 4 * std::int64_t{i});
-      if (!coordinate) return truncated();
-      line(out, "", std::to_string(*coordinate));
-    }
+FieldsRead readSorFields(const formats::ByteReader& file, const FieldsSource& source) {
+  FieldsRead read;
+  read.oldLayout = source.oldLayout;
+  const auto layout = source.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+  const formats::FxdRead fxd = formats::readFxdParams(file, source.fxdparams_pointer, layout);
+  takeFxdParams(fxd.params, source, read.fields);
+  read.fxdStoppedAt = fxd.stoppedAt;
+  if (!fxd.complete()) {
+    read.failure = {formats::SorFailureKind::fxdParams};
+    return read;
   }
 
-  f.dataBlockLocation = source.datapts_pointer;
-  line(out, "dataBlockLocation ", std::to_string(f.dataBlockLocation));
-  const std::int64_t p = static_cast<std::int64_t>(source.datapts_pointer) + lay.dataPtsIdSize;
-  const auto numPts = file.i32le(p);
-  if (!numPts) return stop(FieldsFailure::dataPtsTruncated);
-  f.numPts = *numPts;
-  line(out, "numPts ", std::to_string(f.numPts));
-  if (f.numPts > formats::maxDataPoints) return stop(FieldsFailure::tooManyPoints);
-  if (f.numPts < 0) return stop(FieldsFailure::negativePoints);
+  read.fields.dataBlockLocation = source.datapts_pointer;
+  const formats::DataPtsRead points = formats::readDataPts(file, source.datapts_pointer, layout);
+  read.failure = points.failure;
+  read.countRead = points.failure.kind != formats::SorFailureKind::dataPtsCount;
+  read.fields.numPts = points.count;
+  if (!points.failure) takeSamples(points.samples, read.fields);
+  return read;
+}
 
-  // With no points nothing after the count is read.
-  if (f.numPts == 0) return report;
-  const auto samples = file.span(p + samplesAfterCount, 2 * static_cast<std::int64_t>(f.numPts));
-  if (!samples) return stop(FieldsFailure::dataPtsTruncated);
-  f.rawSamples.resize(static_cast<std::size_t>(f.numPts));
-  const std::uint8_t* bytes = samples->data();
-  std::uint16_t lowest = f.minRaw;
-  for (std::uint16_t& s : f.rawSamples) {
-    s = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    bytes += 2;
-    lowest = std::min(lowest, s);
+std::string reportSorFields(const FieldsRead& read) {
+  const auto layout = read.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+  const SorFields& f = read.fields;
+  std::string out;
+  for (const ReportLine& entry : reportLines()) {
+    const auto index = formats::indexOf(entry.field);
+    if (index >= read.fxdStoppedAt) return out;
+    const bool stored = formats::fxdLayout[index].in(layout).kind != formats::FieldKind::absent;
+    if (stored || !entry.onlyWhenStored) line(out, std::string(entry.label) + entry.value(f));
   }
-  f.minRaw = lowest;
-  return report;
+  line(out, "dataBlockLocation " + number(f.dataBlockLocation));
+  if (read.countRead) line(out, "numPts " + number(f.numPts));
+  return out;
 }
 
 }  // namespace pack

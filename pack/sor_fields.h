@@ -1,11 +1,15 @@
 // The FxdParams and DataPts values that tracepack reads, reports and converts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "formats/byte_reader.h"
+#include "formats/sor_blocks.h"
+#include "formats/sor_format.h"
 
 namespace pack {
 
@@ -33,23 +37,12 @@ struct SorFields {
   float splicethresh = 0.0F;
   float refthresh = 0.0F;
   float endthresh = 0.0F;
+  std::string traceType;                 // shown, not used
+  std::array<std::int32_t, 4> window{};  // shown, not used
   std::int32_t dataBlockLocation = 0;
   std::int32_t numPts = 0;
   std::vector<std::uint16_t> rawSamples;
   std::uint16_t minRaw = 65535;
-};
-
-enum class FieldsFailure {
-  none,
-  fxdParamsTruncated,  // the file ends inside the FxdParams fields
-  dataPtsTruncated,    // the file ends inside the point count or the points
-  tooManyPoints,       // numPts above formats::maxDataPoints
-  negativePoints,      // numPts below 0
-};
-
-struct FieldsReport {
-  SorFields fields;
-  FieldsFailure failure = FieldsFailure::none;
 };
 
 // Where the two blocks start and how they are read.
@@ -60,10 +53,24 @@ struct FieldsSource {
   std::int32_t datapts_pointer = 0;
 };
 
-// Reads FxdParams and DataPts and appends one labelled line per value to
-// `out`. Stops at the first field that lies past the end of the file, and
-// after the "numPts " line when the count is refused; the lines before stay.
-[[nodiscard]] FieldsReport reportSorFields(const formats::ByteReader& file,
-                                           const FieldsSource& source, std::string& out);
+// The values read and where reading stopped.
+struct FieldsRead {
+  SorFields fields;
+  bool oldLayout = false;
+  // The first FxdParams field outside the file (formats::fxdFieldCount: none).
+  std::size_t fxdStoppedAt = formats::fxdFieldCount;
+  bool countRead = false;  // the DataPts point count was read
+  // none, fxdParams, or a DataPts failure (tooManyPoints included).
+  formats::SorFailure failure;
+};
+
+// Reads FxdParams and DataPts, up to the first field that lies past the end
+// of the file or the first point count refused.
+[[nodiscard]] FieldsRead readSorFields(const formats::ByteReader& file, const FieldsSource& source);
+
+// One labelled line per value read, in file order: the lines of the fields
+// before the point where reading stopped, the numPts line included when the
+// count was read.
+[[nodiscard]] std::string reportSorFields(const FieldsRead& read);
 
 }  // namespace pack

@@ -10,7 +10,7 @@ Supplier detectSupplier(const formats::ByteReader& file) {
   const auto match = formats::scanSupplierTag(file, tags);
   if (!match) return {};
   const SupplierTag& found = supplierTags[match->tagIndex];
-  return {found.code, found.oldLayout, found.message, match->position};
+  return {found.code, found.oldLayout, found.message};
 }
 
 }  // namespace pack

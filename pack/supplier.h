@@ -40,7 +40,6 @@ struct Supplier {
   int code = noSupplier;
   bool oldLayout = false;
   std::string_view message;  // empty when no tag was found
-  std::int64_t position = -1;
 };
 
 // The tag that starts earliest among positions 0 to 996 of the file.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "formats/byte_reader.h"
+#include "formats/sor_blocks.h"
 #include "sift/analysis_state.h"
 
 namespace sift {
@@ -21,6 +22,10 @@ namespace sift {
 // position in this table plus one.
 inline constexpr std::string_view supplierTags[] = {"OCP", "Exf", "Yok", "Noy",
                                                     "GNN", "Kin", "vel"};
+inline constexpr std::int32_t yokogawaCode = 3;    // "Yok"
+inline constexpr std::int32_t noyesCode = 4;       // "Noy": 1995 layout
+inline constexpr std::int32_t netTestCode = 5;     // "GNN": 1995 layout
+inline constexpr std::int32_t kingfisherCode = 6;  // "Kin"
 
 struct SupplierTag {
   std::int32_t supplierCode = 0;  // 0: no tag found
@@ -46,16 +51,13 @@ struct LoadResult {
   std::int32_t dataPtsOffset = 0;
 };
 
-// Carries no behaviour of its own; the reader derives from it.
-class RunMode {};
-
 // Reads one SOR file into its eight TraceInfo members and a sample sequence.
-class ripSor : public RunMode {
+class ripSor {
  public:
   // `name` only labels the messages. Converted samples are appended to
   // `samples`, which is left untouched when the read is refused.
-  virtual LoadResult readSor(std::string_view name, std::span<const std::uint8_t> file,
-                             TraceSamples& samples);
+  LoadResult readSor(std::string_view name, std::span<const std::uint8_t> file,
+                     TraceSamples& samples);
 
   std::int32_t numPts = 0;
   std::int32_t rangeKm = 0;
@@ -65,6 +67,10 @@ class ripSor : public RunMode {
   float resolution = 0.0F;
   float backscatter = 0.0F;
   float ior = 0.0F;
+
+ private:
+  // The acquisition values the analysis uses, from the stored fields.
+  void takeAcquisition(const formats::FxdParams& fxd, std::int32_t supplierCode);
 };
 
 // Reads the SOR file `path` into `info` and `samples`.

@@ -3,63 +3,25 @@
 #include <algorithm>
 
 #include "formats/numeric.h"
+#include "formats/units.h"
 
 namespace unpack {
 
 namespace {
 
-constexpr double metresPerNs = 0.299792458;
-constexpr double feetPerNs = 0.983571056;
-constexpr double milesPerNs = 0.000186282397;
+// Wavelengths are stored in tenths of a nanometre.
+constexpr std::uint32_t tenthsPerNanometre = 10;
 
 // trunc((value x scale) rounded to a float), low 16 bits.
 std::uint16_t scaledLow16(float value, double scale) {
-  const float scaled = static_cast<float>(static_cast<double>(value) * scale);
-  return formats::truncToLow16(static_cast<double>(scaled));
+  const auto scaled = static_cast<float>(formats::widen(value) * scale);
+  return formats::truncToLow16(formats::widen(scaled));
 }
 
 }  // namespace
 
-double speedOfLight(std::int32_t unitMeas) {
-  switch (unitMeas) {
-    case 2:
-      return feetPerNs;
-    case 3:
-      return milesPerNs;
-    default:
-      return metresPerNs;
-  }
-}
-
-std::string_view unitsCode(std::int32_t unitMeas) {
-  switch (unitMeas) {
-    case 2:
-      return "ft";
-    case 3:
-      return "mi";
-    default:
-      return "mt";
-  }
-}
-
 std::uint16_t actualWavelength(std::uint16_t wavelength) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(wavelength) * 10U);
-}
-
-std::int32_t dataSpacing(float resol, float ior) {
-  return formats::truncToInt32(static_cast<double>(resol) / metresPerNs * static_cast<double>(ior) *
-                               100000.0);
-}
-
-std::int32_t acquisitionRange(std::int32_t range, std::int32_t unitMeas, float ior) {
-  const float f = static_cast<float>(static_cast<double>(range) / speedOfLight(unitMeas) *
-                                     static_cast<double>(ior) * 10.0);
-  return formats::truncToInt32(static_cast<double>(f));
-}
-
-std::int32_t groupIndex(float ior) {
-  const float f = static_cast<float>(static_cast<double>(ior) * 100000.0);
-  return formats::truncToInt32(static_cast<double>(f));
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(wavelength) * tenthsPerNanometre);
 }
 
 std::uint32_t averageCount(std::int32_t nav, std::int32_t soa) {
@@ -67,34 +29,35 @@ std::uint32_t averageCount(std::int32_t nav, std::int32_t soa) {
 }
 
 std::uint16_t backscatterCoefficient(float bs) {
-  return scaledLow16(-bs, 10.0);
+  return scaledLow16(-bs, formats::deciDbScale);
 }
 std::uint16_t reflectanceThreshold(float pwrRt) {
-  return scaledLow16(-pwrRt, 1000.0);
+  return scaledLow16(-pwrRt, formats::milliDbScale);
 }
 std::uint16_t lossThreshold(float pwrNrt) {
-  return scaledLow16(pwrNrt, 1000.0);
+  return scaledLow16(pwrNrt, formats::milliDbScale);
 }
 std::uint16_t endThreshold(float pwrEndt) {
-  return scaledLow16(pwrEndt, 1000.0);
+  return scaledLow16(pwrEndt, formats::milliDbScale);
 }
 
 void transferHeader(const formats::Oc3Header& header, SorRecord& record) {
   const auto points =
       std::min(header.data_pts, static_cast<std::uint32_t>(formats::oc3SampleCount));
   record.fxd.dataPoints = points;
-  record.dataPts.totalPoints = points;
-  record.dataPts.pointsForScaleFactor = points;
+  record.dataPts.header.totalPoints = points;
+  record.dataPts.header.pointsForScaleFactor = points;
 
-  record.fxd.units = unitsCode(header.unit_meas);
+  record.fxd.units = formats::unitText(header.unit_meas);
   record.fxd.pulseWidth = header.pulsewidth;
   record.gen.nominalWavelength = header.wavelength;
   record.fxd.actualWavelength = actualWavelength(header.wavelength);
-  record.fxd.dataSpacing = dataSpacing(header.resol, header.ior);
+  record.fxd.dataSpacing = formats::dataSpacingOf(header.resol, header.ior);
   record.fxd.acquisitionRangeDistance = header.range;
-  record.fxd.acquisitionRange = acquisitionRange(header.range, header.unit_meas, header.ior);
+  record.fxd.acquisitionRange =
+      formats::acquisitionRangeOf(header.range, header.unit_meas, header.ior);
   record.fxd.averages = averageCount(header.nav, header.soa);
-  record.fxd.groupIndex = groupIndex(header.ior);
+  record.fxd.groupIndex = formats::groupIndexOf(header.ior);
   record.fxd.backscatter = static_cast<std::int16_t>(backscatterCoefficient(header.bs));
   record.fxd.reflectanceThreshold = reflectanceThreshold(header.PWR_rt);
   record.fxd.lossThreshold = lossThreshold(header.PWR_nrt);

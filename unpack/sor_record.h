@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/sor_blocks.h"
 #include "formats/sor_format.h"
 
 namespace unpack {
@@ -16,62 +17,78 @@ namespace unpack {
 // The free-text value of every text field written.
 inline constexpr std::string_view blankText = " ";
 
-// The blocks in file order; index into SorRecord::blockSizes.
+// The blocks in file order; index into SorFile::blockSizes.
 enum class SorBlock { map, genParams, supParams, fxdParams, keyEvents, dataPts, ocParams, cksum };
 inline constexpr std::size_t sorBlockCount = 8;
 
 struct GenParams {
-  std::string_view languageCode = "EN";              // LC
-  std::string_view cableId = blankText;              // CID
-  std::string_view fibreId = blankText;              // FID
-  std::uint16_t fibreType = 652;                     // FT
-  std::uint16_t nominalWavelength = 0;               // NW, nm
-  std::string_view originatingLocation = blankText;  // OL
-  std::string_view terminatingLocation = blankText;  // TL
-  std::string_view cableCode = blankText;            // CCD
-  std::string_view currentDataFlag = "BC";           // CDF
-  std::int32_t userOffset = 0;                       // UO
-  std::int32_t userOffsetDistance = 0;               // UOD
-  std::string_view operatorName = blankText;         // OP
-  std::string_view comment = blankText;              // CMP
+  std::string_view languageCode = "EN";
+  std::string_view cableId = blankText;
+  std::string_view fibreId = blankText;
+  std::uint16_t fibreType = 652;        // G.652 single-mode fibre
+  std::uint16_t nominalWavelength = 0;  // nm
+  std::string_view originatingLocation = blankText;
+  std::string_view terminatingLocation = blankText;
+  std::string_view cableCode = blankText;
+  std::string_view currentDataFlag = "BC";
+  std::int32_t userOffset = 0;
+  std::int32_t userOffsetDistance = 0;
+  std::string_view operatorName = blankText;
+  std::string_view comment = blankText;
 };
 
+// A fixed character field (no NUL) or a NUL-terminated one.
+struct FixedText {
+  std::string_view text;
+};
+struct Text {
+  std::string_view text;
+};
+
+// Calls visit(label, field) for the GenParams fields in file order; field is
+// a FixedText, a Text or an integer. The label names the field in the
+// writer's progress lines.
+template <class Visit>
+void forEachGenParamsField(const GenParams& g, Visit&& visit) {
+  visit("LC 2", FixedText{g.languageCode});
+  visit("CID 2", Text{g.cableId});
+  visit("FID 2", Text{g.fibreId});
+  visit("FT 2", g.fibreType);
+  visit("NW 2", g.nominalWavelength);
+  visit("OL 2", Text{g.originatingLocation});
+  visit("TL 2", Text{g.terminatingLocation});
+  visit("CCD 2", Text{g.cableCode});
+  visit("CDF 2", FixedText{g.currentDataFlag});
+  visit("UO 4", g.userOffset);
+  visit("UOD 4", g.userOffsetDistance);
+  visit("OP 2", Text{g.operatorName});
+  visit("CMP 2", Text{g.comment});
+}
+
+// Seven NUL-terminated texts.
 struct SupParams {
-  std::string_view supplierName = blankText;         // SN
-  std::string_view mainframeId = blankText;          // MFID
-  std::string_view mainframeSerial = blankText;      // OTDR
-  std::string_view opticalModuleId = blankText;      // OMID
-  std::string_view opticalModuleSerial = blankText;  // OMSN
-  std::string_view softwareRevision = blankText;     // SR
-  std::string_view other = blankText;                // OT
+  std::string_view supplierName = blankText;
+  std::string_view mainframeId = blankText;
+  std::string_view mainframeSerial = blankText;
+  std::string_view opticalModuleId = blankText;
+  std::string_view opticalModuleSerial = blankText;
+  std::string_view softwareRevision = blankText;
+  std::string_view other = blankText;
 };
 
-struct FxdParams {
-  std::uint32_t dateTime = 0;
-  std::string_view units = "km";       // replaced by the OC3 unit code
-  std::uint16_t actualWavelength = 0;  // 0.1 nm
-  std::int32_t acquisitionOffset = 0;
-  std::int32_t acquisitionOffsetDistance = 0;
-  std::uint16_t pulseWidthCount = 1;
-  std::uint16_t pulseWidth = 0;  // ns
-  std::int32_t dataSpacing = 0;  // 0.00001 ns per point
-  std::uint32_t dataPoints = formats::oc3SampleCount;
-  std::int32_t groupIndex = 0;   // ior x 100000
-  std::int16_t backscatter = 0;  // -0.1 dB
-  std::uint32_t averages = 0;
-  std::uint16_t averagingTime = 0;
-  std::int32_t acquisitionRange = 0;  // 100 ps
-  std::int32_t acquisitionRangeDistance = 0;
-  std::int32_t frontPanelOffset = 0;
-  std::uint16_t noiseFloorLevel = 65535;
-  std::int16_t noiseFloorScale = 1000;
-  std::uint16_t powerOffset = 0;
-  std::uint16_t lossThreshold = 0;         // 0.001 dB
-  std::uint16_t reflectanceThreshold = 0;  // -0.001 dB
-  std::uint16_t endThreshold = 0;          // 0.001 dB
-  std::string_view traceType = "ST";
-  std::array<std::int32_t, 4> window{};
-};
+template <class Visit>
+void forEachSupParamsField(const SupParams& s, Visit&& visit) {
+  visit("SN 2", Text{s.supplierName});
+  visit("MFID 2", Text{s.mainframeId});
+  visit("OTDR 2", Text{s.mainframeSerial});
+  visit("OMID 2", Text{s.opticalModuleId});
+  visit("OMSN 2", Text{s.opticalModuleSerial});
+  visit("SR 2", Text{s.softwareRevision});
+  visit("OT 2", Text{s.other});
+}
+
+// The FxdParams values written before the OC3 header fills its part.
+[[nodiscard]] formats::FxdParams writtenFxdParams();
 
 // One placeholder key event and the closing summary, all zero.
 struct KeyEvents {
@@ -92,10 +109,7 @@ struct KeyEvents {
 };
 
 struct DataPts {
-  std::uint32_t totalPoints = formats::oc3SampleCount;
-  std::uint16_t scaleFactorCount = 1;
-  std::uint32_t pointsForScaleFactor = formats::oc3SampleCount;
-  std::uint16_t scaleFactor = 1000;
+  formats::DataPtsHeader header{formats::oc3SampleCount, 1, formats::oc3SampleCount, 1000};
   // Always oc3SampleCount points, whatever the counts above say, so that the
   // block keeps the size given in the Map.
   std::vector<std::uint16_t> points = std::vector<std::uint16_t>(formats::oc3SampleCount, 0);
@@ -104,11 +118,9 @@ struct DataPts {
 struct SorRecord {
   GenParams gen;
   SupParams sup;
-  FxdParams fxd;
+  formats::FxdParams fxd = writtenFxdParams();
   KeyEvents keyEvents;
   DataPts dataPts;
-  std::array<std::int32_t, sorBlockCount> blockSizes{};  // filled by computeBlockSizes()
-  std::int64_t psinLength = 0;                           // L, the embedded OC3 file's length
 };
 
 }  // namespace unpack

@@ -1,9 +1,11 @@
 #include "unpack/sor_writer.h"
 
 #include <sstream>
+#include <type_traits>
 
 #include "formats/byte_writer.h"
 #include "formats/crc16.h"
+#include "formats/sor_blocks.h"
 
 namespace unpack {
 
@@ -15,19 +17,34 @@ using formats::ByteWriter;
 std::int32_t stringWidth(std::string_view s) {
   return static_cast<std::int32_t>(s.size()) + 1;
 }
-// Stored width of a fixed character field.
-std::int32_t charsWidth(std::string_view s) {
-  return static_cast<std::int32_t>(s.size());
+
+std::int32_t sizeOf(const BlockSizes& sizes, SorBlock block) {
+  return sizes[static_cast<std::size_t>(block)];
 }
 
-std::int32_t sizeOf(const SorRecord& record, SorBlock block) {
-  return record.blockSizes[static_cast<std::size_t>(block)];
+// One GenParams or SupParams field: a text with or without its NUL, or a
+// little-endian integer.
+template <class Field>
+void writeField(ByteWriter& out, const Field& field) {
+  if constexpr (std::is_same_v<Field, FixedText>) {
+    out.chars(field.text);
+  } else if constexpr (std::is_same_v<Field, Text>) {
+    out.cstring(field.text);
+  } else {
+    out.le(static_cast<std::uint32_t>(field), static_cast<int>(sizeof(Field)));
+  }
 }
 
-void mapEntry(ByteWriter& out, std::string_view name, std::int32_t size) {
-  out.cstring(name);
-  out.u16le(formats::sorRevision);
-  out.i32le(size);
+// The stored width of one field.
+template <class Field>
+std::int32_t fieldWidth(const Field& field) {
+  if constexpr (std::is_same_v<Field, FixedText>) {
+    return static_cast<std::int32_t>(field.text.size());
+  } else if constexpr (std::is_same_v<Field, Text>) {
+    return stringWidth(field.text);
+  } else {
+    return static_cast<std::int32_t>(sizeof(Field));
+  }
 }
 
 // The event group of a key event: number, time, losses, codes.
@@ -55,202 +72,138 @@ void keyEventsSummary(ByteWriter& out, const KeyEvents& k) {
   for (const std::int32_t m : k.returnLossMarkers) out.i32le(m);
 }
 
+std::vector<std::uint8_t> fxdParamsBlock(const formats::FxdParams& fxd) {
+  ByteWriter out;
+  formats::appendFxdParams(out, fxd, formats::SorLayout::v200);
+  return out.take();
+}
+
+std::vector<std::uint8_t> dataPtsBlock(const DataPts& dataPts) {
+  ByteWriter out;
+  out.reserve(static_cast<std::size_t>(formats::dataPtsBlockSize));
+  formats::appendDataPts(out, dataPts.header, dataPts.points, formats::SorLayout::v200);
+  return out.take();
+}
+
+// The KeyEvents bytes before the first event: its id and the event count.
+std::int32_t keyEventsHeadSize() {
+  return stringWidth(formats::keyEventsBlockId) + static_cast<std::int32_t>(sizeof(std::uint16_t));
+}
+
+void appendMap(ByteWriter& out, const BlockSizes& sizes) {
+  formats::appendMapHeader(out, formats::mapBlockSize, formats::mapBlockCount);
+  formats::appendMapEntry(out, formats::genParamsBlockId, sizeOf(sizes, SorBlock::genParams));
+  formats::appendMapEntry(out, formats::supParamsBlockId, sizeOf(sizes, SorBlock::supParams));
+  formats::appendMapEntry(out, formats::fxdParamsBlockId, sizeOf(sizes, SorBlock::fxdParams));
+  formats::appendMapEntry(out, formats::keyEventsBlockId, sizeOf(sizes, SorBlock::keyEvents));
+  formats::appendMapEntry(out, formats::dataPtsBlockId, sizeOf(sizes, SorBlock::dataPts));
+  formats::appendMapEntry(out, formats::ocParamsBlockId, sizeOf(sizes, SorBlock::ocParams));
+  formats::appendMapEntry(out, formats::cksumBlockId, sizeOf(sizes, SorBlock::cksum));
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> mapBlock(const SorRecord& record) {
-  ByteWriter out;
-  out.cstring(formats::mapBlockId);
-  out.u16le(formats::sorRevision);
-  out.i32le(formats::mapBlockSize);
-  out.i16le(formats::mapBlockCount);
-  mapEntry(out, formats::genParamsBlockId, sizeOf(record, SorBlock::genParams));
-  mapEntry(out, formats::supParamsBlockId, sizeOf(record, SorBlock::supParams));
-  mapEntry(out, formats::fxdParamsBlockId, sizeOf(record, SorBlock::fxdParams));
-  mapEntry(out, formats::keyEventsBlockId, sizeOf(record, SorBlock::keyEvents));
-  mapEntry(out, formats::dataPtsBlockId, sizeOf(record, SorBlock::dataPts));
-  mapEntry(out, formats::ocParamsBlockId, sizeOf(record, SorBlock::ocParams));
-  mapEntry(out, formats::cksumBlockId, sizeOf(record, SorBlock::cksum));
-  return out.take();
+formats::FxdParams writtenFxdParams() {
+  formats::FxdParams f;
+  f.units = "km";  // replaced by the OC3 unit code
+  f.pulseWidthCount = 1;
+  f.dataPoints = formats::oc3SampleCount;
+  f.noiseFloorLevel = 65535;  // no noise floor given
+  f.noiseFloorScale = 1000;
+  f.traceType = "ST";  // a standard trace
+  return f;
 }
 
-std::vector<std::uint8_t> genParamsBlock(const SorRecord& record) {
-  const GenParams& g = record.gen;
+std::vector<std::uint8_t> genParamsBlock(const GenParams& gen) {
   ByteWriter out;
   out.cstring(formats::genParamsBlockId);
-  out.chars(g.languageCode);
-  out.cstring(g.cableId);
-  out.cstring(g.fibreId);
-  out.u16le(g.fibreType);
-  out.u16le(g.nominalWavelength);
-  out.cstring(g.originatingLocation);
-  out.cstring(g.terminatingLocation);
-  out.cstring(g.cableCode);
-  out.chars(g.currentDataFlag);
-  out.i32le(g.userOffset);
-  out.i32le(g.userOffsetDistance);
-  out.cstring(g.operatorName);
-  out.cstring(g.comment);
+  forEachGenParamsField(gen,
+                        [&out](std::string_view, const auto& field) { writeField(out, field); });
   return out.take();
 }
 
-std::vector<std::uint8_t> supParamsBlock(const SorRecord& record) {
-  const SupParams& s = record.sup;
+std::vector<std::uint8_t> supParamsBlock(const SupParams& sup) {
   ByteWriter out;
   out.cstring(formats::supParamsBlockId);
-  for (const std::string_view text :
-       {s.supplierName, s.mainframeId, s.mainframeSerial, s.opticalModuleId, s.opticalModuleSerial,
-        s.softwareRevision, s.other}) {
-    out.cstring(text);
-  }
+  forEachSupParamsField(sup,
+                        [&out](std::string_view, const auto& field) { writeField(out, field); });
   return out.take();
 }
 
-std::vector<std::uint8_t> fxdParamsBlock(const SorRecord& record) {
-  const FxdParams& f = record.fxd;
-  ByteWriter out;
-  out.cstring(formats::fxdParamsBlockId);
-  out.u32le(f.dateTime);
-  out.chars(f.units);
-  out.u16le(f.actualWavelength);
-  out.i32le(f.acquisitionOffset);
-  out.i32le(f.acquisitionOffsetDistance);
-  out.u16le(f.pulseWidthCount);
-  out.u16le(f.pulseWidth);
-  out.i32le(f.dataSpacing);
-  out.u32le(f.dataPoints);
-  out.i32le(f.groupIndex);
-  out.i16le(f.backscatter);
-  out.u32le(f.averages);
-  out.u16le(f.averagingTime);
-  out.i32le(f.acquisitionRange);
-  out.i32le(f.acquisitionRangeDistance);
-  out.i32le(f.frontPanelOffset);
-  out.u16le(f.noiseFloorLevel);
-  out.i16le(f.noiseFloorScale);
-  out.u16le(f.powerOffset);
-  out.u16le(f.lossThreshold);
-  out.u16le(f.reflectanceThreshold);
-  out.u16le(f.endThreshold);
-  out.chars(f.traceType);
-  for (const std::int32_t w : f.window) out.i32le(w);
-  return out.take();
-}
-
-std::vector<std::uint8_t> keyEventsBlock(const SorRecord& record) {
-  const KeyEvents& k = record.keyEvents;
+std::vector<std::uint8_t> keyEventsBlock(const KeyEvents& keyEvents) {
   ByteWriter out;
   out.cstring(formats::keyEventsBlockId);
-  out.u16le(k.eventCount);
-  keyEventFixedPart(out, k);
-  keyEventMarkers(out, k);
-  keyEventsSummary(out, k);
+  out.u16le(keyEvents.eventCount);
+  keyEventFixedPart(out, keyEvents);
+  keyEventMarkers(out, keyEvents);
+  keyEventsSummary(out, keyEvents);
   return out.take();
-}
-
-std::vector<std::uint8_t> dataPtsBlock(const SorRecord& record) {
-  const DataPts& d = record.dataPts;
-  ByteWriter out;
-  out.reserve(20 + 2 * d.points.size());
-  out.cstring(formats::dataPtsBlockId);
-  out.u32le(d.totalPoints);
-  out.u16le(d.scaleFactorCount);
-  out.u32le(d.pointsForScaleFactor);
-  out.u16le(d.scaleFactor);
-  for (const std::uint16_t p : d.points) out.u16le(p);
-  return out.take();
-}
-
-void computeBlockSizes(SorRecord& record, std::int64_t psinLength) {
-  auto size = [](const std::vector<std::uint8_t>& block) {
-    return static_cast<std::int32_t>(block.size());
-  };
-  auto& sizes = record.blockSizes;
-  record.psinLength = psinLength;
-  sizes[static_cast<std::size_t>(SorBlock::map)] = formats::mapBlockSize;
-  sizes[static_cast<std::size_t>(SorBlock::genParams)] = size(genParamsBlock(record));
-  sizes[static_cast<std::size_t>(SorBlock::supParams)] = size(supParamsBlock(record));
-  sizes[static_cast<std::size_t>(SorBlock::fxdParams)] = size(fxdParamsBlock(record));
-  sizes[static_cast<std::size_t>(SorBlock::keyEvents)] = size(keyEventsBlock(record));
-  sizes[static_cast<std::size_t>(SorBlock::dataPts)] = size(dataPtsBlock(record));
-  sizes[static_cast<std::size_t>(SorBlock::ocParams)] =
-      stringWidth(formats::ocParamsBlockId) + static_cast<std::int32_t>(psinLength);
-  sizes[static_cast<std::size_t>(SorBlock::cksum)] = stringWidth(formats::cksumBlockId) + 2;
-}
-
-std::string blockProgressLines(const SorRecord& record) {
-  const GenParams& g = record.gen;
-  const SupParams& s = record.sup;
-  std::ostringstream out;
-  out << "MBS2 " << 0 << '\n';
-  out << "PBID   " << formats::genParamsBlockId << " "
-      << "  " << stringWidth(formats::genParamsBlockId) << '\n';
-  out << "LC 2   " << charsWidth(g.languageCode) << '\n';
-  out << "CID 2   " << stringWidth(g.cableId) << '\n';
-  out << "FID 2   " << stringWidth(g.fibreId) << '\n';
-  out << "FT 2   " << sizeof g.fibreType << '\n';
-  out << "NW 2   " << sizeof g.nominalWavelength << '\n';
-  out << "OL 2   " << stringWidth(g.originatingLocation) << '\n';
-  out << "TL 2   " << stringWidth(g.terminatingLocation) << '\n';
-  out << "CCD 2   " << stringWidth(g.cableCode) << '\n';
-  out << "CDF 2   " << charsWidth(g.currentDataFlag) << '\n';
-  out << "UO 4   " << sizeof g.userOffset << '\n';
-  out << "UOD 4   " << sizeof g.userOffsetDistance << '\n';
-  out << "OP 2   " << stringWidth(g.operatorName) << '\n';
-  out << "CMP 2   " << stringWidth(g.comment) << '\n';
-  out << "stuff 6   " << 6 << '\n';
-  out << "SPID   " << formats::supParamsBlockId << " "
-      << "  " << stringWidth(formats::supParamsBlockId) << '\n';
-  out << "SN 2   " << stringWidth(s.supplierName) << '\n';
-  out << "MFID 2   " << stringWidth(s.mainframeId) << '\n';
-  out << "OTDR 2   " << stringWidth(s.mainframeSerial) << '\n';
-  out << "OMID 2   " << stringWidth(s.opticalModuleId) << '\n';
-  out << "OMSN 2   " << stringWidth(s.opticalModuleSerial) << '\n';
-  out << "SR 2   " << stringWidth(s.softwareRevision) << '\n';
-  out << "OT 2   " << stringWidth(s.other) << '\n';
-
-  // KeyEvents: the size after the id and the count, one line per event, the final size.
-  const KeyEvents& k = record.keyEvents;
-  ByteWriter head;
-  head.cstring(formats::keyEventsBlockId);
-  head.u16le(k.eventCount);
-  out << "MBS5 size " << head.size() << '\n';
-  for (unsigned event = 1; event <= k.eventCount; ++event) {
-    out << event << " " << k.eventCount << '\n';
-  }
-  out << "MBS5 size " << sizeOf(record, SorBlock::keyEvents) << '\n';
-  return out.str();
-}
-
-std::string sizeLines(const SorRecord& record) {
-  std::int64_t beforeCksum = 0;
-  for (std::size_t i = 0; i + 1 < sorBlockCount; ++i) beforeCksum += record.blockSizes[i];
-  const std::int64_t total = beforeCksum + sizeOf(record, SorBlock::cksum);
-  std::ostringstream out;
-  out << "PSin length = " << record.psinLength << '\n';
-  out << "MBS8 " << sizeOf(record, SorBlock::ocParams) << '\n';
-  out << "BLOCKSIZE MBS9  " << sizeOf(record, SorBlock::cksum) << '\n';
-  out << "BLOCKSIZE  " << beforeCksum << '\n';
-  out << "BLOCKSIZE TOTAL " << total << '\n';
-  return out.str();
 }
 
 SorFile buildSorFile(const SorRecord& record, std::span<const std::uint8_t> oc3) {
+  const std::vector<std::uint8_t> blocks[] = {
+      genParamsBlock(record.gen), supParamsBlock(record.sup), fxdParamsBlock(record.fxd),
+      keyEventsBlock(record.keyEvents), dataPtsBlock(record.dataPts)};
+  SorFile file;
+  auto& sizes = file.blockSizes;
+  sizes[static_cast<std::size_t>(SorBlock::map)] = formats::mapBlockSize;
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    sizes[static_cast<std::size_t>(SorBlock::genParams) + i] =
+        static_cast<std::int32_t>(blocks[i].size());
+  }
+  sizes[static_cast<std::size_t>(SorBlock::ocParams)] =
+      stringWidth(formats::ocParamsBlockId) + static_cast<std::int32_t>(oc3.size());
+  sizes[static_cast<std::size_t>(SorBlock::cksum)] = formats::cksumBlockSize;
+
   ByteWriter out;
   out.reserve(static_cast<std::size_t>(formats::embeddedOc3) + oc3.size() +
               static_cast<std::size_t>(formats::cksumBlockSize));
-  for (const auto& block : {mapBlock(record), genParamsBlock(record), supParamsBlock(record),
-                            fxdParamsBlock(record), keyEventsBlock(record), dataPtsBlock(record)}) {
-    out.raw(block.data(), block.size());
-  }
+  appendMap(out, sizes);
+  for (const auto& block : blocks) out.raw(block.data(), block.size());
   out.cstring(formats::ocParamsBlockId);
   out.raw(oc3.data(), oc3.size());
-
-  SorFile file;
   file.checksum = formats::crc16(out.bytes());
   out.cstring(formats::cksumBlockId);
   out.u16le(file.checksum);
   file.bytes = out.take();
   return file;
+}
+
+std::string blockProgressLines(const SorRecord& record, const BlockSizes& sizes) {
+  std::ostringstream out;
+  const auto fieldLine = [&out](std::string_view label, const auto& field) {
+    out << label << "   " << fieldWidth(field) << '\n';
+  };
+  out << "MBS2 " << 0 << '\n';
+  out << "PBID   " << formats::genParamsBlockId << " "
+      << "  " << stringWidth(formats::genParamsBlockId) << '\n';
+  forEachGenParamsField(record.gen, fieldLine);
+  out << "stuff 6   " << 6 << '\n';
+  out << "SPID   " << formats::supParamsBlockId << " "
+      << "  " << stringWidth(formats::supParamsBlockId) << '\n';
+  forEachSupParamsField(record.sup, fieldLine);
+
+  // KeyEvents: the size after the id and the count, one line per event, the final size.
+  const KeyEvents& k = record.keyEvents;
+  out << "MBS5 size " << keyEventsHeadSize() << '\n';
+  for (unsigned event = 1; event <= k.eventCount; ++event) {
+    out << event << " " << k.eventCount << '\n';
+  }
+  out << "MBS5 size " << sizeOf(sizes, SorBlock::keyEvents) << '\n';
+  return out.str();
+}
+
+std::string sizeLines(const BlockSizes& sizes, std::int64_t psinLength) {
+  std::int64_t beforeCksum = 0;
+  for (std::size_t i = 0; i + 1 < sorBlockCount; ++i) beforeCksum += sizes[i];
+  const std::int64_t total = beforeCksum + sizeOf(sizes, SorBlock::cksum);
+  std::ostringstream out;
+  out << "PSin length = " << psinLength << '\n';
+  out << "MBS8 " << sizeOf(sizes, SorBlock::ocParams) << '\n';
+  out << "BLOCKSIZE MBS9  " << sizeOf(sizes, SorBlock::cksum) << '\n';
+  out << "BLOCKSIZE  " << beforeCksum << '\n';
+  out << "BLOCKSIZE TOTAL " << total << '\n';
+  return out.str();
 }
 
 }  // namespace unpack

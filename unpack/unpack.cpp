@@ -96,22 +96,19 @@ formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
                   shownPsin + " : " + std::to_string(length) + " bytes, too large for a SOR file");
   }
 
-  SorRecord record;
-  computeBlockSizes(record, length);
-  output += blockProgressLines(record);
-  output += sizeLines(record);
-
   const std::span<const std::uint8_t> bytes(*oc3);
   const formats::Oc3Header header = formats::decodeOc3Header(bytes.first<formats::oc3HeaderSize>());
   const auto traceArea = bytes.subspan(
       formats::oc3HeaderSize,
       static_cast<std::size_t>(std::min(length - formats::oc3HeaderSize, traceAreaSize)));
+  SorRecord record;
   record.dataPts.points = convertTrace(header, traceArea);
-
-  output += headerLines(header);
   transferHeader(header, record);
-
   SorFile sor = buildSorFile(record, bytes);
+
+  output += blockProgressLines(record, sor.blockSizes);
+  output += sizeLines(sor.blockSizes, length);
+  output += headerLines(header);
   formats::RunOutcome outcome;
   outcome.status = completedStatus;
   outcome.output = std::move(output);

@@ -108,7 +108,7 @@ TEST(MapWalk, OffsetsAreMbsPlusTheSizesListedBefore) {
                                {"DataPts", 5000},
                                {"Cksum", 8}});
     const auto walk = formats::walkMap(formats::ByteReader(file));
-    EXPECT_EQ(walk.failure, formats::MapFailure::none);
+    EXPECT_EQ(walk.failure.kind, formats::SorFailureKind::none);
     EXPECT_EQ(walk.version200, version200);
     EXPECT_EQ(walk.fxdParamsOffset, 450);
     EXPECT_EQ(walk.dataPtsOffset, 542);
@@ -121,21 +121,21 @@ TEST(MapWalk, OffsetsAreMbsPlusTheSizesListedBefore) {
 
 TEST(MapWalk, SingleBlockAndBrokenMaps) {
   const auto single = formats::walkMap(formats::ByteReader(mapOnly(true, 12, {})));
-  EXPECT_EQ(single.failure, formats::MapFailure::none);
+  EXPECT_EQ(single.failure.kind, formats::SorFailureKind::none);
   EXPECT_EQ(single.fxdParamsOffset, 12);
   EXPECT_EQ(single.dataPtsOffset, 12);
 
   auto truncated = mapOnly(true, 40, {{"GenParams", 10}, {"DataPts", 10}});
   truncated.resize(truncated.size() - 3);
   const auto cut = formats::walkMap(formats::ByteReader(truncated));
-  EXPECT_EQ(cut.failure, formats::MapFailure::entry);
+  EXPECT_EQ(cut.failure.kind, formats::SorFailureKind::mapEntry);
   EXPECT_EQ(cut.entries.size(), 1U);
 
   auto noNul = mapOnly(true, 60, {{std::string(40, 'A'), 10}});
-  EXPECT_EQ(formats::walkMap(formats::ByteReader(noNul)).failure, formats::MapFailure::blockId);
+  EXPECT_EQ(formats::walkMap(formats::ByteReader(noNul)).failure.kind, formats::SorFailureKind::mapBlockId);
 
   const std::vector<std::uint8_t> tiny = {'M', 'a', 'p', 0, 200};
-  EXPECT_EQ(formats::walkMap(formats::ByteReader(tiny)).failure, formats::MapFailure::header);
+  EXPECT_EQ(formats::walkMap(formats::ByteReader(tiny)).failure.kind, formats::SorFailureKind::mapHeader);
 }
 
 TEST(SupplierTagScan, EarliestPositionWinsWithinTheFirst997Starts) {

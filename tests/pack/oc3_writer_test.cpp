@@ -93,13 +93,6 @@ TEST(Oc3Header, MaxDbIsTheLowByteOfTheNoiseFloor) {
   }
 }
 
-TEST(Oc3Header, DistanceUnits) {
-  for (const auto& [units, code] :
-       {std::pair{"mt", 1}, {"ft", 2}, {"mi", 3}, {"km", 1}, {"", 1}, {"m", 1}, {"MT", 1}}) {
-    EXPECT_EQ(pack::unitMeasure(units), code) << units;
-  }
-}
-
 TEST(Oc3Header, WavelengthInTenthsForYokogawaAndKingfisher) {
   auto f = typicalFields();
   f.wavelength1 = 15500;

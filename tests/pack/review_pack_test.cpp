@@ -25,7 +25,7 @@ TEST(PackReview, ZeroPointsNeedNothingAfterTheCount) {
     s.mapHeader200 = !old;
     auto file = testsupport::buildSor(s);
     const auto walk = formats::walkMap(formats::ByteReader(file));
-    ASSERT_EQ(walk.failure, formats::MapFailure::none);
+    ASSERT_EQ(walk.failure.kind, formats::SorFailureKind::none);
     file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + (old ? 4U : 12U));
 
     const auto input = dir / "zero.sor";

@@ -252,11 +252,12 @@ std::vector<Refusal> refusals() {
   shortOcp.resize(static_cast<std::size_t>(formats::embeddedOc3) + 199);
   return {
       {"Empty", {}, "empty file"},
-      {"MapHeaderCut", cut(9), "file ends inside the Map block"},
-      {"MapEntriesCut", cut(40), "file ends inside the Map block"},
-      {"BlockIdWithoutNul", noNul, "Map block id without NUL"},
+      {"MapHeaderCut", cut(9), "file ends inside the Map header"},
+      {"MapEntriesCut", cut(40), "Map entry 2 runs beyond the end of the file"},
+      {"BlockIdWithoutNul", noNul,
+       "Map entry 1 has no block id ending within 34 bytes or lies beyond the file end"},
       {"FxdParamsCut", cut(200), "file ends inside the FxdParams block"},
-      {"PointsCut", cut(sor.size() - 1), "file ends inside the DataPts block"},
+      {"PointsCut", cut(sor.size() - 1), "DataPts holds 4 points but the file ends before them"},
       {"NegativePointCount", testsupport::buildSor(negative), "negative number of data points"},
       {"OcpSizeBelowItsId", unpackedSor(oc3, 8), "embedded OC3 file incomplete"},
       {"OcpOc3CutShort", shortOcp, "embedded OC3 file incomplete"},

@@ -14,7 +14,7 @@
 namespace {
 
 struct Read {
-  pack::FieldsReport report;
+  pack::FieldsRead report;
   std::string out;
 };
 
@@ -22,10 +22,11 @@ struct Read {
 Read readFields(const std::vector<std::uint8_t>& file, int supplier, bool oldLayout) {
   const formats::ByteReader reader(file);
   const auto walk = formats::walkMap(reader);
-  EXPECT_EQ(walk.failure, formats::MapFailure::none);
+  EXPECT_EQ(walk.failure.kind, formats::SorFailureKind::none);
   Read r;
-  r.report = pack::reportSorFields(
-      reader, {supplier, oldLayout, walk.fxdParamsOffset, walk.dataPtsOffset}, r.out);
+  r.report =
+      pack::readSorFields(reader, {supplier, oldLayout, walk.fxdParamsOffset, walk.dataPtsOffset});
+  r.out = pack::reportSorFields(r.report);
   return r;
 }
 
@@ -44,7 +45,7 @@ testsupport::SorSpec spec200() {
 
 TEST(SorFields, Version200Values) {
   const auto r = readFields(testsupport::buildSor(spec200()), 0, false);
-  ASSERT_EQ(r.report.failure, pack::FieldsFailure::none);
+  ASSERT_EQ(r.report.failure.kind, formats::SorFailureKind::none);
   const auto& f = r.report.fields;
   EXPECT_EQ(f.units1, "mt");
   EXPECT_EQ(f.wavelength1, 13100);
@@ -87,7 +88,7 @@ TEST(SorFields, Layout1995) {
   s.averages = 70000;  // only 16 bits are stored in this layout
   s.frontPanelOffset = 999;
   const auto r = readFields(testsupport::buildSor(s), 0, true);
-  ASSERT_EQ(r.report.failure, pack::FieldsFailure::none);
+  ASSERT_EQ(r.report.failure.kind, formats::SorFailureKind::none);
   const auto& f = r.report.fields;
   EXPECT_EQ(f.acquisitionOffset, -5);
   EXPECT_EQ(f.averages, static_cast<std::int16_t>(70000 & 0xFFFF));
@@ -122,7 +123,7 @@ TEST(SorFields, NoPointsLeaveMinRawAtItsStart) {
   auto s = spec200();
   s.points.clear();
   const auto r = readFields(testsupport::buildSor(s), 0, false);
-  EXPECT_EQ(r.report.failure, pack::FieldsFailure::none);
+  EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::none);
   EXPECT_EQ(r.report.fields.minRaw, 65535);
 }
 
@@ -130,17 +131,17 @@ TEST(SorFields, PointCountLimits) {
   auto s = spec200();
   s.pointCountStored = 512001;
   auto r = readFields(testsupport::buildSor(s), 0, false);
-  EXPECT_EQ(r.report.failure, pack::FieldsFailure::tooManyPoints);
+  EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::tooManyPoints);
   EXPECT_TRUE(r.out.ends_with("numPts 512001\n"));
 
   s.pointCountStored = -1;
   r = readFields(testsupport::buildSor(s), 0, false);
-  EXPECT_EQ(r.report.failure, pack::FieldsFailure::negativePoints);
+  EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::negativePointCount);
   EXPECT_TRUE(r.out.ends_with("numPts -1\n"));
 
   s.pointCountStored = 4;  // one more point than the file holds
   r = readFields(testsupport::buildSor(s), 0, false);
-  EXPECT_EQ(r.report.failure, pack::FieldsFailure::dataPtsTruncated);
+  EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::dataPtsPoints);
 }
 
 TEST(SorFields, FileEndingInsideFxdParamsStopsAtTheFirstMissingField) {
@@ -154,7 +155,7 @@ TEST(SorFields, FileEndingInsideFxdParamsStopsAtTheFirstMissingField) {
     const std::int64_t units = walk.fxdParamsOffset + (old ? 4 : 14);
     file.resize(static_cast<std::size_t>(units + (old ? 32 : 38)));
     const auto r = readFields(file, 0, old);
-    EXPECT_EQ(r.report.failure, pack::FieldsFailure::fxdParamsTruncated);
+    EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::fxdParams);
     EXPECT_TRUE(r.out.ends_with("avgtime 30\n")) << r.out;
   }
 }
@@ -164,7 +165,7 @@ TEST(SorFields, FileEndingBeforeThePointCount) {
   const auto walk = formats::walkMap(formats::ByteReader(file));
   file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + 10U);
   const auto r = readFields(file, 0, false);
-  EXPECT_EQ(r.report.failure, pack::FieldsFailure::dataPtsTruncated);
+  EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::dataPtsCount);
   EXPECT_TRUE(r.out.ends_with("dataBlockLocation " + std::to_string(walk.dataPtsOffset) + "\n"));
 }
 

@@ -77,11 +77,10 @@ std::vector<std::uint8_t> mapBlock(
   return w.take();
 }
 
-std::string report(const std::vector<std::uint8_t>& bytes, pack::MapReport* result = nullptr) {
-  std::string out;
-  const auto r = pack::reportMap(formats::ByteReader(bytes), out);
-  if (result != nullptr) *result = r;
-  return out;
+std::string report(const std::vector<std::uint8_t>& bytes, formats::MapWalk* result = nullptr) {
+  const auto walk = formats::walkMap(formats::ByteReader(bytes));
+  if (result != nullptr) *result = walk;
+  return pack::mapReport(walk);
 }
 
 constexpr const char* banner =
@@ -90,14 +89,14 @@ constexpr const char* banner =
     "Map block ID, revision number MRN, Map block size MBS, number of blocks inc. Map block NB\n";
 
 TEST(MapReport, PointersStopGrowingOnceTheirBlockIsListed) {
-  pack::MapReport r;
+  formats::MapWalk r;
   const std::string out = report(
       mapBlock(true, 150, 5,
                {{"GenParams", 100}, {"SupParams", 200}, {"FxdParams", 92}, {"DataPts", 3000}}),
       &r);
-  EXPECT_EQ(r.failure, formats::MapFailure::none);
-  EXPECT_EQ(r.fxdparams_pointer, 450);
-  EXPECT_EQ(r.datapts_pointer, 542);
+  EXPECT_EQ(r.failure.kind, formats::SorFailureKind::none);
+  EXPECT_EQ(r.fxdParamsOffset, 450);
+  EXPECT_EQ(r.dataPtsOffset, 542);
   EXPECT_EQ(out, std::string(banner) +
                      "MapMap\n"
                      "We are a version 200 SOR file\n"
@@ -133,38 +132,38 @@ TEST(MapReport, OldHeaderHasNoIdAndEntriesStartAt8) {
 
 TEST(MapReport, OneBlockOrFewerMeansNoEntries) {
   for (const std::int16_t nb : {1, 0, -3}) {
-    pack::MapReport r;
+    formats::MapWalk r;
     const std::string out = report(mapBlock(true, 99, nb, {{"GenParams", 100}}), &r);
-    EXPECT_EQ(r.failure, formats::MapFailure::none);
-    EXPECT_EQ(r.fxdparams_pointer, 99);
-    EXPECT_EQ(r.datapts_pointer, 99);
+    EXPECT_EQ(r.failure.kind, formats::SorFailureKind::none);
+    EXPECT_EQ(r.fxdParamsOffset, 99);
+    EXPECT_EQ(r.dataPtsOffset, 99);
     EXPECT_EQ(out.find("tell_start"), std::string::npos) << nb;
   }
 }
 
 TEST(MapReport, MissingBlocksLeaveThePointersAfterAllEntries) {
-  pack::MapReport r;
+  formats::MapWalk r;
   (void)report(mapBlock(true, 30, 3, {{"GenParams", 100}, {"KeyEvents", 5}}), &r);
-  EXPECT_EQ(r.fxdparams_pointer, 135);
-  EXPECT_EQ(r.datapts_pointer, 135);
+  EXPECT_EQ(r.fxdParamsOffset, 135);
+  EXPECT_EQ(r.dataPtsOffset, 135);
 }
 
 TEST(MapReport, BlockIdWithoutNulStopsAfterItsStartLine) {
   auto bytes = mapBlock(true, 60, 3, {{"GenParams", 100}});
   const std::vector<std::uint8_t> longName(40, 'A');
   bytes.insert(bytes.end(), longName.begin(), longName.end());
-  pack::MapReport r;
+  formats::MapWalk r;
   const std::string out = report(bytes, &r);
-  EXPECT_EQ(r.failure, formats::MapFailure::blockId);
+  EXPECT_EQ(r.failure.kind, formats::SorFailureKind::mapBlockId);
   EXPECT_TRUE(out.ends_with("GenParams 200 100 3 160 160 \ntell_start 28\n")) << out;
 }
 
 TEST(MapReport, EntryCutShortStopsAfterItsIdLine) {
   auto bytes = mapBlock(true, 60, 4, {{"GenParams", 100}, {"SupParams", 7}});
   bytes.resize(bytes.size() - 3);  // the second entry's size is cut
-  pack::MapReport r;
+  formats::MapWalk r;
   const std::string out = report(bytes, &r);
-  EXPECT_EQ(r.failure, formats::MapFailure::entry);
+  EXPECT_EQ(r.failure.kind, formats::SorFailureKind::mapEntry);
   EXPECT_TRUE(out.ends_with("tell_start 28\nSupParams 9\n")) << out;
 }
 
@@ -173,9 +172,9 @@ TEST(MapReport, HeaderCutShortShowsWhatWasRead) {
   std::string out = report(std::vector<std::uint8_t>(full.begin(), full.begin() + 7));
   EXPECT_TRUE(out.ends_with("200 40\nfxdparams_pointer 40   datapts_pointer 40\n")) << out;
 
-  pack::MapReport r;
+  formats::MapWalk r;
   out = report(std::vector<std::uint8_t>{'M', 'a', 'p', 0, 200}, &r);
-  EXPECT_EQ(r.failure, formats::MapFailure::header);
+  EXPECT_EQ(r.failure.kind, formats::SorFailureKind::mapHeader);
   EXPECT_TRUE(out.ends_with("MapMap\nWe are a version 200 SOR file\n")) << out;
 }
 

@@ -4,78 +4,49 @@
 #include <cmath>
 
 #include "formats/byte_writer.h"
+#include "formats/sor_blocks.h"
 
 namespace testsupport {
 
 namespace {
+
+formats::SorLayout layoutOf(const SorSpec& s) {
+  return s.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+}
 
 void zeros(formats::ByteWriter& w, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) w.u8(0);
 }
 
 void writeFxdParams(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
-  const auto units = [&] {
-    std::string u = s.units;
-    u.resize(2, '\0');
-    return u;
-  }();
-  if (!s.oldLayout) {
-    w.cstring("FxdParams");
-    w.u32le(0);  // date and time
-    w.chars(units);
-    w.u16le(s.wavelength);
-    w.i32le(s.acquisitionOffset);
-    w.i32le(s.acquisitionDistance);
-    w.u16le(1);
-    w.u16le(s.pulsewidth);
-    w.i32le(s.dataSpacing);
-    w.i32le(count);
-    w.i32le(s.groupIndex);
-    w.i16le(s.backscatter);
-    w.i32le(s.averages);
-    w.u16le(s.avgTime);
-    w.i32le(s.acquisitionRange);
-    w.i32le(s.rangeDistance);
-    w.i32le(s.frontPanelOffset);
-    w.u16le(s.noiseFloor200);
-    w.i16le(1000);
-    w.u16le(0);
-    w.u16le(s.lossThreshold);
-    w.u16le(s.reflThreshold);
-    w.u16le(s.endThreshold);
-    w.chars("ST");
-    for (int i = 0; i < 4; ++i) w.i32le(0);
-  } else {
-    w.u32le(0);
-    w.chars(units);
-    w.u16le(s.wavelength);
-    w.i16le(static_cast<std::int16_t>(s.acquisitionOffset));
-    w.i16le(static_cast<std::int16_t>(s.acquisitionDistance));
-    w.u16le(1);
-    w.u16le(s.pulsewidth);
-    w.i32le(s.dataSpacing);
-    w.i32le(count);
-    w.i32le(s.groupIndex);
-    w.i16le(s.backscatter);
-    w.i16le(static_cast<std::int16_t>(s.averages));
-    w.u16le(s.avgTime);
-    w.i32le(s.acquisitionRange);
-    w.i32le(s.rangeDistance);
-    w.i32le(s.noiseFloor1995);
-    w.u16le(0);
-    w.u16le(s.lossThreshold);
-    w.u16le(s.reflThreshold);
-    w.u16le(s.endThreshold);
-  }
+  formats::FxdParams f;
+  f.units = s.units;
+  f.actualWavelength = s.wavelength;
+  f.acquisitionOffset = s.acquisitionOffset;
+  f.acquisitionOffsetDistance = s.acquisitionDistance;
+  f.pulseWidthCount = 1;
+  f.pulseWidth = s.pulsewidth;
+  f.dataSpacing = s.dataSpacing;
+  f.dataPoints = static_cast<std::uint32_t>(count);
+  f.groupIndex = s.groupIndex;
+  f.backscatter = s.backscatter;
+  f.averages = static_cast<std::uint32_t>(s.averages);
+  f.averagingTime = s.avgTime;
+  f.acquisitionRange = s.acquisitionRange;
+  f.acquisitionRangeDistance = s.rangeDistance;
+  f.frontPanelOffset = s.frontPanelOffset;
+  f.noiseFloorLevel = s.oldLayout ? s.noiseFloor1995 : s.noiseFloor200;
+  f.noiseFloorScale = 1000;
+  f.lossThreshold = s.lossThreshold;
+  f.reflectanceThreshold = s.reflThreshold;
+  f.endThreshold = s.endThreshold;
+  f.traceType = "ST";
+  formats::appendFxdParams(w, f, layoutOf(s));
 }
 
 void writeDataPts(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
-  if (!s.oldLayout) w.cstring("DataPts");
-  w.i32le(count);
-  w.u16le(1);
-  w.i32le(count);
-  w.u16le(1000);
-  for (const auto p : s.points) w.u16le(p);
+  const auto stored = static_cast<std::uint32_t>(count);
+  formats::appendDataPts(w, {stored, 1, stored, 1000}, s.points, layoutOf(s));
 }
 
 }  // namespace
@@ -141,7 +112,8 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   zeros(map, spec.mapPadding);
 
   std::vector<std::uint8_t> file = map.bytes();
-  for (const auto& b : blocks) file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
+  for (const auto& b : blocks)
+    file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
   return file;
 }
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "formats/units.h"
 #include "tests/unpack/oc3_fixture.h"
 
 namespace {
@@ -13,32 +14,6 @@ using namespace unpack;
 TEST(HeaderTransfer, Wavelengths) {
   EXPECT_EQ(actualWavelength(1550), 15500);
   EXPECT_EQ(actualWavelength(7000), 4464) << "70000 kept to 16 bits";
-}
-
-TEST(HeaderTransfer, DataSpacingAndGroupIndex) {
-  EXPECT_EQ(dataSpacing(1.0F, 1.5F), 500346);
-  EXPECT_EQ(groupIndex(1.4682F), 146820) << "rounded to a float before truncation";
-  EXPECT_EQ(groupIndex(1.5F), 150000);
-}
-
-TEST(HeaderTransfer, UnitsAndAcquisitionRange) {
-  struct Case {
-    std::int32_t unitMeas;
-    std::int32_t range;
-    std::string_view units;
-    std::int32_t acquisitionRange;
-  };
-  const Case cases[] = {
-      {1, 40000, "mt", 2001384}, {2, 40000, "ft", 610022},  {3, 10, "mi", 805229},
-      {3, 40000, "mi", INT_MIN},  // beyond 32 bits: the shared out-of-range value
-      {7, 40000, "mt", 2001384}, {0, 40000, "mt", 2001384}, {-1, 40000, "mt", 2001384},
-      {1, -1000, "mt", -50034},  // range is signed
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "unit_meas " << c.unitMeas << " range " << c.range);
-    EXPECT_EQ(unitsCode(c.unitMeas), c.units);
-    EXPECT_EQ(acquisitionRange(c.range, c.unitMeas, 1.5F), c.acquisitionRange);
-  }
 }
 
 TEST(HeaderTransfer, ScaledSixteenBitFields) {
@@ -67,8 +42,8 @@ TEST(HeaderTransfer, FillsTheRecord) {
   EXPECT_EQ(record.gen.nominalWavelength, 1550);
   EXPECT_EQ(record.fxd.actualWavelength, 15500);
   EXPECT_EQ(record.fxd.pulseWidth, 100);
-  EXPECT_EQ(record.fxd.dataSpacing, dataSpacing(1.0F, 1.4682F));
-  EXPECT_EQ(record.fxd.acquisitionRange, acquisitionRange(40000, 2, 1.4682F));
+  EXPECT_EQ(record.fxd.dataSpacing, formats::dataSpacingOf(1.0F, 1.4682F));
+  EXPECT_EQ(record.fxd.acquisitionRange, formats::acquisitionRangeOf(40000, 2, 1.4682F));
   EXPECT_EQ(record.fxd.acquisitionRangeDistance, 40000);
   EXPECT_EQ(record.fxd.averages, 1365U);
   EXPECT_EQ(record.fxd.groupIndex, 146820);
@@ -92,8 +67,8 @@ TEST(HeaderTransfer, PointCountsNeverExceedThePointsWritten) {
     SorRecord record;
     transferHeader(header, record);
     EXPECT_EQ(record.fxd.dataPoints, c.counted) << c.dataPts;
-    EXPECT_EQ(record.dataPts.totalPoints, c.counted);
-    EXPECT_EQ(record.dataPts.pointsForScaleFactor, c.counted);
+    EXPECT_EQ(record.dataPts.header.totalPoints, c.counted);
+    EXPECT_EQ(record.dataPts.header.pointsForScaleFactor, c.counted);
     EXPECT_EQ(record.dataPts.points.size(), 15840U) << "the block keeps its size";
   }
 }

@@ -7,6 +7,7 @@
 #include "formats/byte_reader.h"
 #include "formats/crc16.h"
 #include "formats/sor_format.h"
+#include "formats/units.h"
 #include "tests/unpack/oc3_fixture.h"
 #include "unpack/header_transfer.h"
 
@@ -21,7 +22,6 @@ class SorFileTest : public testing::Test {
   void SetUp() override {
     oc3 = unpacktest::buildOc3(header, formats::oc3SampleCount,
                                [](int i) { return static_cast<std::uint32_t>(i); });
-    unpack::computeBlockSizes(record, static_cast<std::int64_t>(oc3.size()));
     for (std::size_t i = 0; i < record.dataPts.points.size(); ++i) {
       record.dataPts.points[i] = static_cast<std::uint16_t>(i * 3);
     }
@@ -67,7 +67,6 @@ TEST_F(SorFileTest, MapEntriesAndBlocksAtTheirOffsets) {
     EXPECT_EQ(r.cstring(b.offset, 34), std::string(b.name)) << "block id";
   }
   EXPECT_EQ(static_cast<std::int64_t>(file.bytes.size()), 32068 + l);
-  EXPECT_EQ(mapBlock(record).size(), 117U);
 }
 
 TEST_F(SorFileTest, FixedBlocksHoldTheirValues) {
@@ -97,13 +96,13 @@ TEST_F(SorFileTest, FxdParamsCarryTheTransferredHeader) {
   EXPECT_EQ(r.u16le(f + 16), 15500);
   EXPECT_EQ(r.u16le(f + 26), 1);
   EXPECT_EQ(r.u16le(f + 28), 100);
-  EXPECT_EQ(r.i32le(f + 30), unpack::dataSpacing(1.0F, 1.4682F));
+  EXPECT_EQ(r.i32le(f + 30), formats::dataSpacingOf(1.0F, 1.4682F));
   EXPECT_EQ(r.u32le(f + 34), 15840U);
   EXPECT_EQ(r.i32le(f + 38), 146820);
   EXPECT_EQ(r.i16le(f + 42), 815);
   EXPECT_EQ(r.u32le(f + 44), 136U);
   EXPECT_EQ(r.u16le(f + 48), 0);
-  EXPECT_EQ(r.i32le(f + 50), unpack::acquisitionRange(40000, 1, 1.4682F));
+  EXPECT_EQ(r.i32le(f + 50), formats::acquisitionRangeOf(40000, 1, 1.4682F));
   EXPECT_EQ(r.i32le(f + 54), 40000);
   EXPECT_EQ(r.u16le(f + 62), 65535);
   EXPECT_EQ(r.i16le(f + 64), 1000);
@@ -142,10 +141,10 @@ TEST_F(SorFileTest, EmbedsTheOc3FileAndEndsWithItsChecksum) {
 }
 
 TEST(SorBlockSizes, ComputedFromTheWrittenBlocks) {
-  SorRecord record;
-  unpack::computeBlockSizes(record, 48111);
-  EXPECT_EQ(record.blockSizes, (std::array<std::int32_t, 8>{117, 40, 24, 92, 78, 31700, 48120, 8}));
-  EXPECT_EQ(unpack::sizeLines(record),
+  const SorRecord record;
+  const auto file = unpack::buildSorFile(record, std::vector<std::uint8_t>(48111, 3));
+  EXPECT_EQ(file.blockSizes, (std::array<std::int32_t, 8>{117, 40, 24, 92, 78, 31700, 48120, 8}));
+  EXPECT_EQ(unpack::sizeLines(file.blockSizes, 48111),
             "PSin length = 48111\n"
             "MBS8 48120\n"
             "BLOCKSIZE MBS9  8\n"
@@ -154,8 +153,7 @@ TEST(SorBlockSizes, ComputedFromTheWrittenBlocks) {
 }
 
 TEST(SorBlockSizes, EmptyEmbeddedFile) {
-  SorRecord record;
-  unpack::computeBlockSizes(record, 0);
+  const SorRecord record;
   const auto file = unpack::buildSorFile(record, {});
   EXPECT_EQ(file.bytes.size(), 32068U);
   EXPECT_EQ(file.checksum, formats::crc16(std::span(file.bytes).first(32060)));
