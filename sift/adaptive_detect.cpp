@@ -160,9 +160,11 @@ Scales deriveScales(const AdaptiveTrace& t) {
   const AcquisitionExtras& x = t.extras;
   const double ior = x.groupIndex > 0 ? x.groupIndex / 100000.0 : 1.5;
   const double pulseM = x.pulseWidthNs * 1e-9 * speedOfLightMps / ior / 2.0;
-  s.pulse = std::max(1, static_cast<std::int32_t>(std::lround(pulseM / t.resolutionM)));
   const auto n = static_cast<std::int32_t>(t.levels.size());
-  s.window = std::clamp(windowPulses * s.pulse, minWindow, std::min(maxWindow, std::max(4, n / 8)));
+  // A pulse longer than the whole trace means nothing more than the trace.
+  s.pulse = static_cast<std::int32_t>(
+      std::clamp(std::round(pulseM / t.resolutionM), 1.0, static_cast<double>(std::max(1, n / 4))));
+  s.window = std::min(std::clamp(windowPulses * s.pulse, minWindow, maxWindow), std::max(4, n / 8));
   s.block = std::max(noiseBlockWindows * s.window, 64);
   if (x.lossThresholdDb > 0.0) s.lossThresholdDb = x.lossThresholdDb;
   if (x.endThresholdDb > 0.0 && x.endThresholdDb <= largestEndThresholdDb)
@@ -289,6 +291,7 @@ class Detector {
   [[nodiscard]] Line sectionBefore(const std::vector<Candidate>& events, std::size_t k) const;
   [[nodiscard]] Line sectionAfter(const std::vector<Candidate>& events, std::size_t k) const;
   void pruneSteps(std::vector<Candidate>& events) const;
+  [[nodiscard]] double stepStrength(const std::vector<Candidate>& events, std::size_t k) const;
   void measure(std::vector<Candidate>& events, AdaptiveResult& r) const;
 
   const AdaptiveTrace& t_;
@@ -481,32 +484,46 @@ Line Detector::sectionAfter(const std::vector<Candidate>& events, std::size_t k)
 // either side, is not clear of the fits' own noise or below the loss
 // threshold: the weakest first, then the neighbours are measured again.
 void Detector::pruneSteps(std::vector<Candidate>& events) const {
+  // Each pass measures every step and drops those that fail and are weaker
+  // than both neighbours (dropping one lengthens its neighbours' sections, so
+  // they are measured again in the next pass); passes repeat until every step
+  // holds.
+  std::vector<double> ratio;
   for (;;) {
-    std::size_t weakest = 0;
-    double weakestRatio = 1.0;
-    for (std::size_t k = 1; k + 1 < events.size(); ++k) {
-      if (events[k].type != EventType::nonReflect) continue;
-      const Line before = sectionBefore(events, k);
-      const Line after = sectionAfter(events, k);
-      if (!usable(before) || !usable(after)) {
-        weakest = k;
-        break;
+    ratio.assign(events.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t k = 1; k + 1 < events.size(); ++k)
+      if (events[k].type == EventType::nonReflect) ratio[k] = stepStrength(events, k);
+    std::vector<Candidate> kept;
+    kept.reserve(events.size());
+    bool dropped = false;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      // Ties go to the earlier step, so two neighbours never both qualify.
+      const bool weakest = k > 0 && ratio[k] < 1.0 && ratio[k] <= ratio[k - 1] &&
+                           (k + 1 == events.size() || ratio[k] < ratio[k + 1]);
+      if (weakest) {
+        dropped = true;
+        continue;
       }
-      // The step measure's noise, reduced for fits longer than one window.
-      const double shortest = std::min(before.count, after.count);
-      const double reduction = std::max(maxLsaGain, std::sqrt(s_.window / shortest));
-      const double lossNoise = stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
-      const double loss = before.at(events[k].pos) - after.at(events[k].pos);
-      const double threshold = std::max(s_.lossThresholdDb, pruneSigmas * lossNoise);
-      const double ratio = std::abs(loss) / threshold;
-      if (ratio < weakestRatio) {
-        weakestRatio = ratio;
-        weakest = k;
-      }
+      kept.push_back(events[k]);
     }
-    if (weakest == 0) return;
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(weakest));
+    if (!dropped) return;
+    events.swap(kept);
   }
+}
+
+// A step's loss over the sections on either side, in units of what it must
+// reach: the loss threshold or the step noise, whichever is larger. Steps
+// without enough fibre on either side measure 0.
+double Detector::stepStrength(const std::vector<Candidate>& events, std::size_t k) const {
+  const Line before = sectionBefore(events, k);
+  const Line after = sectionAfter(events, k);
+  if (!usable(before) || !usable(after)) return 0.0;
+  // The step measure's noise, reduced for fits longer than one window.
+  const double shortest = std::min(before.count, after.count);
+  const double reduction = std::max(maxLsaGain, std::sqrt(s_.window / shortest));
+  const double lossNoise = stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
+  const double loss = before.at(events[k].pos) - after.at(events[k].pos);
+  return std::abs(loss) / std::max(s_.lossThresholdDb, pruneSigmas * lossNoise);
 }
 
 void Detector::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {

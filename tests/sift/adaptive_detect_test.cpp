@@ -2,6 +2,7 @@
 // report line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -144,6 +145,47 @@ TEST(AdaptiveDetect, ReflectanceFollowsPeakHeight) {
   ASSERT_EQ(b.events[3].type, EventType::reflective);
   // 2 dB -> 4 dB above the backscatter: 10 log10((10^0.8 - 1) / (10^0.4 - 1)) = 5.45 dB
   EXPECT_NEAR(b.events[3].reflectanceDb - a.events[3].reflectanceDb, 5.45, 0.1);
+}
+
+TEST(AdaptiveDetect, OddTracesStillGiveOrderedEventsFromStartToEnd) {
+  struct Odd {
+    const char* name;
+    std::vector<std::uint16_t> points;
+    std::uint16_t pulseNs;
+    std::int32_t dataSpacing;
+  };
+  std::vector<std::uint16_t> noise(5000);
+  std::uint32_t state = 7;
+  for (auto& p : noise) {
+    state = state * 1664525U + 1013904223U;
+    p = static_cast<std::uint16_t>(20000 + (state >> 20));
+  }
+  const std::vector<Odd> odd = {
+      {"flat", std::vector<std::uint16_t>(64, 1000), 100, 489738},
+      {"pulse longer than the trace", std::vector<std::uint16_t>(3000, 1000), 65535, 1},
+      {"noise only", noise, 10, 489738},
+      {"noise, no pulse width", noise, 0, 489738},
+  };
+  for (const Odd& o : odd) {
+    SCOPED_TRACE(o.name);
+    testsupport::SorSpec spec;
+    spec.points = o.points;
+    spec.pulsewidth = o.pulseNs;
+    spec.dataSpacing = o.dataSpacing;
+    const auto loaded = sift::loadAdaptiveTrace(o.name, testsupport::buildSor(spec));
+    ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+    const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+    ASSERT_GE(r.events.size(), 2U);
+    EXPECT_EQ(r.events.front().type, EventType::start);
+    EXPECT_EQ(r.events.back().type, EventType::end);
+    for (std::size_t k = 0; k < r.events.size(); ++k) {
+      EXPECT_GE(r.events[k].index, 0);
+      EXPECT_LT(r.events[k].index, static_cast<std::int32_t>(o.points.size()));
+      if (k > 0) {
+        EXPECT_GE(r.events[k].index, r.events[k - 1].index);
+      }
+    }
+  }
 }
 
 TEST(AdaptiveReport, RowsInTheClassicFormat) {
