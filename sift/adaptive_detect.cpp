@@ -214,9 +214,9 @@ Floor measureFloor(const std::vector<double>& y, const Scales& s) {
   return f;
 }
 
-class Detector {
+class EventFinder {
  public:
-  explicit Detector(const AdaptiveTrace& t)
+  explicit EventFinder(const AdaptiveTrace& t)
       : t_(t),
         y_(t.levels),
         n_(static_cast<std::int32_t>(y_.size())),
@@ -307,7 +307,7 @@ class Detector {
 
 // The launch: the first pulse-wide local maximum near the highest level at
 // the start of the trace (a connector further on may reflect more).
-std::int32_t Detector::findLaunchPeak() const {
+std::int32_t EventFinder::findLaunchPeak() const {
   const std::int32_t span = std::min(n_, std::max(20 * s_.pulse, n_ / 50));
   const auto highest = std::max_element(y_.begin(), y_.begin() + span);
   for (std::int32_t i = 0; i < span; ++i) {
@@ -321,7 +321,7 @@ std::int32_t Detector::findLaunchPeak() const {
 
 // After the launch peak the trace falls steeply, then settles on the fibre's
 // backscatter; the launch zone ends where a fit window first lies on fibre.
-std::int32_t Detector::findLaunchEnd(std::int32_t peak) const {
+std::int32_t EventFinder::findLaunchEnd(std::int32_t peak) const {
   const double steepestPerSample = steepestFibreDbPerKm * t_.resolutionM / 1000.0;
   for (std::int32_t j = peak + s_.pulse; j + s_.window < n_; ++j) {
     const Line l = fit_.fit(j, j + s_.window - 1);
@@ -333,7 +333,7 @@ std::int32_t Detector::findLaunchEnd(std::int32_t peak) const {
 }
 
 // The last sample of a run of at least one window above the noise floor.
-std::int32_t Detector::findLastFibreSample() const {
+std::int32_t EventFinder::findLastFibreSample() const {
   const double above = floor_.level + floorMargin();
   const std::int32_t h = std::max(s_.pulse, 4);
   std::int32_t run = 0;
@@ -348,7 +348,7 @@ std::int32_t Detector::findLastFibreSample() const {
 // Reflections: the trace rises clear of the backscatter line before it and
 // falls back within a few pulse lengths. A rise that stays up is a step
 // (a gainer) and is left to the step search.
-void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const {
+void EventFinder::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const {
   std::int32_t i = from;
   std::int32_t previousZoneEnd = from;
   while (i < to) {
@@ -401,7 +401,7 @@ void Detector::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candida
   }
 }
 
-void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
+void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                          std::vector<Candidate>& out) const {
   std::size_t p = 0;
   std::int32_t i = from + s_.window;
@@ -438,7 +438,7 @@ void Detector::findSteps(std::int32_t from, std::int32_t to, const std::vector<C
 // The fibre ends at an event after which the trace lies in the noise, has
 // dropped by the end threshold, or decays far faster than any fibre (the
 // receiver's recovery after the last reflection).
-bool Detector::endsFibre(const Candidate& c, const Line& before) const {
+bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
   const Line near = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
   if (near.mean < floor_.level + floorMargin()) return true;
   // Tail windows long enough to tell a fibre's slope from a steeper one
@@ -468,13 +468,13 @@ bool Detector::endsFibre(const Candidate& c, const Line& before) const {
 
 // The fibre between the previous event's zone and event k (at most a few
 // dozen windows of it), and likewise after event k's zone.
-Line Detector::sectionBefore(const std::vector<Candidate>& events, std::size_t k) const {
+Line EventFinder::sectionBefore(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t to = events[k].pos - 1;
   const std::int32_t from = k > 0 ? events[k - 1].zoneEnd + 1 : 0;
   return fit_.fit(std::max(from, to - sectionWindows * s_.window), to);
 }
 
-Line Detector::sectionAfter(const std::vector<Candidate>& events, std::size_t k) const {
+Line EventFinder::sectionAfter(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t from = events[k].zoneEnd + 1;
   const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : n_ - 1;
   return fit_.fit(from, std::min(to, from + sectionWindows * s_.window));
@@ -483,7 +483,7 @@ Line Detector::sectionAfter(const std::vector<Candidate>& events, std::size_t k)
 // Drops step candidates whose loss, measured over the whole sections on
 // either side, is not clear of the fits' own noise or below the loss
 // threshold: the weakest first, then the neighbours are measured again.
-void Detector::pruneSteps(std::vector<Candidate>& events) const {
+void EventFinder::pruneSteps(std::vector<Candidate>& events) const {
   // Each pass measures every step and drops those that fail and are weaker
   // than both neighbours (dropping one lengthens its neighbours' sections, so
   // they are measured again in the next pass); passes repeat until every step
@@ -514,7 +514,7 @@ void Detector::pruneSteps(std::vector<Candidate>& events) const {
 // A step's loss over the sections on either side, in units of what it must
 // reach: the loss threshold or the step noise, whichever is larger. Steps
 // without enough fibre on either side measure 0.
-double Detector::stepStrength(const std::vector<Candidate>& events, std::size_t k) const {
+double EventFinder::stepStrength(const std::vector<Candidate>& events, std::size_t k) const {
   const Line before = sectionBefore(events, k);
   const Line after = sectionAfter(events, k);
   if (!usable(before) || !usable(after)) return 0.0;
@@ -526,7 +526,7 @@ double Detector::stepStrength(const std::vector<Candidate>& events, std::size_t 
   return std::abs(loss) / std::max(s_.lossThresholdDb, pruneSigmas * lossNoise);
 }
 
-void Detector::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {
+void EventFinder::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {
   const double res = t_.resolutionM;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const Candidate& c = events[k];
@@ -556,7 +556,7 @@ void Detector::measure(std::vector<Candidate>& events, AdaptiveResult& r) const 
   }
 }
 
-AdaptiveResult Detector::run() {
+AdaptiveResult EventFinder::run() {
   AdaptiveResult r;
   r.noiseFloorDb = floor_.level;
   r.noiseSigmaDb = floor_.sigma;
@@ -611,7 +611,7 @@ AdaptiveResult Detector::run() {
 }  // namespace
 
 AdaptiveResult detectAdaptive(const AdaptiveTrace& trace) {
-  return Detector(trace).run();
+  return EventFinder(trace).run();
 }
 
 }  // namespace sift
