@@ -53,10 +53,16 @@ int finishRun(const RunOutcome& outcome) {
 
 int runProgram(int argc, char** argv,
                const std::function<RunOutcome(std::span<const std::string>)>& core) {
+  return runMain(argc, argv,
+                 [&core](std::span<const std::string> args) { return finishRun(core(args)); });
+}
+
+int runMain(int argc, char** argv,
+            const std::function<int(std::span<const std::string>)>& program) {
   platform::prepareStandardOutput();
   try {
     const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
-    return finishRun(core(args));
+    return program(args);
   } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stdout);
     std::fflush(stdout);

@@ -13,7 +13,9 @@ namespace {
 constexpr int failureStatus = 1;
 constexpr int tooManyPointsStatus = 6;
 
-formats::RunOutcome refuseOrLimit(const LoadResult& loaded) {
+}  // namespace
+
+formats::RunOutcome loadFailureOutcome(const LoadResult& loaded) {
   formats::RunOutcome outcome;
   if (loaded.status == LoadStatus::refused) {
     outcome.status = formats::refusedStatus;
@@ -25,8 +27,6 @@ formats::RunOutcome refuseOrLimit(const LoadResult& loaded) {
   }
   return outcome;
 }
-
-}  // namespace
 
 void runDetectionAndMeasurement(Analysis& a) {
   findFibreEnd(a);
@@ -69,18 +69,23 @@ formats::RunOutcome run(std::span<const std::string> args) {
   const std::string& path = args[1];
   Analysis a;
   const LoadResult loaded = loadTrace(path, a.info, a.samples);
-  if (loaded.status != LoadStatus::ok) return refuseOrLimit(loaded);
+  if (loaded.status != LoadStatus::ok) return loadFailureOutcome(loaded);
   return analyseLoaded(path, a);
 }
 
 formats::RunOutcome runOnBytes(const std::string& path, std::span<const std::uint8_t> file) {
   Analysis a;
   const LoadResult loaded = loadTrace(path, file, a.info, a.samples);
-  if (loaded.status != LoadStatus::ok) return refuseOrLimit(loaded);
+  if (loaded.status != LoadStatus::ok) return loadFailureOutcome(loaded);
   return analyseLoaded(path, a);
 }
 
 formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a) {
+  return analyseLoaded(path, a, analyseTrace);
+}
+
+formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a,
+                                  const std::function<std::string(Analysis&)>& steps) {
   if (a.samples.size() < static_cast<std::size_t>(minimumSamples)) {
     formats::RunOutcome outcome;
     outcome.status = failureStatus;
@@ -88,7 +93,7 @@ formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a) {
                      std::to_string(a.samples.size()) + " samples)\n";
     return outcome;
   }
-  return runGuarded(a, analyseTrace);
+  return runGuarded(a, steps);
 }
 
 }  // namespace sift

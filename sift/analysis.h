@@ -8,6 +8,7 @@
 
 #include "formats/run_outcome.h"
 #include "sift/analysis_state.h"
+#include "sift/sor_reader.h"
 
 namespace sift {
 
@@ -23,6 +24,15 @@ inline constexpr std::int32_t minimumSamples = 600;
 
 // A loaded trace: refused when too short, else analysed under the handler.
 [[nodiscard]] formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a);
+
+// The same with other final steps in place of the report (for instance the
+// event records); they return what goes on standard output.
+[[nodiscard]] formats::RunOutcome analyseLoaded(const std::string& path, Analysis& a,
+                                                const std::function<std::string(Analysis&)>& steps);
+
+// The outcome of a read that did not give a trace (refused: status 2 and its
+// message line; too many points: status 6 and a line on standard error).
+[[nodiscard]] formats::RunOutcome loadFailureOutcome(const LoadResult& loaded);
 
 // Run steps 3 to 9 on a loaded trace: returns the report text.
 [[nodiscard]] std::string analyseTrace(Analysis& a);

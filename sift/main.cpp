@@ -1,5 +1,6 @@
-#include "sift/analysis.h"
+#include "formats/run_outcome.h"
+#include "sift/command_line.h"
 
 int main(int argc, char** argv) {
-  return formats::runProgram(argc, argv, sift::run);
+  return formats::runMain(argc, argv, sift::runCommandLine);
 }

@@ -1,12 +1,21 @@
-// tracesift's command line: the plain one-file run, --help and --version.
+// tracesift's command line: the plain one-file run, --help and --version,
+// and the options for scripts (--json, --jobs), pictures (--plot) and the
+// choice of detector (--detector).
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "sift/analysis_result.h"
 
 namespace sift {
 
 inline constexpr std::string_view helpText =
     R"(usage: tracesift FILE.sor
+       tracesift --json [--jobs N] [--detector NAME] FILE.sor...
+       tracesift --plot OUT.svg [--detector NAME] FILE.sor
        tracesift --help | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -29,6 +38,16 @@ Report fields (distances in metres, losses and levels in dB):
   9 level before  level before the event (Non-Reflect)
 Empty fields stay empty (two commas in a row).
 
+Options (only before the files; "--" ends them):
+  --json          print one JSON object per file, one per line, in the order
+                  given: file, status, error, trace parameters and the events
+                  with the report's numbers in full precision (null where
+                  the report leaves a field empty)
+  --jobs N        analyse N files at a time (default: one per core)
+  --plot OUT.svg  draw the trace and its events as an SVG picture
+  --detector NAME event detector: classic (the default)
+Without options the one file is analysed and its report line printed.
+
 Exit status:
   0  report printed
   1  the analysis failed ("File problem  . Aborting...") or the trace is too
@@ -37,6 +56,36 @@ Exit status:
      (one message line naming the file)
   6  more than 512000 data points (a line on standard error, nothing on
      standard output)
+With --json: 0 when every file gave a report, else the first failing file's
+status; with --plot: the file's status (nothing written unless 0).
+A bad option or option value ends with status 2 and a line on standard error.
 )";
+
+// What the command line asks for.
+enum class CommandMode {
+  plain,  // tracesift FILE (and --help, --version): the run as it always was
+  json,
+  plot,
+};
+
+struct Options {
+  CommandMode mode = CommandMode::plain;
+  std::vector<std::string> files;
+  std::string plotPath;
+  unsigned jobs = 0;  // 0: one per core
+  Detector detector = Detector::classic;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // not empty: the command line is refused with this line
+};
+
+// Largest --jobs value accepted.
+inline constexpr unsigned maxJobs = 256;
+
+// Options are recognised only when the first argument is one of them; any
+// other command line is the plain run, exactly as before.
+[[nodiscard]] ParsedOptions parseOptions(std::span<const std::string> args);
 
 }  // namespace sift

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/numeric.h"
+#include "sift/analysis_result.h"
 #include "sift/bounded.h"
 #include "sift/phases.h"
 
@@ -113,6 +114,47 @@ std::string printEventReport(const Analysis& a) {
   }
   line += '\n';
   return line;
+}
+
+std::vector<EventRecord> eventRecords(const Analysis& a) {
+  // The values exactly as printEventReport writes them: float fields rounded
+  // to float, the others as the doubles it formats.
+  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  const double resolution = static_cast<double>(a.info.resolution);
+  const EventMeasures& m = a.measures;
+  std::vector<EventRecord> records;
+  std::int32_t rowNumber = 1;
+  for (const ReportRow& row : buildRows(a)) {
+    EventRecord e;
+    e.number = rowNumber++;
+    e.type = row.type;
+    e.sampleIndex = row.position;
+    e.distanceM = asFloat(static_cast<double>(row.position) * resolution);
+    const auto& v = row.values;
+    switch (row.type) {
+      case EventType::start:
+        e.zoneEndM = asFloat(static_cast<double>(m.startLevelIndex) * resolution);
+        e.levelDb = asFloat(m.levelAfterStart);
+        break;
+      case EventType::reflective:
+        e.lossDb = v[0];
+        e.reflectanceDb = v[1];
+        e.peakM = resolution * v[2];
+        e.zoneEndM = resolution * v[3];
+        e.levelDb = v[4];
+        break;
+      case EventType::nonReflect:
+        e.lossDb = v[0];
+        e.zoneEndM = resolution * v[1];
+        e.levelBeforeDb = v[2];
+        break;
+      case EventType::end:
+        e.levelDb = asFloat(m.levelBeforeEnd);
+        break;
+    }
+    records.push_back(e);
+  }
+  return records;
 }
 
 }  // namespace sift

@@ -1,0 +1,73 @@
+// The finished analysis of one file as a plain record: what the JSON rows
+// and the plot are made from, whichever detector found the events.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sift/analysis_state.h"
+
+namespace sift {
+
+// One row of the report. Every value is the number the report line prints
+// for it; a field the report leaves empty is nullopt. Distances are in
+// metres, losses, reflectances and levels in dB.
+struct EventRecord {
+  std::int32_t number = 0;  // report row number, from 1
+  EventType type = EventType::start;
+  std::int32_t sampleIndex = 0;  // 0 for the start
+  double distanceM = 0.0;
+  std::optional<double> lossDb;
+  std::optional<double> reflectanceDb;
+  std::optional<double> peakM;
+  std::optional<double> zoneEndM;  // zone end, transition end, or the launch level point
+  std::optional<double> levelDb;   // at the event, after the launch, before the end
+  std::optional<double> levelBeforeDb;
+};
+
+// The detectors that can produce the events.
+enum class Detector { classic, adaptive };
+
+[[nodiscard]] constexpr std::string_view detectorName(Detector d) {
+  return d == Detector::classic ? "classic" : "adaptive";
+}
+
+struct AnalysisResult {
+  std::string file;
+  int status = 0;     // the exit status the plain run would end with
+  std::string error;  // for a refused or failed file: its message line
+  Detector detector = Detector::classic;
+  std::optional<TraceInfo> trace;   // once the trace was read
+  std::vector<float> levels;        // the trace as read (dB), when asked for
+  std::vector<EventRecord> events;  // status 0: the report rows in order
+};
+
+// The wavelength in nm: the analysis keeps some suppliers' value in 0.1 nm
+// units; no OTDR wavelength reaches 2000 nm, so larger values are tenths.
+[[nodiscard]] constexpr double wavelengthNm(const TraceInfo& t) {
+  constexpr double tenthsFrom = 2000.0;
+  const auto w = static_cast<double>(t.wavelength);
+  return w >= tenthsFrom ? w / 10.0 : w;
+}
+
+// The report rows of a finished classic analysis as records.
+[[nodiscard]] std::vector<EventRecord> eventRecords(const Analysis& a);
+
+struct AnalyseRequest {
+  Detector detector = Detector::classic;
+  bool keepLevels = false;  // fill AnalysisResult::levels (for the plot)
+};
+
+// Reads and analyses the SOR file `path` into a record, with the outcome and
+// status of the plain run. `work` is scratch space; passing the same one for
+// many files reuses its buffers.
+[[nodiscard]] AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& request,
+                                         Analysis& work);
+
+// Empties `a` for the next file while keeping its large buffers' capacity.
+void recycle(Analysis& a);
+
+}  // namespace sift

@@ -1,0 +1,22 @@
+// One JSON Lines row per analysed file.
+#pragma once
+
+#include <string>
+
+#include "sift/analysis_result.h"
+
+namespace sift {
+
+// The record as one JSON object on one line, newline included:
+//   {"file", "status", "error" (refused or failed only), "detector",
+//    "trace": {points, spacing_m, distance_unit, wavelength_nm,
+//              pulse_width_ns, ior, backscatter_db, range_km} (once read),
+//    "events": [{number, type, index, distance_m, loss_db, reflectance_db,
+//                peak_m, zone_end_m, level_db, level_before_db}, ...]}
+// A field the report leaves empty is null. Each number is the shortest text
+// that reads back as the value the report prints: a 32-bit float value as the
+// shortest text of that float, a double as the shortest text of the double.
+// Values that are not finite are written as the strings "inf", "-inf", "nan".
+[[nodiscard]] std::string jsonLine(const AnalysisResult& result);
+
+}  // namespace sift

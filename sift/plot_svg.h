@@ -1,0 +1,28 @@
+// An SVG picture of one analysed trace and its events.
+#pragma once
+
+#include <string>
+
+#include "sift/analysis_result.h"
+
+namespace sift {
+
+// Picture size in pixels and the plot area inside it.
+struct PlotLayout {
+  int width = 1000;
+  int height = 600;
+  int left = 70;  // margins around the plot area
+  int right = 20;
+  int top = 50;
+  int bottom = 55;
+};
+
+// The picture of a finished analysis (levels kept, status 0): the trace as
+// level in dB against distance, reduced to its minimum and maximum per pixel
+// column; each event as a marker labelled with its number and type; axes with
+// ticks and labels; a title with `title` (the file name), the wavelength and
+// the pulse width. The text is a complete SVG document.
+[[nodiscard]] std::string plotSvg(const AnalysisResult& result, const std::string& title,
+                                  const PlotLayout& layout = {});
+
+}  // namespace sift

@@ -1,0 +1,59 @@
+// The batch runner: input order, first failing status, a throwing item, and
+// the bound on finished items held back.
+#include "sift/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sift {
+namespace {
+
+TEST(Batch, DeliversInInputOrderWithTheFirstFailingStatus) {
+  constexpr std::size_t count = 40;
+  constexpr unsigned jobs = 4;
+  std::atomic<std::size_t> finished{0};
+  std::size_t delivered = 0;
+  std::size_t mostAhead = 0;
+  std::vector<std::string> texts;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis&) {
+    // Early items take longest, so later ones finish first.
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * ((count - index) % 7)));
+    if (index == 13) throw std::runtime_error("bad item");
+    ++finished;
+    return BatchItem{index == 21 ? 6 : index == 30 ? 2 : 0, std::to_string(index)};
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    EXPECT_EQ(index, delivered);
+    texts.push_back(item.text);
+    ++delivered;
+    const std::size_t done = finished.load();
+    if (done > delivered) mostAhead = std::max(mostAhead, done - delivered);
+  };
+  const int status = runBatch(count, jobs, callbacks);
+  EXPECT_EQ(status, 1);  // item 13 threw: the first failure in input order
+  ASSERT_EQ(texts.size(), count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(texts[i], i == 13 ? "" : std::to_string(i));
+  EXPECT_LE(mostAhead, itemsAheadPerWorker * jobs);
+}
+
+TEST(Batch, StatusIsZeroOnlyWhenEveryItemSucceeds) {
+  BatchCallbacks callbacks;
+  callbacks.deliver = [](std::size_t, const BatchItem&) {};
+  callbacks.work = [](std::size_t, Analysis&) { return BatchItem{0, "x"}; };
+  EXPECT_EQ(runBatch(10, 3, callbacks), 0);
+  EXPECT_EQ(runBatch(0, 3, callbacks), 0);
+  callbacks.work = [](std::size_t index, Analysis&) {
+    return BatchItem{index == 7 ? 6 : index == 8 ? 2 : 0, ""};
+  };
+  EXPECT_EQ(runBatch(10, 1, callbacks), 6);
+}
+
+}  // namespace
+}  // namespace sift

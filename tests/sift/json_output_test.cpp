@@ -1,0 +1,168 @@
+// tracesift --json: every row parses and agrees with the plain run's report
+// line and status, on every real sample and the bundled example.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/numeric.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int fieldsPerRow = 9;
+const char* const valueKeys[] = {"distance_m", "loss_db",  "reflectance_db", "peak_m",
+                                 "zone_end_m", "level_db", "level_before_db"};
+
+// The last line of a text, without its newline.
+std::string lastLine(const std::string& text) {
+  const std::string body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  const auto cut = body.rfind('\n');
+  return cut == std::string::npos ? body : body.substr(cut + 1);
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (const char c : line) {
+    if (c == ',') {
+      fields.push_back(field);
+      field.clear();
+    } else if (c != '\n') {
+      field += c;
+    }
+  }
+  return fields;
+}
+
+// The report's text for a JSON value: null for an empty field; a number as
+// the report formats it (a float value reads back through float, a double
+// as itself); a non-finite value only where the report has no finite number.
+void expectSameValue(const json& value, const std::string& field, const std::string& where) {
+  if (value.is_null()) {
+    EXPECT_EQ(field, "") << where;
+    return;
+  }
+  if (value.is_string()) {
+    EXPECT_FALSE(field.empty()) << where;
+    EXPECT_FALSE(std::isfinite(std::strtod(field.c_str(), nullptr)) &&
+                 field.find_first_not_of("-+.0123456789e") == std::string::npos)
+        << where << " " << field;
+    return;
+  }
+  ASSERT_TRUE(value.is_number()) << where;
+  const double d = value.get<double>();
+  const std::string asDouble = formats::formatNumber(d);
+  const std::string asFloat = formats::formatNumber(static_cast<double>(static_cast<float>(d)));
+  EXPECT_TRUE(field == asDouble || field == asFloat)
+      << where << ": report " << field << ", json " << value.dump();
+}
+
+void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plain) {
+  const std::string file = row.at("file").get<std::string>();
+  EXPECT_EQ(row.at("status").get<int>(), plain.status) << file;
+  EXPECT_EQ(row.at("detector"), "classic");
+  if (plain.status != 0) {
+    ASSERT_FALSE(row.contains("events")) << file;
+    const std::string& message = plain.errors.empty() ? plain.output : plain.errors;
+    EXPECT_EQ(row.at("error").get<std::string>(), lastLine(message)) << file;
+    return;
+  }
+  EXPECT_FALSE(row.contains("error"));
+  const json& trace = row.at("trace");
+  for (const char* key : {"points", "spacing_m", "distance_unit", "wavelength_nm", "pulse_width_ns",
+                          "ior", "backscatter_db", "range_km"}) {
+    EXPECT_TRUE(trace.contains(key)) << file << " " << key;
+  }
+  // The report line is the last line of the plain run's output.
+  const auto fields = splitFields(lastLine(plain.output));
+  const json& events = row.at("events");
+  ASSERT_EQ(fields.size(), events.size() * fieldsPerRow) << file;
+  for (std::size_t e = 0; e < events.size(); ++e) {
+    const json& ev = events[e];
+    const std::string where = file + " event " + std::to_string(e + 1);
+    const auto* f = &fields[e * fieldsPerRow];
+    EXPECT_EQ(std::to_string(ev.at("number").get<int>()), f[0]) << where;
+    EXPECT_EQ(ev.at("type").get<std::string>(), f[1]) << where;
+    // Fields 3 to 9 in report order; the level of a non-reflective event
+    // stands in the last field.
+    for (std::size_t k = 0; k < std::size(valueKeys); ++k) {
+      expectSameValue(ev.at(valueKeys[k]), f[2 + k], where + " " + valueKeys[k]);
+    }
+  }
+}
+
+std::vector<std::string> inputFiles() {
+  std::vector<std::string> files = {(fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string()};
+  for (const auto& p : testsupport::sampleFiles()) files.push_back(p.string());
+  return files;
+}
+
+std::vector<json> jsonRows(const std::vector<std::string>& args) {
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, args);
+  EXPECT_EQ(run.errors, "");
+  std::vector<json> rows;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
+  return rows;
+}
+
+TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
+  const auto files = inputFiles();
+  if (files.size() == 1) std::cout << "real samples not found: checking the example only\n";
+  std::vector<std::string> args = {"--json", "--jobs", "2"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto rows = jsonRows(args);
+  ASSERT_EQ(rows.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(rows[i].at("file"), files[i]);
+    expectRowMatchesReport(rows[i], testsupport::runProgram(TRACESIFT_EXE, {files[i]}));
+  }
+}
+
+TEST(JsonOutput, BatchKeepsInputOrderAndReportsTheFirstFailure) {
+  const testsupport::TempDir dir;
+  const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
+  const std::string missing = (dir / "missing.sor").string();
+  testsupport::writeBytes(dir / "short.sor", {'M', 'a', 'p'});
+  const std::string refused = (dir / "short.sor").string();
+  std::vector<std::string> files(12, example);
+  files[5] = missing;
+  files[9] = refused;
+
+  std::vector<std::string> args = {"--json", "--jobs", "3"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "");
+  std::vector<std::string> args1 = {"--json", "--jobs", "1"};
+  args1.insert(args1.end(), files.begin(), files.end());
+  EXPECT_EQ(testsupport::runProgram(TRACESIFT_EXE, args1).output, run.output);
+
+  std::istringstream lines(run.output);
+  std::size_t i = 0;
+  for (std::string line; std::getline(lines, line); ++i) {
+    const json row = json::parse(line);
+    ASSERT_LT(i, files.size());
+    EXPECT_EQ(row.at("file"), files[i]);
+    EXPECT_EQ(row.at("status").get<int>(), files[i] == example ? 0 : 2) << i;
+  }
+  EXPECT_EQ(i, files.size());
+}
+
+TEST(JsonOutput, OptionErrorsGoToStandardError) {
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--json", "--jobs", "0", "a.sor"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "tracesift: --jobs needs a whole number from 1 to 256 (see tracesift --help)\n");
+}
+
+}  // namespace
