@@ -13,7 +13,6 @@ namespace {
 // noise factor times its deviation plus the margin.
 constexpr double wideFactor = 2.3;
 constexpr double narrowFactor = 2.0;
-constexpr int wideFrom = 85;
 constexpr double stepMarginDb = 0.08;
 
 // Lowest level a SOR point holds with the builder's offset.

@@ -1,0 +1,108 @@
+// Writes the seed corpora of the fuzz targets:
+//   make_fuzz_seeds <folder> [samples folder]
+// <folder>/fuzz_tracesift and <folder>/fuzz_tracepack get SOR files (synthetic
+// traces of both layouts, small adversarial traces, and the real samples when
+// the samples folder exists); <folder>/fuzz_traceunpack gets their OC3
+// conversions as PSin files.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "formats/run_outcome.h"
+#include "pack/pack.h"
+#include "tests/support/adversarial_traces.h"
+#include "tests/support/synthetic_sor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Seeds stay small so that the fuzzers run fast.
+constexpr int seedSamples = 3000;
+constexpr std::uintmax_t largestSample = 1U << 20;
+
+std::vector<std::pair<std::string, Bytes>> syntheticSors() {
+  std::vector<std::pair<std::string, Bytes>> sors;
+  testsupport::TraceShape shape;
+  shape.samples = seedSamples;
+  shape.launchDecay = 40;
+  shape.reflections = {{800, 4.0, 0.5}};
+  shape.splices = {{1500, 0.4}};
+  shape.fibreEnd = 2400;
+  shape.lossPerSample = 0.001;
+  testsupport::SorSpec spec;
+  spec.supplier = "Synthetic trace builder";
+  sors.emplace_back("synthetic_200", testsupport::buildSyntheticSor(shape, spec));
+  spec.mapHeader200 = false;
+  spec.oldLayout = true;
+  sors.emplace_back("synthetic_1995", testsupport::buildSyntheticSor(shape, spec));
+  testsupport::SorSpec plain;
+  shape.reflections.clear();
+  shape.noiseDb = 0.0;
+  sors.emplace_back("synthetic_quiet", testsupport::buildSyntheticSor(shape, plain));
+  for (auto adversarial : testsupport::adversarialShapes(seedSamples)) {
+    adversarial.reflectionAt = 300;
+    adversarial.width = std::max(adversarial.width, 90);
+    adversarial.fibreEnd = seedSamples - 300;
+    sors.emplace_back("adversarial_" + adversarial.name,
+                      testsupport::buildAdversarialSor(adversarial));
+  }
+  return sors;
+}
+
+bool write(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::vector<std::pair<std::string, Bytes>> realSamples(const fs::path& folder) {
+  std::vector<std::pair<std::string, Bytes>> samples;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return samples;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.is_regular_file() || extension != ".sor" || entry.file_size() > largestSample) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    samples.emplace_back("sample_" + entry.path().filename().string(), std::move(bytes));
+  }
+  return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::puts("usage: make_fuzz_seeds <folder> [samples folder]");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  auto sors = syntheticSors();
+  if (argc > 2) {
+    for (auto& sample : realSamples(argv[2])) sors.push_back(std::move(sample));
+  }
+  for (const char* target : {"fuzz_tracesift", "fuzz_tracepack", "fuzz_traceunpack"}) {
+    fs::create_directories(root / target);
+  }
+  int written = 0;
+  for (const auto& [name, bytes] : sors) {
+    bool ok = write(root / "fuzz_tracesift" / name, bytes) &&
+              write(root / "fuzz_tracepack" / name, bytes);
+    const auto packed = pack::runOnInput(formats::RunOutcome{}, name, bytes);
+    if (packed.file) ok = ok && write(root / "fuzz_traceunpack" / (name + ".psin"), packed.file->bytes);
+    if (!ok) {
+      std::printf("%s : cannot write file\n", name.c_str());
+      return 2;
+    }
+    ++written;
+  }
+  std::printf("%d seed traces written to %s\n", written, root.string().c_str());
+  return 0;
+}
