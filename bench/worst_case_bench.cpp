@@ -63,7 +63,7 @@ void scanAdversarial(benchmark::State& state, const std::string& name) {
   }
   const sift::SectionScale scale = sift::sectionScale(shape.width);
   const std::int64_t first = shape.reflectionAt + shape.width;
-  const std::int64_t stop = static_cast<std::int64_t>(samples.size()) - 2 * scale.window;
+  const std::int64_t stop = static_cast<std::int64_t>(samples.size()) - 2 * std::int64_t{scale.window};
   sift::StepScanCounts counts;
   for (auto _ : state) {
     counts = {};

@@ -36,6 +36,7 @@ std::vector<float> sloped(int n, double start, double slope, double noise, std::
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> jitter(-noise, noise);
   std::vector<float> v;
+  v.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) v.push_back(static_cast<float>(start - slope * i + jitter(random)));
   return v;
 }
@@ -70,16 +71,16 @@ std::vector<NamedTrace> traces(int n) {
   for (const int width : {10, 85, 120, 250, 900}) {
     const double slope = testsupport::thresholdSlope(width);
     all.push_back({"threshold_unrounded_" + std::to_string(width), sloped(n, -7.0, slope, 0.0, 6)});
-    std::vector<double> levels;
-    for (int i = 0; i < n; ++i) levels.push_back(-7.0 - slope * i);
+    std::vector<double> levels(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) levels[static_cast<std::size_t>(i)] = -7.0 - slope * i;
     all.push_back({"threshold_read_" + std::to_string(width), asRead(levels)});
   }
   // Exact ties: a flat trace, zeros, a two-level square wave.
   all.push_back({"flat", std::vector<float>(static_cast<std::size_t>(n), -4.125F)});
   all.push_back({"zeros", std::vector<float>(static_cast<std::size_t>(n), 0.0F)});
   {
-    std::vector<float> square;
-    for (int i = 0; i < n; ++i) square.push_back((i / 7) % 2 == 0 ? -3.0F : -3.25F);
+    std::vector<float> square(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) square[static_cast<std::size_t>(i)] = (i / 7) % 2 == 0 ? -3.0F : -3.25F;
     all.push_back({"square_wave", square});
   }
   // The adversarial traces themselves, cut to the test length.
