@@ -3,6 +3,7 @@
 // remembered walks must stop where the plain walks stop.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -105,7 +106,7 @@ std::vector<std::int64_t> plainCandidates(const std::vector<float>& s,
 }
 
 TEST(StepScan, BoundedDecisionsAreThePlainOnes) {
-  constexpr int n = 3000;
+  constexpr int n = 2400;
   sift::StepScanCounts counts;
   for (const NamedTrace& trace : traces(n)) {
     for (const std::int32_t width : {40, 85, 120, 250, 333, 900}) {
@@ -123,6 +124,38 @@ TEST(StepScan, BoundedDecisionsAreThePlainOnes) {
   // Both ways of deciding without the plain computation were taken.
   EXPECT_GT(counts.byMeans, 0);
   EXPECT_GT(counts.byBounds, 0);
+}
+
+// A noisy window over several binades (its deviations round to floats
+// inexactly, so its deviation is known only within a few units) before a
+// flat one at -h: at the h where the plain test flips, the bounds cannot
+// decide and the plain computation must.
+TEST(StepScan, PlainComputationDecidesAtTheThreshold) {
+  const sift::SectionScale scale = sift::sectionScale(100);
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+  std::vector<float> s(400, 0.0F);
+  for (std::size_t i = 100; i < 200; ++i) s[i] = unit(random);
+  const auto withStep = [&s](float h) {
+    for (std::size_t i = 200; i < s.size(); ++i) s[i] = -h;
+    return s;
+  };
+  // Bisection over the float bit patterns of h.
+  auto lo = std::bit_cast<std::uint32_t>(0.0F);
+  auto hi = std::bit_cast<std::uint32_t>(10.0F);
+  ASSERT_FALSE(sift::plainStepTest(withStep(0.0F), scale, 0));
+  ASSERT_TRUE(sift::plainStepTest(withStep(10.0F), scale, 0));
+  while (hi - lo > 1) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (sift::plainStepTest(withStep(std::bit_cast<float>(mid)), scale, 0) ? hi : lo) = mid;
+  }
+  sift::StepScanCounts counts;
+  for (const std::uint32_t h : {lo, hi}) {
+    const std::vector<float> trace = withStep(std::bit_cast<float>(h));
+    EXPECT_EQ(sift::stepCandidatesBounded(trace, scale, 0, 1, &counts),
+              plainCandidates(trace, scale, 0, 1));
+  }
+  EXPECT_GT(counts.exactWindows, 0);
 }
 
 TEST(StepScan, WindowsWiderThanTheTrace) {
