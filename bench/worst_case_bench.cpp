@@ -1,7 +1,7 @@
 // Worst cases of the analysis at the largest trace length (512000 points):
-// the adversarial traces of tests/support against an ordinary trace of the
-// same length. Each adversarial trace should cost about as much as the
-// ordinary one; the scan benchmarks report how the step tests were decided.
+// the adversarial traces of tests/support. Each should cost about as much as
+// the ordinary long trace of the same length (wholeAnalysis/512000 in
+// trace_bench.cpp); the scan benchmarks report how the step tests were decided.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include "sift/measurements.h"
 #include "sift/step_scan.h"
 #include "tests/support/adversarial_traces.h"
-#include "tests/support/synthetic_sor.h"
 
 namespace {
 
@@ -26,26 +25,11 @@ testsupport::AdversarialShape shapeNamed(const std::string& name) {
   return {};
 }
 
-std::vector<std::uint8_t> ordinarySor() {
-  testsupport::TraceShape shape;
-  shape.samples = longestTrace;
-  shape.lossPerSample = 0.00005;
-  shape.reflections = {{60000, 3.0, 0.4}, {200000, 2.0, 0.3}};
-  shape.splices = {{120000, 0.3}, {300000, 0.2}};
-  shape.fibreEnd = 480000;
-  return testsupport::buildSyntheticSor(shape);
-}
-
 void analyse(benchmark::State& state, const std::vector<std::uint8_t>& sor) {
   for (auto _ : state) {
     auto outcome = sift::runOnBytes("trace.sor", sor);
     benchmark::DoNotOptimize(outcome);
   }
-}
-
-void analyseOrdinary(benchmark::State& state) {
-  static const std::vector<std::uint8_t> sor = ordinarySor();
-  analyse(state, sor);
 }
 
 void analyseAdversarial(benchmark::State& state, const std::string& name) {
@@ -75,7 +59,6 @@ void scanAdversarial(benchmark::State& state, const std::string& name) {
   state.counters["by_bounds"] = static_cast<double>(counts.byBounds);
 }
 
-BENCHMARK(analyseOrdinary)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(analyseAdversarial, wide_event, std::string("wide_event"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(analyseAdversarial, threshold_slope, std::string("threshold_slope"))
