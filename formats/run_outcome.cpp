@@ -5,6 +5,7 @@
 
 #include "formats/file_io.h"
 #include "formats/platform.h"
+#include "formats/process_memory.h"
 
 namespace formats {
 
@@ -60,6 +61,7 @@ int runProgram(int argc, char** argv,
 int runMain(int argc, char** argv,
             const std::function<int(std::span<const std::string>)>& program) {
   platform::prepareStandardOutput();
+  keepFreedMemoryForReuse();
   try {
     const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
     return program(args);
