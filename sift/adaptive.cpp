@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "formats/byte_reader.h"
+#include "formats/file_io.h"
 #include "formats/numeric.h"
+#include "sift/analysis.h"
 #include "sift/sor_reader.h"
 
 namespace sift {
@@ -13,7 +16,6 @@ namespace sift {
 namespace {
 
 constexpr int failureStatus = 1;
-constexpr int tooManyPointsStatus = 6;
 // Fewer samples than this leave no room for a fit window on either side.
 constexpr std::size_t adaptiveMinimumSamples = 64;
 constexpr double rawUnitDb = 0.001;
@@ -44,10 +46,6 @@ std::string floatText(double v) {
   return formats::formatNumber(static_cast<float>(v));
 }
 
-std::string valueText(double v) {
-  return std::isnan(v) ? std::string() : formats::formatNumber(v);
-}
-
 }  // namespace
 
 AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std::uint8_t> file) {
@@ -55,6 +53,7 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   TraceInfo info;
   TraceSamples samples;
   const LoadResult loaded = loadTrace(name, file, info, samples);
+  result.load = loaded;
   if (loaded.status == LoadStatus::refused) {
     result.status = AdaptiveLoad::refused;
     result.message = loaded.message;
@@ -62,6 +61,7 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   }
   if (loaded.status == LoadStatus::tooManyPoints) {
     result.status = AdaptiveLoad::tooManyPoints;
+    result.message = loaded.message;
     return result;
   }
   result.trace.extras = readAcquisitionExtras(file);
@@ -71,41 +71,91 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
       !std::isfinite(result.trace.resolutionM)) {
     result.status = AdaptiveLoad::tooShort;
-    result.message = std::string(name) + " : trace too short for analysis (" +
+    result.message = formats::printablePath(name) + " : trace too short for analysis (" +
                      std::to_string(result.trace.levels.size()) + " samples)";
   }
   return result;
 }
 
-std::string printAdaptiveReport(const AdaptiveResult& result) {
-  std::string line;
-  std::int32_t rowNumber = 1;
+std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
+  std::vector<EventRecord> records;
+  std::int32_t number = 1;
+  const auto value = [](double v) -> std::optional<double> {
+    if (std::isnan(v)) return std::nullopt;
+    return v;
+  };
+  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   for (const AdaptiveEvent& e : result.events) {
-    line += std::to_string(rowNumber++);
-    line += ',';
-    line += eventTypeName(e.type);
-    line += ',';
-    line += floatText(e.distanceM);
-    line += ',';
+    EventRecord r;
+    r.number = number++;
+    r.type = e.type;
+    r.sampleIndex = e.index;
+    r.distanceM = asFloat(e.distanceM);
     switch (e.type) {
       case EventType::start:
-        line += ",,," + floatText(e.zoneEndM) + ',' + floatText(e.levelDb) + ",,";
+        r.zoneEndM = asFloat(e.zoneEndM);
+        r.levelDb = asFloat(e.levelDb);
         break;
       case EventType::reflective:
-        line += valueText(-e.lossDb) + ',' + valueText(e.reflectanceDb) + ',' + valueText(e.peakM) +
-                ',' + valueText(e.zoneEndM) + ',' + valueText(e.levelDb) + ",,";
+        r.lossDb = value(-e.lossDb);
+        r.reflectanceDb = value(e.reflectanceDb);
+        r.peakM = value(e.peakM);
+        r.zoneEndM = value(e.zoneEndM);
+        r.levelDb = value(e.levelDb);
         break;
       case EventType::nonReflect:
-        line += valueText(-e.lossDb) + ",,," + valueText(e.zoneEndM) + ",," + valueText(e.levelDb) +
-                ',';
+        r.lossDb = value(-e.lossDb);
+        r.zoneEndM = value(e.zoneEndM);
+        r.levelBeforeDb = value(e.levelDb);
         break;
       case EventType::end:
-        line += ",,,," + floatText(e.levelDb) + ",,";
+        r.levelDb = asFloat(e.levelDb);
+        break;
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+std::string printAdaptiveReport(const AdaptiveResult& result) {
+  // Each field as the classic report writes it: distances of the first
+  // column and the Start and End levels as floats, the rest as doubles.
+  const auto text = [](const std::optional<double>& v) {
+    return v ? formats::formatNumber(*v) : std::string();
+  };
+  std::string line;
+  for (const EventRecord& r : adaptiveEventRecords(result)) {
+    line += std::to_string(r.number) + ',' + std::string(eventTypeName(r.type)) + ',' +
+            floatText(r.distanceM) + ',';
+    switch (r.type) {
+      case EventType::start:
+        line += ",,," + floatText(*r.zoneEndM) + ',' + floatText(*r.levelDb) + ",,";
+        break;
+      case EventType::reflective:
+        line += text(r.lossDb) + ',' + text(r.reflectanceDb) + ',' + text(r.peakM) + ',' +
+                text(r.zoneEndM) + ',' + text(r.levelDb) + ",,";
+        break;
+      case EventType::nonReflect:
+        line += text(r.lossDb) + ",,," + text(r.zoneEndM) + ",," + text(r.levelBeforeDb) + ',';
+        break;
+      case EventType::end:
+        line += ",,,," + floatText(*r.levelDb) + ",,";
         break;
     }
   }
   line += '\n';
   return line;
+}
+
+formats::RunOutcome runAdaptiveFile(const std::string& path) {
+  const formats::InputFile input = formats::readInputFile(path);
+  if (input.failure != formats::ReadFailure::none) {
+    formats::RunOutcome outcome;
+    outcome.status = formats::refusedStatus;
+    outcome.output = formats::readFailureLine(path, input) + '\n';
+    return outcome;
+  }
+  return runAdaptiveOnBytes(path, input.bytes);
 }
 
 formats::RunOutcome runAdaptiveOnBytes(const std::string& path,
@@ -117,11 +167,8 @@ formats::RunOutcome runAdaptiveOnBytes(const std::string& path,
       outcome.output = printAdaptiveReport(detectAdaptive(loaded.trace));
       break;
     case AdaptiveLoad::refused:
-      outcome.status = formats::refusedStatus;
-      outcome.output = loaded.message + '\n';
-      break;
     case AdaptiveLoad::tooManyPoints:
-      outcome.status = tooManyPointsStatus;
+      outcome = loadFailureOutcome(loaded.load);
       break;
     case AdaptiveLoad::tooShort:
       outcome.status = failureStatus;

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "formats/run_outcome.h"
+#include "sift/analysis_result.h"
 #include "sift/analysis_state.h"
 #include "sift/key_events.h"
+#include "sift/sor_reader.h"
 
 namespace sift {
 
@@ -53,6 +55,7 @@ enum class AdaptiveLoad { ok, refused, tooManyPoints, tooShort };
 struct AdaptiveLoadResult {
   AdaptiveLoad status = AdaptiveLoad::ok;
   std::string message;  // one line naming the file, without newline
+  LoadResult load;      // the shared reader's outcome
   AdaptiveTrace trace;
 };
 
@@ -65,9 +68,16 @@ struct AdaptiveLoadResult {
 // The report line in the classic row format.
 [[nodiscard]] std::string printAdaptiveReport(const AdaptiveResult& result);
 
+// The report rows as records, each value the number the report line prints.
+[[nodiscard]] std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result);
+
 // A whole adaptive run on a file in memory: the report line (status 0) or the
 // line and status the classic run gives for unreadable input.
 [[nodiscard]] formats::RunOutcome runAdaptiveOnBytes(const std::string& path,
                                                      std::span<const std::uint8_t> file);
+
+// The same for the file `path`, refused as the classic run refuses a file it
+// cannot open.
+[[nodiscard]] formats::RunOutcome runAdaptiveFile(const std::string& path);
 
 }  // namespace sift

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "formats/file_io.h"
+#include "sift/adaptive.h"
 #include "sift/analysis.h"
 #include "sift/phases.h"
 #include "sift/sor_reader.h"
@@ -25,6 +27,17 @@ void takeOutcome(AnalysisResult& result, const formats::RunOutcome& outcome) {
   }
 }
 
+// The adaptive detector's rows and outcome for a file the shared reader read.
+void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> bytes,
+                     AnalysisResult& result) {
+  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
+  if (loaded.status != AdaptiveLoad::ok) {
+    takeOutcome(result, runAdaptiveOnBytes(path, bytes));
+    return;
+  }
+  result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
+}
+
 }  // namespace
 
 void recycle(Analysis& a) {
@@ -44,13 +57,26 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
   result.file = path;
   result.detector = request.detector;
   recycle(work);
-  const LoadResult loaded = loadTrace(path, work.info, work.samples);
+  const formats::InputFile input = formats::readInputFile(path);
+  if (input.failure != formats::ReadFailure::none) {
+    formats::RunOutcome refused;
+    refused.status = formats::refusedStatus;
+    refused.output = formats::readFailureLine(path, input) + '\n';
+    takeOutcome(result, refused);
+    return result;
+  }
+  const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
   if (loaded.status != LoadStatus::ok) {
     takeOutcome(result, loadFailureOutcome(loaded));
     return result;
   }
   result.trace = work.info;
   if (request.keepLevels) result.levels = work.samples;
+  result.instrumentEvents = readKeyEvents(input.bytes).events;
+  if (request.detector == Detector::adaptive) {
+    analyseAdaptive(path, input.bytes, result);
+    return result;
+  }
   const auto classic = [&result](Analysis& a) {
     prepareAnalysis(a);
     runDetectionAndMeasurement(a);

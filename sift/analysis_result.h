@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sift/analysis_state.h"
+#include "sift/key_events.h"
 
 namespace sift {
 
@@ -43,6 +44,9 @@ struct AnalysisResult {
   std::optional<TraceInfo> trace;   // once the trace was read
   std::vector<float> levels;        // the trace as read (dB), when asked for
   std::vector<EventRecord> events;  // status 0: the report rows in order
+  // The instrument's own events from the file's KeyEvents block, on the same
+  // distance scale as `events` (once the trace was read; empty without one).
+  std::vector<InstrumentEvent> instrumentEvents;
 };
 
 // The wavelength in nm: the analysis keeps some suppliers' value in 0.1 nm

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "formats/file_io.h"
 #include "formats/run_outcome.h"
 #include "formats/terminal.h"
+#include "sift/adaptive.h"
 #include "sift/analysis.h"
 #include "sift/analysis_result.h"
 #include "sift/batch.h"
@@ -110,7 +112,12 @@ int runCommandLine(std::span<const std::string> args) {
     case CommandMode::plain:
       break;
   }
-  return formats::finishRun(run(args));
+  const Options& o = parsed.options;
+  if (o.files.empty()) return formats::finishRun(run(args));
+  // --detector NAME FILE: the report line of that detector.
+  if (o.detector == Detector::adaptive) return formats::finishRun(runAdaptiveFile(o.files.front()));
+  const std::vector<std::string> plain = {args.front(), o.files.front()};
+  return formats::finishRun(run(plain));
 }
 
 }  // namespace sift

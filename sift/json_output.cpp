@@ -71,6 +71,14 @@ json eventObject(const EventRecord& e) {
               {"level_before_db", optionalNumber(e.levelBeforeDb)}};
 }
 
+json instrumentEventObject(const InstrumentEvent& e) {
+  return json{{"type", eventTypeName(e.type)},
+              {"distance_m", number(e.distanceM)},
+              {"loss_db", number(e.lossDb)},
+              {"reflectance_db", optionalNumber(e.reflectanceDb)},
+              {"code", e.code}};
+}
+
 }  // namespace
 
 std::string jsonLine(const AnalysisResult& result) {
@@ -84,6 +92,10 @@ std::string jsonLine(const AnalysisResult& result) {
     auto events = json::array();
     for (const EventRecord& e : result.events) events.push_back(eventObject(e));
     row["events"] = std::move(events);
+    auto instrument = json::array();
+    for (const InstrumentEvent& e : result.instrumentEvents)
+      instrument.push_back(instrumentEventObject(e));
+    row["instrument_events"] = std::move(instrument);
   }
   // Invalid UTF-8 in a file name is replaced rather than failing the row.
   return row.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';

@@ -35,6 +35,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
   if (args.size() < 2 || !isOption(args[1])) return parsed;
 
   bool jobsGiven = false;
+  bool detectorGiven = false;
   std::size_t i = 1;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -61,16 +62,21 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
       jobsGiven = true;
     } else if (value == detectorName(Detector::classic)) {
       o.detector = Detector::classic;
+      detectorGiven = true;
     } else if (value == detectorName(Detector::adaptive)) {
-      return refuse("--detector adaptive is not available in this version");
+      o.detector = Detector::adaptive;
+      detectorGiven = true;
     } else {
-      return refuse("--detector must be classic");
+      return refuse("--detector must be classic or adaptive");
     }
   }
   o.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
 
-  if (o.mode == CommandMode::plain) return refuse("--json or --plot is needed with these options");
+  if (o.mode == CommandMode::plain && (!detectorGiven || jobsGiven))
+    return refuse("--json or --plot is needed with these options");
   if (o.files.empty()) return refuse("no input file given");
+  if (o.mode == CommandMode::plain && o.files.size() != 1)
+    return refuse("the report line takes one input file");
   if (o.mode == CommandMode::plot && o.files.size() != 1)
     return refuse("--plot takes one input file");
   if (o.mode == CommandMode::plot && jobsGiven) return refuse("--jobs goes with --json");

@@ -13,7 +13,7 @@
 namespace sift {
 
 inline constexpr std::string_view helpText =
-    R"(usage: tracesift FILE.sor
+    R"(usage: tracesift [--detector NAME] FILE.sor
        tracesift --json [--jobs N] [--detector NAME] FILE.sor...
        tracesift --plot OUT.svg [--detector NAME] FILE.sor
        tracesift --help | --version
@@ -45,7 +45,9 @@ Options (only before the files; "--" ends them):
                   the report leaves a field empty)
   --jobs N        analyse N files at a time (default: one per core)
   --plot OUT.svg  draw the trace and its events as an SVG picture
-  --detector NAME event detector: classic (the default)
+  --detector NAME event detector: classic (the default, the analysis above)
+                  or adaptive (scales taken from each trace: sample spacing,
+                  pulse width, noise, the file's thresholds; same row format)
 Without options the one file is analysed and its report line printed.
 
 Exit status:
@@ -63,7 +65,8 @@ A bad option or option value ends with status 2 and a line on standard error.
 
 // What the command line asks for.
 enum class CommandMode {
-  plain,  // tracesift FILE (and --help, --version): the run as it always was
+  plain,  // tracesift FILE (and --help, --version): the run as it always was;
+          // with --detector, the one file of `files` with that detector
   json,
   plot,
 };

@@ -271,6 +271,33 @@ void eventMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r,
   svg += "</g>\n";
 }
 
+// The instrument's own events (KeyEvents) as a second row of markers: a
+// triangle per event along the bottom of the plot area, in the event type's
+// colour, so that they can be compared with the detector's markers above.
+void instrumentMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r,
+                       double metresPerUnit) {
+  if (r.instrumentEvents.empty()) return;
+  const PlotLayout& l = c.layout();
+  const int rowBase = l.top + c.plotHeight() - 4;
+  const std::string tip = std::to_string(rowBase);
+  const std::string top = std::to_string(rowBase - 10);
+  svg += "<g font-family=\"sans-serif\" font-size=\"10\">\n";
+  element(
+      svg, "text",
+      {{"x", std::to_string(l.left + 4)}, {"y", std::to_string(rowBase - 14)}, {"fill", "#555"}},
+      "instrument events");
+  for (const InstrumentEvent& e : r.instrumentEvents) {
+    const double units = e.distanceM / metresPerUnit;
+    if (units < c.xLo() || units > c.xHi()) continue;
+    const double x = c.x(units);
+    std::string points = fixed(x - 5, 1);
+    points.append(",").append(top).append(" ").append(fixed(x + 5, 1)).append(",").append(top);
+    points.append(" ").append(fixed(x, 1)).append(",").append(tip);
+    element(svg, "polygon", {{"points", points}, {"fill", std::string(markerColour(e.type))}});
+  }
+  svg += "</g>\n";
+}
+
 }  // namespace
 
 std::string plotSvg(const AnalysisResult& result, const std::string& title,
@@ -312,6 +339,7 @@ std::string plotSvg(const AnalysisResult& result, const std::string& title,
   axes(svg, canvas, scale.label);
   tracePath(svg, canvas, levels, unitsPerSample);
   eventMarkers(svg, canvas, result, scale.metresPerUnit);
+  instrumentMarkers(svg, canvas, result, scale.metresPerUnit);
   svg += "</svg>\n";
   return svg;
 }

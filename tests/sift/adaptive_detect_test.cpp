@@ -9,6 +9,7 @@
 
 #include "sift/adaptive.h"
 #include "tests/support/synthetic_sor.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -201,6 +202,22 @@ TEST(AdaptiveReport, RowsInTheClassicFormat) {
   EXPECT_NE(line.find(std::to_string(r.events.size()) + ",End,"), std::string::npos);
   // Losses are written negative, as the classic report writes them.
   EXPECT_NE(line.find(",Non-Reflect,3000,-0.3"), std::string::npos);
+}
+
+TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
+  const std::string example = std::string(TRACE_EXAMPLES_DIR) + "/demo.sor";
+  const auto adaptive = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", example});
+  const auto expected = sift::runAdaptiveOnBytes(example, testsupport::readBytes(example));
+  EXPECT_EQ(adaptive.status, 0);
+  EXPECT_EQ(adaptive.output, expected.output);
+  EXPECT_EQ(adaptive.errors, "");
+  const auto classic = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "classic", example});
+  const auto plain = testsupport::runProgram(TRACESIFT_EXE, {example});
+  EXPECT_EQ(classic.status, plain.status);
+  EXPECT_EQ(classic.output, plain.output);
+  const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", "no.sor"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output.rfind("no.sor : ", 0), 0U);
 }
 
 TEST(AdaptiveRun, RefusesWhatTheClassicRunRefuses) {

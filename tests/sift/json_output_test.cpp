@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/numeric.h"
+#include "sift/key_events.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -65,10 +66,11 @@ void expectSameValue(const json& value, const std::string& field, const std::str
       << where << ": report " << field << ", json " << value.dump();
 }
 
-void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plain) {
+void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plain,
+                            const std::string& detector = "classic") {
   const std::string file = row.at("file").get<std::string>();
   EXPECT_EQ(row.at("status").get<int>(), plain.status) << file;
-  EXPECT_EQ(row.at("detector"), "classic");
+  EXPECT_EQ(row.at("detector"), detector);
   if (plain.status != 0) {
     ASSERT_FALSE(row.contains("events")) << file;
     const std::string& message = plain.errors.empty() ? plain.output : plain.errors;
@@ -125,6 +127,42 @@ TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
     EXPECT_EQ(rows[i].at("file"), files[i]);
     expectRowMatchesReport(rows[i], testsupport::runProgram(TRACESIFT_EXE, {files[i]}));
   }
+}
+
+TEST(JsonOutput, AdaptiveRowsAgreeWithTheAdaptiveReportLine) {
+  const auto files = inputFiles();
+  std::vector<std::string> args = {"--json", "--detector", "adaptive"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto rows = jsonRows(args);
+  ASSERT_EQ(rows.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    expectRowMatchesReport(
+        rows[i], testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", files[i]}),
+        "adaptive");
+  }
+}
+
+TEST(JsonOutput, InstrumentEventsAreTheKeyEventsTable) {
+  const auto files = testsupport::sampleFiles();
+  if (files.empty()) GTEST_SKIP() << "real sample files not present";
+  std::vector<std::string> args = {"--json"};
+  for (const auto& f : files) args.push_back(f.string());
+  const auto rows = jsonRows(args);
+  ASSERT_EQ(rows.size(), files.size());
+  std::size_t withEvents = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (rows[i].at("status") != 0) continue;
+    const auto table = sift::readKeyEvents(testsupport::readBytes(files[i]));
+    const json& events = rows[i].at("instrument_events");
+    ASSERT_EQ(events.size(), table.events.size()) << files[i];
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      EXPECT_EQ(events[k].at("type"), std::string(sift::eventTypeName(table.events[k].type)));
+      EXPECT_NEAR(events[k].at("distance_m").get<double>(), table.events[k].distanceM, 1e-6);
+      EXPECT_EQ(events[k].at("code"), table.events[k].code);
+    }
+    withEvents += events.empty() ? 0 : 1;
+  }
+  EXPECT_GT(withEvents, 30U);
 }
 
 TEST(JsonOutput, BatchKeepsInputOrderAndReportsTheFirstFailure) {

@@ -88,6 +88,29 @@ TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesAndEveryEvent) {
   }
 }
 
+TEST(PlotSvg, InstrumentEventsFormASecondRowOfMarkers) {
+  AnalysisResult r;
+  r.trace = TraceInfo{};
+  r.trace->resolution = 1.0F;
+  r.levels.assign(1000, -5.0F);
+  r.events = {EventRecord{1, EventType::start, 0, 0.0, {}, {}, {}, {}, {}, {}},
+              EventRecord{2, EventType::end, 900, 900.0, {}, {}, {}, {}, {}, {}}};
+  const auto svgOf = [&r] { return plotSvg(r, "t.sor"); };
+  EXPECT_EQ(svgOf().find("<polygon"), std::string::npos);
+  // Two events inside the picture, one beyond its right edge.
+  r.instrumentEvents = {{EventType::reflective, 300.0, 0.5, -45.0, "1F9999"},
+                        {EventType::end, 901.0, 0.0, {}, "1E9999"},
+                        {EventType::nonReflect, 5000.0, 0.1, {}, "0F9999"}};
+  const std::string svg = svgOf();
+  std::size_t polygons = 0;
+  for (auto at = svg.find("<polygon"); at != std::string::npos; at = svg.find("<polygon", at + 1))
+    ++polygons;
+  EXPECT_EQ(polygons, 2U);
+  EXPECT_NE(svg.find("instrument events"), std::string::npos);
+  if (!haveXmlParser()) GTEST_SKIP() << "expat not found: XML parse not checked";
+  EXPECT_TRUE(parsedOrSkipped(svg).wellFormed);
+}
+
 TEST(PlotSvg, LongestTraceStaysSmallAndOddNamesStayWellFormed) {
   AnalysisResult r;
   r.trace = TraceInfo{};
