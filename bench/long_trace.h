@@ -18,9 +18,9 @@ namespace bench {
   shape.reflections = {{static_cast<int>(3000 * scale), 4.0, 0.5}};
   shape.splices = {{static_cast<int>(7000 * scale), 0.4}};
   shape.fibreEnd = static_cast<int>(12000 * scale);
-  testsupport::SorSpec spec;
-  spec.supplier = "Synthetic trace builder";
-  return testsupport::buildSyntheticSor(shape, spec);
+  testsupport::SyntheticSor synthetic;
+  synthetic.supplier = "Synthetic trace builder";
+  return testsupport::buildSyntheticSor(shape, synthetic);
 }
 
 }  // namespace bench

@@ -34,7 +34,8 @@ inline constexpr std::int32_t minimumSamples = 600;
 // message line; too many points: status 6 and a line on standard error).
 [[nodiscard]] formats::RunOutcome loadFailureOutcome(const LoadResult& loaded);
 
-// Run steps 3 to 9 on a loaded trace: returns the report text.
+// Conditioning, detection, measurement and the report of a loaded trace:
+// returns the report text.
 [[nodiscard]] std::string analyseTrace(Analysis& a);
 
 // Runs `steps` on a loaded trace under the one catch-all failure handler: the

@@ -1,7 +1,6 @@
-// Conditioning of the read trace and the values derived from it (run steps 3
-// to 8): padded length, launch level test, shift and clip, the smoothed slope
-// traces, the start of the trace, the event table opened with "Start", and the
-// 200-sample block statistics.
+// Conditioning of the read trace and the values derived from it: padded length, launch level test,
+// shift and clip, the smoothed slope traces, the start of the trace, the event table opened with
+// "Start", and the 200-sample block statistics.
 #include <cmath>
 #include <span>
 

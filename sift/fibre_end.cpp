@@ -19,9 +19,7 @@ namespace sift {
 
 namespace {
 
-[[nodiscard]] double wide(float v) {
-  return static_cast<double>(v);
-}
+using formats::widen;
 
 constexpr float unshiftedThreshold = -5.0F;
 constexpr float shiftedThreshold = -10.0F;
@@ -61,7 +59,7 @@ std::vector<std::int32_t> scanHighBlocks(const Analysis& a, float& threshold) {
 // equal-mean predecessor. Returns the picked block, if any.
 std::optional<std::int32_t> pickHighBlock(const Analysis& a,
                                           const std::vector<std::int32_t>& high) {
-  const auto mean = [&a](std::int64_t k) { return wide(blockAt(a.blockMean, k)); };
+  const auto mean = [&a](std::int64_t k) { return widen(blockAt(a.blockMean, k)); };
   std::optional<std::size_t> pos;
   if (high.size() == 1) {
     pos = 0;
@@ -92,9 +90,9 @@ std::optional<std::int32_t> pickHighBlock(const Analysis& a,
 // The block-mean fallback: the last block (from B - 4 down to 2) at least
 // `margin` dB above block B - 3.
 std::optional<std::int32_t> fallbackBlock(const Analysis& a, double margin) {
-  const double reference = wide(blockAt(a.blockMean, a.blockCount - 3));
+  const double reference = widen(blockAt(a.blockMean, a.blockCount - 3));
   for (std::int32_t c = a.blockCount - 4; c >= 2; --c) {
-    if (wide(blockAt(a.blockMean, c)) >= reference + margin) return c;
+    if (widen(blockAt(a.blockMean, c)) >= reference + margin) return c;
   }
   return std::nullopt;
 }
@@ -126,13 +124,13 @@ std::optional<Peak> findEndReflection(const Analysis& a, std::int32_t& s, bool f
     const std::int64_t hi = lo + blockSize - 1;
     const float top = rangeMinMax(x, lo, hi).max;
     const std::int64_t p = firstMaxIndex(x, lo, hi) - lo;
-    const double leadMean = wide(windowStats(x, lead, lo).mean);
+    const double leadMean = widen(windowStats(x, lead, lo).mean);
     bool found = false;
     if (fallback) {
       const float tailDev = windowStats(x, 20, lo + 179).stdDev;
-      found = wide(top) - wide(tailDev) - 2.0 >= leadMean && p >= lead;
+      found = widen(top) - widen(tailDev) - 2.0 >= leadMean && p >= lead;
     } else {
-      found = wide(top) - 1.7 >= leadMean && p >= lead;
+      found = widen(top) - 1.7 >= leadMean && p >= lead;
     }
     if (found) {
       s = static_cast<std::int32_t>(lo);
@@ -148,10 +146,10 @@ std::optional<Peak> findEndReflection(const Analysis& a, std::int32_t& s, bool f
 void endWalkFromPeak(Analysis& a, const Peak& peak) {
   const std::span<const float> x = a.samples;
   std::int64_t i = peak.index;
-  while (wide(sampleAt(x, i)) >= wide(peak.level) - 0.5 && walkDownAllowed(i)) --i;
+  while (widen(sampleAt(x, i)) >= widen(peak.level) - 0.5 && walkDownAllowed(i)) --i;
   MeanStdDev stats = windowStats(x, 5, i - 6);
   std::int64_t j = i;
-  while (wide(sampleAt(x, j)) >= wide(stats.mean) + wide(stats.stdDev) && walkDownAllowed(j)) {
+  while (widen(sampleAt(x, j)) >= widen(stats.mean) + widen(stats.stdDev) && walkDownAllowed(j)) {
     stats = windowStats(x, 5, j - 6);
     --j;
   }
@@ -179,8 +177,8 @@ void nonReflectiveEnd(Analysis& a, std::int32_t& s) {
   bool noise = false;
   std::int64_t i = s;
   const std::int64_t stop = std::int64_t{s} + 400;
-  while (wide(sampleAt(x, i)) > wide(running.mean) - wide(running.stdDev) - 1.0 &&
-         wide(sampleAt(x, i)) < wide(running.mean) + wide(running.stdDev) + 1.0 && i < stop &&
+  while (widen(sampleAt(x, i)) > widen(running.mean) - widen(running.stdDev) - 1.0 &&
+         widen(sampleAt(x, i)) < widen(running.mean) + widen(running.stdDev) + 1.0 && i < stop &&
          walkUpAllowed(x, i)) {
     if ((i + 1) % 5 == 0 && i > s && !noise) {
       if (i >= std::int64_t{s} + 9) {
@@ -188,14 +186,14 @@ void nonReflectiveEnd(Analysis& a, std::int32_t& s) {
         referenceDev = running.stdDev;
       }
       running = windowStats(x, 5, i - 4);
-      if (wide(running.stdDev) > 6.0 * wide(referenceDev)) noise = true;
+      if (widen(running.stdDev) > 6.0 * widen(referenceDev)) noise = true;
     }
     ++i;
   }
-  if (!(wide(sampleAt(x, i)) < wide(referenceMean) + 1.5 * wide(referenceDev))) return;
+  if (!(widen(sampleAt(x, i)) < widen(referenceMean) + 1.5 * widen(referenceDev))) return;
   MeanStdDev stats = windowStats(x, 5, i - 5);
   std::int64_t j = i;
-  while (wide(sampleAt(x, j)) < wide(stats.mean) - wide(stats.stdDev) && walkDownAllowed(j)) {
+  while (widen(sampleAt(x, j)) < widen(stats.mean) - widen(stats.stdDev) && walkDownAllowed(j)) {
     stats = windowStats(x, 5, j - 5);
     --j;
   }
@@ -210,8 +208,8 @@ std::int32_t slopeSearchStart(const Analysis& a, std::int32_t s) {
   for (std::int32_t c = 2; c <= a.blockCount - 4; ++c) {
     const MinMax slope = rangeMinMax(a.slopeTrace, std::int64_t{blockSize} * c,
                                      std::int64_t{blockSize} * c + blockSize - 1);
-    if (wide(slope.max) > 0.05) up = c;
-    if (wide(slope.min) < -0.1) down = c;
+    if (widen(slope.max) > 0.05) up = c;
+    if (widen(slope.min) < -0.1) down = c;
   }
   if (up == 0 && down == 0) {
     return formats::truncToInt32(static_cast<double>(a.paddedLength) * 0.675);
@@ -230,11 +228,11 @@ void lastResortEnd(Analysis& a, std::int32_t s) {
   const float top = rangeMinMax(x, s, stop).max;
   std::int64_t i = s;
   while (sampleAt(x, i) < top && i < stop && walkUpAllowed(x, i)) ++i;
-  const double reference = wide(sampleAt(x, i));
+  const double reference = widen(sampleAt(x, i));
   for (std::int64_t j = i; j >= i - 399; --j) {
-    if (wide(sampleAt(x, j)) < reference - 0.5) {
+    if (widen(sampleAt(x, j)) < reference - 0.5) {
       const MeanStdDev stats = windowStats(x, 5, j - 6);
-      if (wide(sampleAt(x, j)) < wide(stats.mean) + wide(stats.stdDev)) {
+      if (widen(sampleAt(x, j)) < widen(stats.mean) + widen(stats.stdDev)) {
         enterEnd(a, static_cast<std::int32_t>(j));
         return;
       }

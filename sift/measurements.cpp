@@ -31,9 +31,7 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 // Samples searched after a reflection for the trace to come back to its foot.
 constexpr std::int64_t footSearchEnd = 300;
 
-double widen(float v) {
-  return static_cast<double>(v);
-}
+using formats::widen;
 
 // The two walks of a step measurement. Each condition depends on the index
 // alone (and on whether the section is judged with narrow windows), so the

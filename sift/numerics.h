@@ -1,9 +1,8 @@
 // The numeric routines the trace analysis is built from.
 //
-// Float arithmetic follows the reference evaluation exactly: every
-// intermediate in double precision, rounded to float only where a value is
-// stored in a float. These routines do not check their arguments; callers keep
-// to the limits documented per routine (bounded.h wraps them for that).
+// Float arithmetic is fixed: every intermediate in double precision, rounded to float only where a
+// value is stored in a float. These routines do not check their arguments; callers keep to the
+// limits documented per routine (bounded.h wraps them for that).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,7 @@ struct MinMax {
 
 // Minimum and maximum of v[lo] .. v[hi], both ends included (lo <= hi < size).
 // Divide and conquer; an unordered (NaN) comparison keeps the left minimum and
-// takes the right maximum, as the reference does.
+// takes the right maximum.
 [[nodiscard]] MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi);
 
 struct LineFit {

@@ -11,7 +11,7 @@
 
 namespace sift {
 
-// ---- Conditioning (run steps 3 to 8) ----
+// ---- Conditioning ----
 
 // paddedLength (the sample count rounded up to a multiple of 200) and blockCount.
 void layoutBlocks(Analysis& a);
@@ -32,27 +32,27 @@ void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
 // blockMean / blockStdDev of every block but the last (which stays 0).
 void computeBlockStats(Analysis& a);
 
-// Run steps 3 to 8: condition, derive, find the start, open the event table
+// Conditioning in order: condition, derive, find the start, open the event table
 // with "Start", compute the block statistics.
 void prepareAnalysis(Analysis& a);
 
-// ---- Detection (run steps 9.1 to 9.4) ----
+// ---- Detection: the fibre end and the reflective events ----
 void findFibreEnd(Analysis& a);
 void findReflectiveEvents(Analysis& a);
 void findLaunchReflection(Analysis& a);
 void correctEventTail(Analysis& a);
 
-// ---- Measurement (run steps 9.5 to 9.7) ----
+// ---- Measurement: widths, non-reflective events, losses ----
 void measureReflectiveEvents(Analysis& a);
 void findNonReflectiveEvents(Analysis& a);
 void collectEventMeasures(Analysis& a);
 void fitEventLosses(Analysis& a);
 
-// ---- Report (run step 9.8) ----
+// ---- Report ----
 // The one report line, newline included.
 [[nodiscard]] std::string printEventReport(const Analysis& a);
 
-// Run steps 9.1 to 9.7 in order.
+// Detection, then measurement, in order.
 void runDetectionAndMeasurement(Analysis& a);
 
 }  // namespace sift

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/numeric.h"
 #include "sift/bounded.h"
 #include "sift/phases.h"
 #include "sift/walk_stops.h"
@@ -19,9 +20,7 @@ namespace sift {
 
 namespace {
 
-[[nodiscard]] double wide(float v) {
-  return static_cast<double>(v);
-}
+using formats::widen;
 
 constexpr std::int32_t slopeBlock = 100;
 constexpr std::int32_t launchZone = 500;
@@ -57,7 +56,7 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
   for (std::int64_t l = 1; l <= a.endIndex / slopeBlock - 1; ++l) {
     const MeanStdDev before = windowStats(magnitude, slopeBlock, slopeBlock * (l - 1));
     const float top = blockAt(maxima, l);
-    if (!(std::fabs(wide(top) - wide(before.mean)) > 3.0 * wide(before.stdDev))) continue;
+    if (!(std::fabs(widen(top) - widen(before.mean)) > 3.0 * widen(before.stdDev))) continue;
     const std::int64_t first = slopeBlock * l;
     const std::int64_t last = first + slopeBlock - 1;
     std::int64_t position = lastIndexOf(magnitude, first, last, top, last);
@@ -76,7 +75,7 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
   const float top = rangeMinMax(x, lo, hi).max;
   for (std::int64_t i = lo; i < hi; ++i) {
     if (sampleAt(x, i) != top) continue;
-    if (wide(sampleAt(x, i)) > wide(windowStats(x, 8, i - 30).mean) + 0.54) return i;
+    if (widen(sampleAt(x, i)) > widen(windowStats(x, 8, i - 30).mean) + 0.54) return i;
   }
   return -1;
 }
@@ -112,7 +111,7 @@ class ReflectionWalks {
     std::int64_t k = t;
     if (sampleAt(x_, t) > footStartMean && walkDownAllowed(t)) k = foot_.from(t - 1);
     const MeanStdDev stats = windowStats(x_, 5, k - 5);
-    if (wide(sampleAt(x_, k + 1)) < wide(stats.mean) + wide(stats.stdDev)) ++k;
+    if (widen(sampleAt(x_, k + 1)) < widen(stats.mean) + widen(stats.stdDev)) ++k;
     return k;
   }
 
@@ -125,7 +124,7 @@ class ReflectionWalks {
     return static_cast<std::int64_t>(x.size()) + 2;
   }
   static bool risesAt(std::span<const float> x, std::int64_t j) {
-    return wide(sampleAt(x, j)) >= wide(windowStats(x, 5, j - 10).mean) + 0.5;
+    return widen(sampleAt(x, j)) >= widen(windowStats(x, 5, j - 10).mean) + 0.5;
   }
 
   std::span<const float> x_;
@@ -162,9 +161,9 @@ void examineCandidate(Analysis& a, ReflectionWalks& walks, const std::vector<std
   if (foot <= 0) return;
 
   const MeanStdDev before = windowStats(x, 10, foot - 11);
-  const double height = wide(sampleAt(x, top)) - wide(sampleAt(x, foot));
-  if (height > 6.0 * wide(before.stdDev) &&
-      wide(sampleAt(x, top)) > wide(before.mean) + 2.0 * wide(before.stdDev)) {
+  const double height = widen(sampleAt(x, top)) - widen(sampleAt(x, foot));
+  if (height > 6.0 * widen(before.stdDev) &&
+      widen(sampleAt(x, top)) > widen(before.mean) + 2.0 * widen(before.stdDev)) {
     const auto at = static_cast<std::int32_t>(foot);
     a.events[at] = EventType::reflective;
     a.peakIndex[at] = static_cast<float>(top);
@@ -189,15 +188,15 @@ void findLaunchReflection(Analysis& a) {
   const std::int64_t compareAt = peak + a.launchEnd <= launchZone - 1
                                      ? peak + a.launchEnd
                                      : 2 * peak + a.launchEnd - (launchZone - 1);
-  if (!(wide(range.max) > wide(range.min) + 2.0 &&
-        wide(range.max) > wide(sampleAt(x, compareAt)) + 2.0)) {
+  if (!(widen(range.max) > widen(range.min) + 2.0 &&
+        widen(range.max) > widen(sampleAt(x, compareAt)) + 2.0)) {
     return;
   }
   for (std::int64_t b = 0; b < 2 * s0; ++b) {
     const std::int64_t j = peak - b;
     const MeanStdDev stats = windowStats(x, 5, j - 5);
-    if (wide(sampleAt(x, j)) < wide(stats.mean) + 1.5 * wide(stats.stdDev) &&
-        wide(sampleAt(x, j)) + 0.5 < wide(sampleAt(x, peak))) {
+    if (widen(sampleAt(x, j)) < widen(stats.mean) + 1.5 * widen(stats.stdDev) &&
+        widen(sampleAt(x, j)) + 0.5 < widen(sampleAt(x, peak))) {
       a.launchReflection = static_cast<std::int32_t>(j);
       break;
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/numeric.h"
 #include "sift/bounded.h"
 #include "sift/numerics.h"
 
@@ -38,9 +39,7 @@ constexpr double floatAbsolute = 0x1p-150;
 // "No lowest set bit": the exponent given to zero, a multiple of everything.
 constexpr int zeroBit = 100000;
 
-double widen(float v) {
-  return static_cast<double>(v);
-}
+using formats::widen;
 
 // The exponent of the lowest set bit of v: v is an integer multiple of 2^result.
 int lowestBitExponent(float v) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_reader.h"
 #include "formats/byte_writer.h"
 #include "formats/oc3_format.h"
 #include "formats/run_outcome.h"
@@ -57,8 +58,8 @@ class PackRun : public testing::Test {
 
 // A version 2.00 file with every field chosen so that its output shows the
 // conversions: 1.4682 group index, 80 dB backscatter, thresholds 0.2, -65, 3.
-testsupport::SorSpec exfoSpec() {
-  testsupport::SorSpec s;
+testsupport::SyntheticSor exfoSor() {
+  testsupport::SyntheticSor s;
   s.supplier = "Exfo";
   s.units = "mt";
   s.wavelength = 15500;
@@ -82,7 +83,7 @@ testsupport::SorSpec exfoSpec() {
 }
 
 TEST_F(PackRun, Version200SorIsReportedAndConverted) {
-  const auto outcome = runOn(testsupport::buildSor(exfoSpec()));
+  const auto outcome = runOn(testsupport::buildSor(exfoSor()));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, expected("pack_sor200.txt"));
   ASSERT_TRUE(outcome.file);
@@ -100,7 +101,7 @@ TEST_F(PackRun, Version200SorIsReportedAndConverted) {
 }
 
 TEST_F(PackRun, NetTest1995SorIsReadInTheOldLayout) {
-  testsupport::SorSpec s = exfoSpec();
+  testsupport::SyntheticSor s = exfoSor();
   s.supplier = "GNN";
   s.mapHeader200 = false;
   s.oldLayout = true;
@@ -122,7 +123,7 @@ TEST_F(PackRun, NetTest1995SorIsReadInTheOldLayout) {
 }
 
 TEST_F(PackRun, Noyes200HeaderFileIsWalkedAs200AndReadAs1995) {
-  testsupport::SorSpec s = exfoSpec();
+  testsupport::SyntheticSor s = exfoSor();
   s.supplier = "Noyes";
   s.mapHeader200 = true;
   s.oldLayout = true;
@@ -194,7 +195,7 @@ TEST_F(PackRun, UnpackedSorWithAnEmptyOcParamsGivesAnEmptyPsin) {
 }
 
 TEST_F(PackRun, EchoShowsEveryArgumentAndUsesOnlyTheFirst) {
-  testsupport::SorSpec s = exfoSpec();
+  testsupport::SyntheticSor s = exfoSor();
   input_ = dir_ / "in.sor";
   writeBytes(input_, testsupport::buildSor(s));
   const auto outcome = runWith({"tracepack", input_.string(), "second", "third"});
@@ -216,7 +217,7 @@ TEST_F(PackRun, HighMarkerByteIsNegativeAndNotOc3) {
 }
 
 TEST_F(PackRun, PointLimit) {
-  testsupport::SorSpec s = exfoSpec();
+  testsupport::SyntheticSor s = exfoSor();
   s.points.assign(512000, 2500);
   s.points[1] = 3500;
   auto outcome = runOn(testsupport::buildSor(s));
@@ -239,11 +240,11 @@ struct Refusal {
 };
 
 std::vector<Refusal> refusals() {
-  const auto sor = testsupport::buildSor(exfoSpec());
+  const auto sor = testsupport::buildSor(exfoSor());
   const auto cut = [&sor](std::size_t size) {
     return std::vector<std::uint8_t>(sor.begin(), sor.begin() + static_cast<long>(size));
   };
-  auto negative = exfoSpec();
+  auto negative = exfoSor();
   negative.pointCountStored = -4;
   auto noNul = sor;
   std::fill(noNul.begin() + 12, noNul.begin() + 60, 'A');
@@ -278,7 +279,7 @@ TEST_F(PackRun, RefusedInputsNameTheFileAndWriteNothing) {
 }
 
 TEST_F(PackRun, RefusalKeepsTheLinesPrintedBefore) {
-  auto sor = testsupport::buildSor(exfoSpec());
+  auto sor = testsupport::buildSor(exfoSor());
   sor.resize(200);  // inside FxdParams, after the Map
   const auto outcome = runOn(sor);
   EXPECT_EQ(outcome.output, expected("pack_fxd_cut.txt"));
@@ -308,8 +309,8 @@ TEST_F(PackRun, MissingOrUnreadableInput) {
 TEST_F(PackRun, ProgramWritesPsinOnlyOnSuccess) {
   writeBytes(psin_, {1, 2, 3});
   const fs::path sor = dir_ / "a.sor";
-  writeBytes(sor, testsupport::buildSor(exfoSpec()));
-  auto big = exfoSpec();
+  writeBytes(sor, testsupport::buildSor(exfoSor()));
+  auto big = exfoSor();
   big.pointCountStored = 512001;
   const fs::path tooBig = dir_ / "big.sor";
   writeBytes(tooBig, testsupport::buildSor(big));
@@ -367,6 +368,36 @@ TEST(PackSamples, EverySampleIsConvertedOrRefusedCleanly) {
       default:
         ADD_FAILURE() << "status " << outcome.status;
     }
+  }
+}
+
+// A trace of 0 points reads nothing after its point count, so a file that
+// ends right after the count is converted (header only), in both layouts.
+TEST(PackConversion, ZeroPointsNeedNothingAfterTheCount) {
+  testsupport::TempDir dir;
+  testsupport::ScopedPsinPath psin(dir / "PSin");
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "1995" : "2.00");
+    testsupport::SyntheticSor s;
+    s.supplier = old ? "GNN" : "Exfo";
+    s.oldLayout = old;
+    s.mapHeader200 = !old;
+    auto file = testsupport::buildSor(s);
+    const auto walk = formats::walkMap(formats::ByteReader(file));
+    ASSERT_EQ(walk.failure.kind, formats::SorFailureKind::none);
+    file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + (old ? 4U : 12U));
+
+    const auto input = dir / "zero.sor";
+    testsupport::writeBytes(input, file);
+    const std::vector<std::string> args = {"tracepack", input.string()};
+    const auto outcome = pack::run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    ASSERT_TRUE(outcome.file);
+    EXPECT_EQ(outcome.file->bytes.size(), 111U);
+    EXPECT_TRUE(
+        outcome.output.ends_with("\nnumPts 0\nIOR FINAL  1.4682\nRESOLUTION 489738\n"
+                                 "start_pt 0\nnoiseFloor 0\n"))
+        << outcome.output;
   }
 }
 

@@ -30,8 +30,8 @@ Read readFields(const std::vector<std::uint8_t>& file, int supplier, bool oldLay
   return r;
 }
 
-testsupport::SorSpec spec200() {
-  testsupport::SorSpec s;
+testsupport::SyntheticSor sor200() {
+  testsupport::SyntheticSor s;
   s.wavelength = 13100;
   s.groupIndex = 146820;
   s.backscatter = 800;
@@ -44,7 +44,7 @@ testsupport::SorSpec spec200() {
 }
 
 TEST(SorFields, Version200Values) {
-  const auto r = readFields(testsupport::buildSor(spec200()), 0, false);
+  const auto r = readFields(testsupport::buildSor(sor200()), 0, false);
   ASSERT_EQ(r.report.failure.kind, formats::SorFailureKind::none);
   const auto& f = r.report.fields;
   EXPECT_EQ(f.units1, "mt");
@@ -66,7 +66,7 @@ TEST(SorFields, Version200Values) {
 }
 
 TEST(SorFields, NetTestWavelengthInTenths) {
-  auto s = spec200();
+  auto s = sor200();
   for (const auto& [stored, kept] : {std::pair{13100, 1310}, {-13105, -1310}}) {
     s.wavelength = static_cast<std::uint16_t>(stored);
     const auto r = readFields(testsupport::buildSor(s), pack::netTestSupplier, false);
@@ -80,7 +80,7 @@ TEST(SorFields, NetTestWavelengthInTenths) {
 }
 
 TEST(SorFields, Layout1995) {
-  auto s = spec200();
+  auto s = sor200();
   s.oldLayout = true;
   s.mapHeader200 = false;
   s.noiseFloor1995 = 24000;
@@ -103,7 +103,7 @@ TEST(SorFields, Layout1995) {
 }
 
 TEST(SorFields, NoiseFloor1995KeepsTheLow16BitsOfWholeDb) {
-  auto s = spec200();
+  auto s = sor200();
   s.oldLayout = true;
   for (const auto& [stored, db] : {std::pair{24999, 24}, {-1500, 65535}, {70000000, 4464}}) {
     s.noiseFloor1995 = stored;
@@ -112,7 +112,7 @@ TEST(SorFields, NoiseFloor1995KeepsTheLow16BitsOfWholeDb) {
 }
 
 TEST(SorFields, UnitsEndAtANul) {
-  auto s = spec200();
+  auto s = sor200();
   s.units = "m";
   const auto r = readFields(testsupport::buildSor(s), 0, false);
   EXPECT_EQ(r.report.fields.units1, "m");
@@ -120,7 +120,7 @@ TEST(SorFields, UnitsEndAtANul) {
 }
 
 TEST(SorFields, NoPointsLeaveMinRawAtItsStart) {
-  auto s = spec200();
+  auto s = sor200();
   s.points.clear();
   const auto r = readFields(testsupport::buildSor(s), 0, false);
   EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::none);
@@ -128,7 +128,7 @@ TEST(SorFields, NoPointsLeaveMinRawAtItsStart) {
 }
 
 TEST(SorFields, PointCountLimits) {
-  auto s = spec200();
+  auto s = sor200();
   s.pointCountStored = 512001;
   auto r = readFields(testsupport::buildSor(s), 0, false);
   EXPECT_EQ(r.report.failure.kind, formats::SorFailureKind::tooManyPoints);
@@ -146,7 +146,7 @@ TEST(SorFields, PointCountLimits) {
 
 TEST(SorFields, FileEndingInsideFxdParamsStopsAtTheFirstMissingField) {
   for (const bool old : {false, true}) {
-    auto s = spec200();
+    auto s = sor200();
     s.oldLayout = old;
     s.mapHeader200 = !old;
     auto file = testsupport::buildSor(s);
@@ -161,7 +161,7 @@ TEST(SorFields, FileEndingInsideFxdParamsStopsAtTheFirstMissingField) {
 }
 
 TEST(SorFields, FileEndingBeforeThePointCount) {
-  auto file = testsupport::buildSor(spec200());
+  auto file = testsupport::buildSor(sor200());
   const auto walk = formats::walkMap(formats::ByteReader(file));
   file.resize(static_cast<std::size_t>(walk.dataPtsOffset) + 10U);
   const auto r = readFields(file, 0, false);

@@ -92,10 +92,10 @@ std::vector<Case> cases() {
 }
 
 sift::AdaptiveTrace load(const Case& c) {
-  testsupport::SorSpec spec;
-  spec.pulsewidth = c.pulseNs;
-  spec.dataSpacing = c.dataSpacing;
-  const auto bytes = testsupport::buildSyntheticSor(c.shape, spec);
+  testsupport::SyntheticSor synthetic;
+  synthetic.pulsewidth = c.pulseNs;
+  synthetic.dataSpacing = c.dataSpacing;
+  const auto bytes = testsupport::buildSyntheticSor(c.shape, synthetic);
   auto loaded = sift::loadAdaptiveTrace(c.name, bytes);
   EXPECT_EQ(loaded.status, sift::AdaptiveLoad::ok) << loaded.message;
   return loaded.trace;
@@ -226,9 +226,9 @@ TEST(AdaptiveRun, RefusesWhatTheClassicRunRefuses) {
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.output.rfind("junk.sor : ", 0), 0U);
 
-  testsupport::SorSpec spec;
-  spec.points.assign(20, 1000);
-  const auto shortTrace = sift::runAdaptiveOnBytes("short.sor", testsupport::buildSor(spec));
+  testsupport::SyntheticSor synthetic;
+  synthetic.points.assign(20, 1000);
+  const auto shortTrace = sift::runAdaptiveOnBytes("short.sor", testsupport::buildSor(synthetic));
   EXPECT_EQ(shortTrace.status, 1);
   EXPECT_NE(shortTrace.output.find("too short"), std::string::npos);
 }

@@ -77,9 +77,9 @@ std::vector<double> adversarialLevels(const AdversarialShape& shape) {
 }
 
 std::vector<std::uint8_t> buildAdversarialSor(const AdversarialShape& shape) {
-  SorSpec spec;
-  spec.points = levelsToPoints(adversarialLevels(shape));
-  return buildSor(spec);
+  SyntheticSor synthetic;
+  synthetic.points = levelsToPoints(adversarialLevels(shape));
+  return buildSor(synthetic);
 }
 
 std::vector<AdversarialShape> adversarialShapes(int samples) {

@@ -19,9 +19,9 @@ namespace testsupport {
 }
 
 [[nodiscard]] inline std::vector<std::uint8_t> demoSor() {
-  SorSpec spec;
-  spec.supplier = "Synthetic trace builder";
-  return buildSyntheticSor(demoTraceShape(), spec);
+  SyntheticSor synthetic;
+  synthetic.supplier = "Synthetic trace builder";
+  return buildSyntheticSor(demoTraceShape(), synthetic);
 }
 
 }  // namespace testsupport

@@ -10,7 +10,7 @@ namespace testsupport {
 
 namespace {
 
-formats::SorLayout layoutOf(const SorSpec& s) {
+formats::SorLayout layoutOf(const SyntheticSor& s) {
   return s.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
 }
 
@@ -18,7 +18,7 @@ void zeros(formats::ByteWriter& w, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) w.u8(0);
 }
 
-void writeFxdParams(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
+void writeFxdParams(formats::ByteWriter& w, const SyntheticSor& s, std::int32_t count) {
   formats::FxdParams f;
   f.units = s.units;
   f.actualWavelength = s.wavelength;
@@ -44,16 +44,16 @@ void writeFxdParams(formats::ByteWriter& w, const SorSpec& s, std::int32_t count
   formats::appendFxdParams(w, f, layoutOf(s));
 }
 
-void writeDataPts(formats::ByteWriter& w, const SorSpec& s, std::int32_t count) {
+void writeDataPts(formats::ByteWriter& w, const SyntheticSor& s, std::int32_t count) {
   const auto stored = static_cast<std::uint32_t>(count);
   formats::appendDataPts(w, {stored, 1, stored, 1000}, s.points, layoutOf(s));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
+std::vector<std::uint8_t> buildSor(const SyntheticSor& synthetic) {
   const std::int32_t count =
-      spec.pointCountStored.value_or(static_cast<std::int32_t>(spec.points.size()));
+      synthetic.pointCountStored.value_or(static_cast<std::int32_t>(synthetic.points.size()));
 
   formats::ByteWriter gen;
   gen.cstring("GenParams");
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   gen.cstring("cable");
   gen.cstring("fibre");
   gen.u16le(652);
-  gen.u16le(static_cast<std::uint16_t>(spec.wavelength / 10));
+  gen.u16le(static_cast<std::uint16_t>(synthetic.wavelength / 10));
   gen.cstring("A");
   gen.cstring("B");
   gen.cstring("");
@@ -70,23 +70,23 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   gen.i32le(0);
   gen.cstring("op");
   gen.cstring("");
-  zeros(gen, spec.genParamsPadding);
+  zeros(gen, synthetic.genParamsPadding);
 
   formats::ByteWriter sup;
   sup.cstring("SupParams");
-  sup.cstring(spec.supplier);
+  sup.cstring(synthetic.supplier);
   for (int i = 0; i < 6; ++i) sup.cstring("x");
-  zeros(sup, spec.supParamsPadding);
+  zeros(sup, synthetic.supParamsPadding);
 
   formats::ByteWriter fxd;
-  writeFxdParams(fxd, spec, count);
+  writeFxdParams(fxd, synthetic, count);
   formats::ByteWriter data;
-  writeDataPts(data, spec, count);
+  writeDataPts(data, synthetic, count);
 
   formats::ByteWriter oc;
-  if (spec.ocParams) {
+  if (synthetic.ocParams) {
     oc.cstring("OCParams");
-    oc.raw(spec.ocParams->data(), spec.ocParams->size());
+    oc.raw(synthetic.ocParams->data(), synthetic.ocParams->size());
   }
 
   struct Block {
@@ -95,12 +95,12 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
   };
   std::vector<Block> blocks = {
       {"GenParams", &gen}, {"SupParams", &sup}, {"FxdParams", &fxd}, {"DataPts", &data}};
-  if (spec.ocParams) blocks.push_back({"OCParams", &oc});
+  if (synthetic.ocParams) blocks.push_back({"OCParams", &oc});
 
   formats::ByteWriter map;
-  std::int32_t mapSize = (spec.mapHeader200 ? 12 : 8) + spec.mapPadding;
+  std::int32_t mapSize = (synthetic.mapHeader200 ? 12 : 8) + synthetic.mapPadding;
   for (const auto& b : blocks) mapSize += static_cast<std::int32_t>(std::string(b.name).size()) + 7;
-  if (spec.mapHeader200) map.cstring("Map");
+  if (synthetic.mapHeader200) map.cstring("Map");
   map.u16le(200);
   map.i32le(mapSize);
   map.i16le(static_cast<std::int16_t>(blocks.size() + 1));
@@ -109,7 +109,7 @@ std::vector<std::uint8_t> buildSor(const SorSpec& spec) {
     map.u16le(200);
     map.i32le(static_cast<std::int32_t>(b.body->size()));
   }
-  zeros(map, spec.mapPadding);
+  zeros(map, synthetic.mapPadding);
 
   std::vector<std::uint8_t> file = map.bytes();
   for (const auto& b : blocks)
@@ -177,9 +177,9 @@ std::vector<std::uint16_t> levelsToPoints(const std::vector<double>& levels,
   return points;
 }
 
-std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape, SorSpec spec) {
-  spec.points = levelsToPoints(traceLevels(shape));
-  return buildSor(spec);
+std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape, SyntheticSor synthetic) {
+  synthetic.points = levelsToPoints(traceLevels(shape));
+  return buildSor(synthetic);
 }
 
 }  // namespace testsupport

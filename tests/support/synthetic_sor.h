@@ -10,7 +10,7 @@
 namespace testsupport {
 
 // The FxdParams / DataPts values of a synthetic SOR file.
-struct SorSpec {
+struct SyntheticSor {
   bool mapHeader200 = true;  // "Map" id and 12-byte header, else the 1995 header
   bool oldLayout = false;    // FxdParams/DataPts in the 1995 layout (tag "Noy" or "GNN")
   // Supplier name written into SupParams; its first three letters are the
@@ -46,7 +46,7 @@ struct SorSpec {
   std::optional<std::vector<std::uint8_t>> ocParams;
 };
 
-[[nodiscard]] std::vector<std::uint8_t> buildSor(const SorSpec& spec);
+[[nodiscard]] std::vector<std::uint8_t> buildSor(const SyntheticSor& synthetic);
 
 // A synthetic trace with known events, as levels in dB (0 = top).
 struct TraceShape {
@@ -84,6 +84,6 @@ struct TraceShape {
 
 // A complete version 2.00 SOR file holding the shape.
 [[nodiscard]] std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape,
-                                                          SorSpec spec = {});
+                                                          SyntheticSor synthetic = {});
 
 }  // namespace testsupport

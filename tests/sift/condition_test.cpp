@@ -18,7 +18,7 @@ Analysis withSamples(std::vector<float> samples) {
   return a;
 }
 
-TEST(SpineCondition, PaddedLengthAndBlockCount) {
+TEST(Conditioning, PaddedLengthAndBlockCount) {
   struct Case {
     std::size_t samples;
     std::int32_t padded;
@@ -33,7 +33,7 @@ TEST(SpineCondition, PaddedLengthAndBlockCount) {
   }
 }
 
-TEST(SpineCondition, HighLaunchLevelShiftsAndClips) {
+TEST(Conditioning, HighLaunchLevelShiftsAndClips) {
   std::vector<float> s(1000, -10.0F);
   for (std::size_t i = 100; i < 200; ++i) s[i] = -4.9F;
   s[0] = 0.0F;
@@ -48,7 +48,7 @@ TEST(SpineCondition, HighLaunchLevelShiftsAndClips) {
   EXPECT_EQ(a.samples[999], -14.97F);
 }
 
-TEST(SpineCondition, ShiftUsesThePeakOfSamples0To598Only) {
+TEST(Conditioning, ShiftUsesThePeakOfSamples0To598Only) {
   std::vector<float> s(1000, -10.0F);
   for (std::size_t i = 100; i < 200; ++i) s[i] = -4.0F;
   s[598] = -1.0F;
@@ -60,7 +60,7 @@ TEST(SpineCondition, ShiftUsesThePeakOfSamples0To598Only) {
   EXPECT_EQ(a.samples[599], -3.97F);
 }
 
-TEST(SpineCondition, LaunchLevelsThatDoNotShift) {
+TEST(Conditioning, LaunchLevelsThatDoNotShift) {
   struct Case {
     const char* name;
     float level100To199;
@@ -78,7 +78,7 @@ TEST(SpineCondition, LaunchLevelsThatDoNotShift) {
   }
 }
 
-TEST(SpineCondition, DerivedTracesHoldPaddedLengthPlus100Values) {
+TEST(Conditioning, DerivedTracesHoldPaddedLengthPlus100Values) {
   std::vector<float> s(1001);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = -0.001F * static_cast<float>(i);
   Analysis a = withSamples(s);
@@ -94,7 +94,7 @@ TEST(SpineCondition, DerivedTracesHoldPaddedLengthPlus100Values) {
   }
 }
 
-TEST(SpineCondition, SlopeIndexIDescribesSampleIPlus92) {
+TEST(Conditioning, SlopeIndexIDescribesSampleIPlus92) {
   // A one-sample step centred on sample 499.
   std::vector<float> s(1000, -10.0F);
   s[499] = -10.5F;
@@ -108,7 +108,7 @@ TEST(SpineCondition, SlopeIndexIDescribesSampleIPlus92) {
   EXPECT_LT(a.slopeTrace[407], 0.0F);
 }
 
-TEST(SpineCondition, BlockStatisticsLeaveTheLastBlockAtZero) {
+TEST(Conditioning, BlockStatisticsLeaveTheLastBlockAtZero) {
   // Block k: -10 - 10k dB with an alternating +-1 dB pattern (deviation 1).
   std::vector<float> s(1000);
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -122,7 +122,7 @@ TEST(SpineCondition, BlockStatisticsLeaveTheLastBlockAtZero) {
   EXPECT_EQ(a.blockStdDev, (std::vector<float>{1.0F, 1.0F, 1.0F, 1.0F, 0.0F}));
 }
 
-TEST(SpineCondition, PrepareOpensTheEventTableWithStart) {
+TEST(Conditioning, PrepareOpensTheEventTableWithStart) {
   const testsupport::TraceShape shape;  // launch peak at sample 10
   const auto levels = testsupport::traceLevels(shape);
   std::vector<float> s(levels.begin(), levels.end());
@@ -141,7 +141,7 @@ TEST(SpineCondition, PrepareOpensTheEventTableWithStart) {
   EXPECT_EQ(a.slopeTrace.size(), 16100U);
 }
 
-TEST(SpineCondition, UndecidedStartKeepsZero) {
+TEST(Conditioning, UndecidedStartKeepsZero) {
   std::vector<float> s(2000, -30.0F);
   s[10] = -20.0F;
   s[30] = -19.0F;

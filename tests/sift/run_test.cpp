@@ -27,19 +27,19 @@ formats::RunOutcome runOnBytes(const testsupport::TempDir& dir,
 }
 
 std::vector<std::uint8_t> flatTrace(std::size_t points) {
-  testsupport::SorSpec spec;
-  spec.points.assign(points, 10000);
-  return buildSor(spec);
+  testsupport::SyntheticSor synthetic;
+  synthetic.points.assign(points, 10000);
+  return buildSor(synthetic);
 }
 
-TEST(SpineRun, WithoutArgumentPrintsUsage) {
+TEST(SiftRun, WithoutArgumentPrintsUsage) {
   const std::vector<std::string> args = {"tracesift"};
   const auto outcome = run(args);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.output, "usage: tracesift <file.sor>\n");
 }
 
-TEST(SpineRun, RefusedInputEndsWithStatus2) {
+TEST(SiftRun, RefusedInputEndsWithStatus2) {
   const testsupport::TempDir dir;
   const std::string missing = (dir / "missing.sor").string();
   const auto outcome = runOn(missing);
@@ -51,19 +51,19 @@ TEST(SpineRun, RefusedInputEndsWithStatus2) {
   EXPECT_EQ(truncated.output.rfind((dir / "trace.sor").string() + " : ", 0), 0U);
 }
 
-TEST(SpineRun, TooManyPointsEndsWithStatus6AndOnlyAnErrorLine) {
+TEST(SiftRun, TooManyPointsEndsWithStatus6AndOnlyAnErrorLine) {
   const testsupport::TempDir dir;
-  testsupport::SorSpec spec;
-  spec.points.assign(10, 1000);
-  spec.pointCountStored = 512001;
-  const auto outcome = runOnBytes(dir, buildSor(spec));
+  testsupport::SyntheticSor synthetic;
+  synthetic.points.assign(10, 1000);
+  synthetic.pointCountStored = 512001;
+  const auto outcome = runOnBytes(dir, buildSor(synthetic));
   EXPECT_EQ(outcome.status, 6);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errorOutput,
             (dir / "trace.sor").string() + " : more than 512000 data points (512001)\n");
 }
 
-TEST(SpineRun, ShortTracesAreNotAnalysed) {
+TEST(SiftRun, ShortTracesAreNotAnalysed) {
   const testsupport::TempDir dir;
   const std::string path = (dir / "trace.sor").string();
   for (const std::size_t points : {0U, 1U, 599U}) {
@@ -72,18 +72,18 @@ TEST(SpineRun, ShortTracesAreNotAnalysed) {
     EXPECT_EQ(outcome.output,
               path + " : trace too short for analysis (" + std::to_string(points) + " samples)\n");
   }
-  testsupport::SorSpec negative;
+  testsupport::SyntheticSor negative;
   negative.pointCountStored = -4;
   EXPECT_EQ(runOnBytes(dir, buildSor(negative)).output,
             path + " : trace too short for analysis (0 samples)\n");
 }
 
-TEST(SpineRun, ShortestAnalysedTraceRunsToTheEnd) {
+TEST(SiftRun, ShortestAnalysedTraceRunsToTheEnd) {
   const testsupport::TempDir dir;
   EXPECT_EQ(runOnBytes(dir, flatTrace(600)).status, 0);
 }
 
-TEST(SpineRun, SyntheticTraceRunsToTheEnd) {
+TEST(SiftRun, SyntheticTraceRunsToTheEnd) {
   const testsupport::TempDir dir;
   testsupport::TraceShape shape;
   shape.reflections = {{4000, 4.0, 0.5}};
@@ -94,22 +94,22 @@ TEST(SpineRun, SyntheticTraceRunsToTheEnd) {
   EXPECT_FALSE(outcome.output.empty());
 }
 
-TEST(SpineRun, UndecidedStartPrintsItsLinesBeforeTheReport) {
+TEST(SiftRun, UndecidedStartPrintsItsLinesBeforeTheReport) {
   // Window maxima at 10, 30, 60 and 200 decide no start.
-  testsupport::SorSpec spec;
-  spec.points.assign(2000, 30000);
-  spec.points[10] = 20000;
-  spec.points[30] = 19000;
-  spec.points[60] = 18000;
-  spec.points[200] = 17000;
+  testsupport::SyntheticSor synthetic;
+  synthetic.points.assign(2000, 30000);
+  synthetic.points[10] = 20000;
+  synthetic.points[30] = 19000;
+  synthetic.points[60] = 18000;
+  synthetic.points[200] = 17000;
   const testsupport::TempDir dir;
-  const auto outcome = runOnBytes(dir, buildSor(spec));
+  const auto outcome = runOnBytes(dir, buildSor(synthetic));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output.rfind("Max element 0 at 200 Min element -13 at 0\n", 0), 0U)
       << outcome.output;
 }
 
-TEST(SpineRun, FailureDuringTheAnalysisPrintsTheFailureLine) {
+TEST(SiftRun, FailureDuringTheAnalysisPrintsTheFailureLine) {
   struct Case {
     const char* name;
     std::function<std::string(Analysis&)> steps;
@@ -132,7 +132,7 @@ TEST(SpineRun, FailureDuringTheAnalysisPrintsTheFailureLine) {
   }
 }
 
-TEST(SpineRun, ProgramExitStatus) {
+TEST(SiftRun, ProgramExitStatus) {
   const auto usage = testsupport::runProgram(TRACESIFT_EXE, {});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.output, "usage: tracesift <file.sor>\n");
@@ -143,7 +143,7 @@ TEST(SpineRun, ProgramExitStatus) {
   EXPECT_EQ(testsupport::runProgram(TRACESIFT_EXE, {(dir / "trace.sor").string()}).status, 0);
 }
 
-TEST(SpineRun, EveryRealSampleRunsToAnOutcome) {
+TEST(SiftRun, EveryRealSampleRunsToAnOutcome) {
   const auto files = testsupport::sampleFiles();
   if (files.empty()) GTEST_SKIP() << "real sample files not present";
   for (const auto& file : files) {

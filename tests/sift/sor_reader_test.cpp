@@ -16,7 +16,7 @@
 namespace sift {
 namespace {
 
-using testsupport::SorSpec;
+using testsupport::SyntheticSor;
 
 struct Loaded {
   LoadResult result;
@@ -31,10 +31,10 @@ Loaded load(const std::vector<std::uint8_t>& bytes) {
 }
 
 // A plain file whose points do not contain tag bytes by accident.
-SorSpec plainSpec() {
-  SorSpec spec;
-  spec.points = {5000, 5100, 5200, 6000, 5000};
-  return spec;
+SyntheticSor plainSor() {
+  SyntheticSor synthetic;
+  synthetic.points = {5000, 5100, 5200, 6000, 5000};
+  return synthetic;
 }
 
 std::vector<std::uint8_t> bytesWithTags(
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> bytesWithTags(
   return bytes;
 }
 
-TEST(SpineReaderTags, EveryTagGivesItsCodeAndLayout) {
+TEST(SorReaderTags, EveryTagGivesItsCodeAndLayout) {
   struct Case {
     const char* tag;
     std::int32_t code;
@@ -60,7 +60,7 @@ TEST(SpineReaderTags, EveryTagGivesItsCodeAndLayout) {
   }
 }
 
-TEST(SpineReaderTags, ScanPositionsAndPrecedence) {
+TEST(SorReaderTags, ScanPositionsAndPrecedence) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -80,10 +80,10 @@ TEST(SpineReaderTags, ScanPositionsAndPrecedence) {
   }
 }
 
-TEST(SpineReaderTags, OcpEntryOfAnOc3CarryingFileGivesCode1) {
-  SorSpec spec = plainSpec();
-  spec.ocParams = std::vector<std::uint8_t>(40, 0x11);
-  const auto bytes = buildSor(spec);
+TEST(SorReaderTags, OcpEntryOfAnOc3CarryingFileGivesCode1) {
+  SyntheticSor synthetic = plainSor();
+  synthetic.ocParams = std::vector<std::uint8_t>(40, 0x11);
+  const auto bytes = buildSor(synthetic);
   const Loaded l = load(bytes);
   ASSERT_EQ(l.result.status, LoadStatus::ok);
   EXPECT_EQ(l.result.supplier.supplierCode, 1);
@@ -91,7 +91,7 @@ TEST(SpineReaderTags, OcpEntryOfAnOc3CarryingFileGivesCode1) {
   EXPECT_EQ(l.samples.size(), 5U);
 }
 
-TEST(SpineReaderLayout, ChosenByTagNotByMapHeader) {
+TEST(SorReaderLayout, ChosenByTagNotByMapHeader) {
   struct Case {
     const char* name;
     bool mapHeader200;
@@ -106,13 +106,13 @@ TEST(SpineReaderLayout, ChosenByTagNotByMapHeader) {
       {"1995 Map, Exf: 2.00 fields", false, "Exfo", false},
   };
   for (const auto& c : cases) {
-    SorSpec spec = plainSpec();
-    spec.mapHeader200 = c.mapHeader200;
-    spec.supplier = c.supplier;
-    spec.oldLayout = c.oldLayout;
-    spec.pulsewidth = 275;
-    spec.units = "ft";
-    const Loaded l = load(buildSor(spec));
+    SyntheticSor synthetic = plainSor();
+    synthetic.mapHeader200 = c.mapHeader200;
+    synthetic.supplier = c.supplier;
+    synthetic.oldLayout = c.oldLayout;
+    synthetic.pulsewidth = 275;
+    synthetic.units = "ft";
+    const Loaded l = load(buildSor(synthetic));
     ASSERT_EQ(l.result.status, LoadStatus::ok) << c.name << ": " << l.result.message;
     EXPECT_EQ(l.result.version200Map, c.mapHeader200) << c.name;
     EXPECT_EQ(l.result.supplier.oldLayout, c.oldLayout) << c.name;
@@ -126,25 +126,25 @@ TEST(SpineReaderLayout, ChosenByTagNotByMapHeader) {
   }
 }
 
-TEST(SpineReaderLayout, TwoThousandFieldsReadAs1995AreMisread) {
+TEST(SorReaderLayout, TwoThousandFieldsReadAs1995AreMisread) {
   // A "Noy" file written in the 2.00 layout: the 1995 offsets are used
   // anyway, so the pulse width comes from another field.
-  SorSpec spec = plainSpec();
-  spec.supplier = "Noyes";
-  spec.pulsewidth = 275;
-  const Loaded l = load(buildSor(spec));
+  SyntheticSor synthetic = plainSor();
+  synthetic.supplier = "Noyes";
+  synthetic.pulsewidth = 275;
+  const Loaded l = load(buildSor(synthetic));
   EXPECT_NE(l.info.pulsewidth, 275);
 }
 
-TEST(SpineReaderMap, OffsetsAreMbsPlusTheSizesOfTheEarlierEntries) {
+TEST(SorReaderMap, OffsetsAreMbsPlusTheSizesOfTheEarlierEntries) {
   // Pad the blocks to MBS 150, GenParams 100 and SupParams 200 bytes.
-  SorSpec spec = plainSpec();
-  const auto unpadded = buildSor(spec);
+  SyntheticSor synthetic = plainSor();
+  const auto unpadded = buildSor(synthetic);
   const formats::ByteReader map(unpadded);
-  spec.mapPadding = 150 - *map.i32le(6);
-  spec.genParamsPadding = 100 - *map.i32le(24);
-  spec.supParamsPadding = 200 - *map.i32le(40);
-  const auto bytes = buildSor(spec);
+  synthetic.mapPadding = 150 - *map.i32le(6);
+  synthetic.genParamsPadding = 100 - *map.i32le(24);
+  synthetic.supParamsPadding = 200 - *map.i32le(40);
+  const auto bytes = buildSor(synthetic);
   ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 450), "FxdParams");
   const Loaded l = load(bytes);
   ASSERT_EQ(l.result.status, LoadStatus::ok) << l.result.message;
@@ -153,7 +153,7 @@ TEST(SpineReaderMap, OffsetsAreMbsPlusTheSizesOfTheEarlierEntries) {
   EXPECT_EQ(l.samples.size(), 5U);
 }
 
-TEST(SpineReaderMap, SingleBlockMapLeavesBothOffsetsAtMbs) {
+TEST(SorReaderMap, SingleBlockMapLeavesBothOffsetsAtMbs) {
   formats::ByteWriter w;
   w.cstring("Map");
   w.u16le(200);
@@ -168,20 +168,20 @@ TEST(SpineReaderMap, SingleBlockMapLeavesBothOffsetsAtMbs) {
   EXPECT_TRUE(l.samples.empty());
 }
 
-TEST(SpineReaderFields, UnitsCodes) {
+TEST(SorReaderFields, UnitsCodes) {
   struct Case {
     const char* units;
     std::int32_t code;
   };
   for (const Case c :
        {Case{"mt", 1}, Case{"ft", 2}, Case{"mi", 3}, Case{"km", 1}, Case{"MT", 1}, Case{"", 1}}) {
-    SorSpec spec = plainSpec();
-    spec.units = c.units;
-    EXPECT_EQ(load(buildSor(spec)).info.distanceUnit, c.code) << c.units;
+    SyntheticSor synthetic = plainSor();
+    synthetic.units = c.units;
+    EXPECT_EQ(load(buildSor(synthetic)).info.distanceUnit, c.code) << c.units;
   }
 }
 
-TEST(SpineReaderFields, WavelengthScalingBySupplier) {
+TEST(SorReaderFields, WavelengthScalingBySupplier) {
   struct Case {
     const char* supplier;
     bool oldLayout;
@@ -201,16 +201,16 @@ TEST(SpineReaderFields, WavelengthScalingBySupplier) {
       {"GNNettest", true, 50000, static_cast<std::uint16_t>(-1553)},
   };
   for (const auto& c : cases) {
-    SorSpec spec = plainSpec();
-    spec.supplier = c.supplier;
-    spec.oldLayout = c.oldLayout;
-    spec.wavelength = c.stored;
-    const Loaded l = load(buildSor(spec));
+    SyntheticSor synthetic = plainSor();
+    synthetic.supplier = c.supplier;
+    synthetic.oldLayout = c.oldLayout;
+    synthetic.wavelength = c.stored;
+    const Loaded l = load(buildSor(synthetic));
     EXPECT_EQ(l.info.wavelength, c.wavelength) << c.supplier << " " << c.stored;
   }
 }
 
-TEST(SpineReaderFields, DerivedValues) {
+TEST(SorReaderFields, DerivedValues) {
   struct Case {
     std::int32_t groupIndex;
     std::int32_t dataSpacing;
@@ -227,12 +227,12 @@ TEST(SpineReaderFields, DerivedValues) {
       {100000, 100000, 1000000, 815, 29, 0.29979247F, -81.5F},
   };
   for (const auto& c : cases) {
-    SorSpec spec = plainSpec();
-    spec.groupIndex = c.groupIndex;
-    spec.dataSpacing = c.dataSpacing;
-    spec.acquisitionRange = c.range;
-    spec.backscatter = c.backscatter;
-    const Loaded l = load(buildSor(spec));
+    SyntheticSor synthetic = plainSor();
+    synthetic.groupIndex = c.groupIndex;
+    synthetic.dataSpacing = c.dataSpacing;
+    synthetic.acquisitionRange = c.range;
+    synthetic.backscatter = c.backscatter;
+    const Loaded l = load(buildSor(synthetic));
     EXPECT_EQ(l.info.rangeKm, c.rangeKm);
     EXPECT_EQ(l.info.resolution, c.resolution);
     EXPECT_EQ(l.info.backscatter, c.backscatterDb);
@@ -240,26 +240,26 @@ TEST(SpineReaderFields, DerivedValues) {
   }
 }
 
-TEST(SpineReaderSamples, RawSamplesBecomeDbBelowTheHighestLevel) {
-  SorSpec spec;
-  spec.points = {5000, 12345, 42000, 40999, 40998, 65535};
-  const Loaded l = load(buildSor(spec));
+TEST(SorReaderSamples, RawSamplesBecomeDbBelowTheHighestLevel) {
+  SyntheticSor synthetic;
+  synthetic.points = {5000, 12345, 42000, 40999, 40998, 65535};
+  const Loaded l = load(buildSor(synthetic));
   ASSERT_EQ(l.result.status, LoadStatus::ok);
   EXPECT_EQ(l.samples, (TraceSamples{0.0F, -7.345F, -35.999F, -35.999F, -35.998F, -35.999F}));
   EXPECT_FALSE(std::signbit(l.samples[0]));  // +0 dB, printed as "0"
 }
 
-TEST(SpineReaderSamples, SamplesAreAppended) {
-  SorSpec spec;
-  spec.points = {100, 200};
+TEST(SorReaderSamples, SamplesAreAppended) {
+  SyntheticSor synthetic;
+  synthetic.points = {100, 200};
   TraceInfo info;
   TraceSamples samples = {1.5F};
-  const auto bytes = buildSor(spec);
+  const auto bytes = buildSor(synthetic);
   ASSERT_EQ(loadTrace("t.sor", bytes, info, samples).status, LoadStatus::ok);
   EXPECT_EQ(samples, (TraceSamples{1.5F, 0.0F, -0.1F}));
 }
 
-TEST(SpineReaderSamples, PointCountLimits) {
+TEST(SorReaderSamples, PointCountLimits) {
   struct Case {
     std::int32_t count;
     LoadStatus status;
@@ -268,12 +268,12 @@ TEST(SpineReaderSamples, PointCountLimits) {
   for (const Case c :
        {Case{512001, LoadStatus::tooManyPoints, 1}, Case{512000, LoadStatus::ok, 512001},
         Case{0, LoadStatus::ok, 1}, Case{-3, LoadStatus::ok, 1}}) {
-    SorSpec spec;
-    spec.points.assign(static_cast<std::size_t>(std::max(c.count, 0)), 3000);
-    spec.pointCountStored = c.count;
+    SyntheticSor synthetic;
+    synthetic.points.assign(static_cast<std::size_t>(std::max(c.count, 0)), 3000);
+    synthetic.pointCountStored = c.count;
     TraceInfo info;
     TraceSamples samples = {-1.0F};  // left untouched when nothing is read
-    const auto bytes = buildSor(spec);
+    const auto bytes = buildSor(synthetic);
     const LoadResult r = loadTrace("t.sor", bytes, info, samples);
     EXPECT_EQ(r.status, c.status) << c.count;
     EXPECT_EQ(r.message, c.status == LoadStatus::ok ? ""
@@ -288,20 +288,20 @@ TEST(SpineReaderSamples, PointCountLimits) {
   }
 }
 
-TEST(SpineReaderRefusals, OneLineNamingTheFile) {
-  SorSpec spec = plainSpec();
-  const auto good = buildSor(spec);
+TEST(SorReaderRefusals, OneLineNamingTheFile) {
+  SyntheticSor synthetic = plainSor();
+  const auto good = buildSor(synthetic);
 
   auto truncated = [&](std::size_t size) {
     return std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(size));
   };
   auto noNulInBlockId = good;
   std::fill(noNulInBlockId.begin() + 12, noNulInBlockId.begin() + 12 + 34, 'A');
-  SorSpec farFxd = plainSpec();
+  SyntheticSor farFxd = plainSor();
   farFxd.genParamsPadding = 1000000;
   auto farFxdBytes = buildSor(farFxd);
   farFxdBytes.resize(200);  // only the Map and the start of GenParams remain
-  SorSpec missingPoints = plainSpec();
+  SyntheticSor missingPoints = plainSor();
   missingPoints.pointCountStored = 6;
 
   struct Case {
@@ -328,7 +328,7 @@ TEST(SpineReaderRefusals, OneLineNamingTheFile) {
   }
 }
 
-TEST(SpineReaderRefusals, MissingFileCannotBeOpened) {
+TEST(SorReaderRefusals, MissingFileCannotBeOpened) {
   const testsupport::TempDir dir;
   const std::string path = (dir / "absent.sor").string();
   TraceInfo info;
@@ -338,10 +338,10 @@ TEST(SpineReaderRefusals, MissingFileCannotBeOpened) {
   EXPECT_EQ(r.message, path + " : cannot open file");
 }
 
-TEST(SpineReaderFiles, ReadsAFileFromDisk) {
+TEST(SorReaderFiles, ReadsAFileFromDisk) {
   const testsupport::TempDir dir;
   const auto path = dir / "trace.sor";
-  testsupport::writeBytes(path, buildSor(plainSpec()));
+  testsupport::writeBytes(path, buildSor(plainSor()));
   TraceInfo info;
   TraceSamples samples;
   const LoadResult r = loadTrace(path.string(), info, samples);
@@ -350,7 +350,7 @@ TEST(SpineReaderFiles, ReadsAFileFromDisk) {
   EXPECT_EQ(samples.size(), 5U);
 }
 
-TEST(SpineReaderFiles, EveryRealSampleIsRead) {
+TEST(SorReaderFiles, EveryRealSampleIsRead) {
   const auto files = testsupport::sampleFiles();
   if (files.empty()) GTEST_SKIP() << "real sample files not present";
   for (const auto& file : files) {

@@ -38,7 +38,7 @@ StartResult runStart(const std::vector<float>& trace) {
   return r;
 }
 
-TEST(SpineStartEvent, RulesDecideTheStart) {
+TEST(StartEvent, RulesDecideTheStart) {
   struct Case {
     const char* rule;
     std::array<std::int32_t, 6> p;  // p0 .. p5
@@ -64,13 +64,13 @@ TEST(SpineStartEvent, RulesDecideTheStart) {
   }
 }
 
-TEST(SpineStartEvent, PeakValuesFollowThePeakIndices) {
+TEST(StartEvent, PeakValuesFollowThePeakIndices) {
   const StartResult r = runStart(traceWithPeaks({600, 600, 200, 60, 30, 10}));
   EXPECT_EQ(r.peakIndices, (std::vector<std::int32_t>{10, 30, 60, 200, 600, 600}));
   EXPECT_EQ(r.peakValues, (std::vector<float>{-20, -19, -18, -17, -15, -15}));
 }
 
-TEST(SpineStartEvent, FirstMaximumWinsTies) {
+TEST(StartEvent, FirstMaximumWinsTies) {
   std::vector<float> trace(2000, -30.0F);
   trace[12] = -1.0F;
   trace[18] = -1.0F;  // equal, later: not taken
@@ -79,7 +79,7 @@ TEST(SpineStartEvent, FirstMaximumWinsTies) {
   EXPECT_EQ(r.startIndex, 12);
 }
 
-TEST(SpineStartEvent, UndecidedPrintsSixLinesAndSearchesFromZero) {
+TEST(StartEvent, UndecidedPrintsSixLinesAndSearchesFromZero) {
   const StartResult r = runStart(traceWithPeaks({200, 200, 200, 60, 30, 10}));
   EXPECT_EQ(r.startIndex, 0);
   EXPECT_EQ(r.diagnostics,
@@ -94,7 +94,7 @@ TEST(SpineStartEvent, UndecidedPrintsSixLinesAndSearchesFromZero) {
   EXPECT_EQ(r.launchEnd, 5);
 }
 
-TEST(SpineStartEvent, UndecidedLinesUseSixSignificantDigits) {
+TEST(StartEvent, UndecidedLinesUseSixSignificantDigits) {
   std::vector<float> trace = traceWithPeaks({200, 200, 200, 60, 30, 10});
   trace[200] = -1.2345678F;
   trace[5] = -35.123456F;
@@ -112,7 +112,7 @@ std::vector<float> launchTrace(std::int32_t dropAt) {
   return trace;
 }
 
-TEST(SpineStartEvent, LaunchEndWithin300SamplesOfTheStart) {
+TEST(StartEvent, LaunchEndWithin300SamplesOfTheStart) {
   struct Case {
     std::int32_t dropAt;
     std::int32_t launchEnd;
@@ -126,7 +126,7 @@ TEST(SpineStartEvent, LaunchEndWithin300SamplesOfTheStart) {
   }
 }
 
-TEST(SpineStartEvent, LaunchEndNeedsALevelNoHigherThanMeanPlusDeviation) {
+TEST(StartEvent, LaunchEndNeedsALevelNoHigherThanMeanPlusDeviation) {
   std::vector<float> trace = launchTrace(50);
   // Sample 50 sits above the following samples by more than their spread.
   for (std::size_t i = 51; i < 70; ++i) trace[i] = -4.0F;
@@ -134,7 +134,7 @@ TEST(SpineStartEvent, LaunchEndNeedsALevelNoHigherThanMeanPlusDeviation) {
   EXPECT_EQ(r.launchEnd, 51);
 }
 
-TEST(SpineStartEvent, ShortTracesStayInsideTheirSamples) {
+TEST(StartEvent, ShortTracesStayInsideTheirSamples) {
   for (const std::size_t n : {0U, 1U, 30U, 80U, 250U}) {
     std::vector<float> trace(n, -3.0F);
     if (n > 3) trace[3] = 0.0F;
