@@ -169,11 +169,11 @@ TEST(AdaptiveDetect, OddTracesStillGiveOrderedEventsFromStartToEnd) {
   };
   for (const Odd& o : odd) {
     SCOPED_TRACE(o.name);
-    testsupport::SorSpec spec;
-    spec.points = o.points;
-    spec.pulsewidth = o.pulseNs;
-    spec.dataSpacing = o.dataSpacing;
-    const auto loaded = sift::loadAdaptiveTrace(o.name, testsupport::buildSor(spec));
+    testsupport::SyntheticSor synthetic;
+    synthetic.points = o.points;
+    synthetic.pulsewidth = o.pulseNs;
+    synthetic.dataSpacing = o.dataSpacing;
+    const auto loaded = sift::loadAdaptiveTrace(o.name, testsupport::buildSor(synthetic));
     ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
     const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
     ASSERT_GE(r.events.size(), 2U);
