@@ -1,6 +1,8 @@
 // Whole-file writes, the PSin path and the Map walk.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -33,6 +35,7 @@ TEST(WriteFileAtomically, ReplacesTheFileWhole) {
   EXPECT_EQ(entriesIn(dir.path()), 1U);  // no temporary file left behind
 }
 
+#ifndef _WIN32
 TEST(WriteFileAtomically, LeavesTheOldFileWhenTheWriteFails) {
   const TempDir dir;
   const auto target = dir / "PSin";
@@ -55,6 +58,7 @@ TEST(WriteFileAtomically, LeavesTheOldFileWhenTheWriteFails) {
   EXPECT_EQ(testsupport::readBytes(target), old);
   EXPECT_EQ(entriesIn(dir.path()), 1U);
 }
+#endif
 
 TEST(WriteFileAtomically, FailsForMissingFoldersAndDirectories) {
   const TempDir dir;

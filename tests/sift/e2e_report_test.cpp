@@ -46,8 +46,10 @@ TEST(SiftEndToEnd, EveryRealSampleGivesItsExpectedReport) {
     SCOPED_TRACE(sample.filename().string());
     const auto bytes = testsupport::readBytes(sample);
     const auto outcome = sift::runOnBytes("trace.sor", bytes);
-    compareWithGolden(runText(outcome), testsupport::testDataPath("sift_reports") /
-                                            (sample.filename().string() + ".txt"));
+    // The name joined as a path, not as narrow text: Windows' narrow text is
+    // no UTF-8 to the path class.
+    compareWithGolden(runText(outcome),
+                      testsupport::testDataPath("sift_reports") / (sample.filename() += ".txt"));
   }
 }
 

@@ -1,13 +1,18 @@
 #include "tests/support/test_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,9 +71,18 @@ std::string readText(const fs::path& path) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tracetools-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("tracetools-test-" + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -77,19 +91,126 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedPsinPath::ScopedPsinPath(const fs::path& path) {
-  if (const char* old = std::getenv(formats::psinPathVariable)) previous_ = old;
-  ::setenv(formats::psinPathVariable, path.c_str(), 1);
-}
+namespace {
 
-ScopedPsinPath::~ScopedPsinPath() {
-  if (previous_) {
-    ::setenv(formats::psinPathVariable, previous_->c_str(), 1);
+void setPsinVariable(const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // An empty value removes the variable on Windows, which reads the same.
+  const std::wstring wide =
+      value ? fs::path(std::u8string(value->begin(), value->end())).wstring() : std::wstring();
+  _wputenv_s(L"TRACE_PSIN_PATH", wide.c_str());
+#else
+  if (value) {
+    ::setenv(formats::psinPathVariable, value->c_str(), 1);
   } else {
     ::unsetenv(formats::psinPathVariable);
   }
+#endif
 }
 
+}  // namespace
+
+ScopedPsinPath::ScopedPsinPath(const fs::path& path) {
+  if (const char* old = std::getenv(formats::psinPathVariable)) previous_ = old;
+  setPsinVariable(path.string());
+}
+
+ScopedPsinPath::~ScopedPsinPath() {
+  setPsinVariable(previous_);
+}
+
+#ifdef _WIN32
+namespace {
+
+// One argument as CommandLineToArgvW splits it back: quoted, with the
+// backslashes before a quote doubled.
+std::wstring quotedArgument(const std::wstring& arg) {
+  std::wstring q = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(2 * backslashes, L'\\');
+  return q + L"\"";
+}
+
+std::wstring wide(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+}  // namespace
+
+// The program runs directly (no shell) with standard input empty; its CR LF
+// line ends are read back as LF, as the same output reads on Linux.
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+                      const fs::path& workDir) {
+  std::wstring commandLine = quotedArgument(wide(exe));
+  for (const auto& a : args) commandLine += L" " + quotedArgument(wide(a));
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = writeEnd;
+  const TempDir errorDir;
+  const fs::path errorFile = errorDir / "stderr";
+  HANDLE errors = CreateFileW(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  const std::wstring folder = workDir.empty() ? std::wstring() : workDir.wstring();
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  CloseHandle(writeEnd);
+  CloseHandle(nul);
+  CloseHandle(errors);
+  if (started) {
+    std::array<char, 4096> buffer{};
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) &&
+           n > 0) {
+      run.output.append(buffer.data(), n);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) run.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(readEnd);
+  std::string text;
+  std::size_t crLf = 0;
+  for (std::size_t i = 0; i < run.output.size(); ++i) {
+    if (run.output[i] == '\r' && i + 1 < run.output.size() && run.output[i + 1] == '\n') {
+      ++crLf;
+      continue;
+    }
+    text += run.output[i];
+  }
+  run.output = std::move(text);
+  run.crLfLineEnds =
+      crLf == static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), '\n'));
+  run.errors = readText(errorFile);
+  for (std::size_t at = 0; (at = run.errors.find("\r\n", at)) != std::string::npos;) {
+    run.errors.erase(at, 1);
+  }
+  return run;
+}
+#else
 namespace {
 
 std::string shellQuote(const std::string& s) {
@@ -130,5 +251,6 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   if (fs::exists(errorFile, ec)) run.errors = readText(errorFile);
   return run;
 }
+#endif
 
 }  // namespace testsupport

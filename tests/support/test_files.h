@@ -54,8 +54,9 @@ class ScopedPsinPath {
 
 struct ProgramRun {
   int status = -1;
-  std::string output;
-  std::string errors;  // standard error
+  std::string output;         // CR LF line ends (Windows) read back as LF
+  bool crLfLineEnds = false;  // Windows: every line ended with CR LF
+  std::string errors;         // standard error
 };
 
 // Runs a built program with arguments (in `workDir` when given) and returns
