@@ -150,7 +150,7 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
          return t.put("cut8.sor", file);
        },
        {2, "file ends inside the Map header"},
-       {2, "file ends inside the Map block"}},
+       {2, "file ends inside the Map header"}},
       {"count 0",
        [](const MalformedInput& t) { return t.put("n0.sor", withPointCount(0)); },
        {1, "trace too short for analysis (0 samples)"},
@@ -166,21 +166,18 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
       {"count beyond the file",
        [](const MalformedInput& t) { return t.put("n4001.sor", withPointCount(4001)); },
        {2, "DataPts holds 4001 points but the file ends before them"},
-       {2, "file ends inside the DataPts block"}},
+       {2, "DataPts holds 4001 points but the file ends before them"}},
   };
   // Cut at every block boundary after the Map.
   const auto whole = testsupport::buildSor(smallTrace());
   const auto starts = blockStarts(whole);
   ASSERT_EQ(starts.size(), 4U);
-  // GenParams, SupParams, FxdParams and DataPts missing in turn.
-  const Expected siftCut[] = {{2, "FxdParams block lies beyond the end of the file"},
-                              {2, "FxdParams block lies beyond the end of the file"},
-                              {2, "FxdParams block lies beyond the end of the file"},
-                              {2, "DataPts point count lies beyond the end of the file"}};
-  const Expected packCut[] = {{2, "file ends inside the FxdParams block"},
-                              {2, "file ends inside the FxdParams block"},
-                              {2, "file ends inside the FxdParams block"},
-                              {2, "file ends inside the DataPts block"}};
+  // GenParams, SupParams, FxdParams and DataPts missing in turn: both
+  // programs give the same reason.
+  const Expected cutExpected[] = {{2, "file ends inside the FxdParams block"},
+                                  {2, "file ends inside the FxdParams block"},
+                                  {2, "file ends inside the FxdParams block"},
+                                  {2, "DataPts point count lies beyond the end of the file"}};
   for (std::size_t b = 0; b < starts.size(); ++b) {
     const std::vector<std::uint8_t> cut(whole.begin(),
                                         whole.begin() + static_cast<std::ptrdiff_t>(starts[b]));
@@ -188,7 +185,7 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
                     [cut, b](const MalformedInput& t) {
                       return t.put("cut" + std::to_string(b) + ".sor", cut);
                     },
-                    siftCut[b], packCut[b]});
+                    cutExpected[b], cutExpected[b]});
   }
   // The DataPts block is the last: cut inside it.
   rows.push_back({"data points cut",
@@ -197,7 +194,7 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
                                  std::vector<std::uint8_t>(whole.begin(), whole.end() - 2));
                   },
                   {2, "DataPts holds 4000 points but the file ends before them"},
-                  {2, "file ends inside the DataPts block"}});
+                  {2, "DataPts holds 4000 points but the file ends before them"}});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
