@@ -46,8 +46,8 @@ Outcome outcomeOf(const formats::RunOutcome& run) {
   return {run.status, cut == std::string::npos ? text : text.substr(cut + 1), run.file.has_value()};
 }
 
-testsupport::SorSpec smallTrace() {
-  testsupport::SorSpec spec;
+testsupport::SyntheticSor smallTrace() {
+  testsupport::SyntheticSor spec;
   spec.supplier = "Synthetic";
   spec.points.assign(4000, 5000);
   return spec;
