@@ -18,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -237,6 +238,28 @@ void flushFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// A writer killed between naming its finished unnamed file and the rename
+// leaves that name behind ("<prefix><pid>-<attempt>"). Such a name whose
+// process no longer exists is debris and goes; a live writer's name stays.
+void removeDeadWritersNames(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(tempPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(tempPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 WriteResult moveOver(const fs::path& temp, const fs::path& target, const fs::path& folder) {
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
@@ -272,7 +295,9 @@ std::optional<WriteResult> replaceThroughUnnamedFile(const fs::path& target, con
   }
   ::close(fd);
   if (!linked) return std::nullopt;
-  return moveOver(*linked, target, folder);
+  const WriteResult result = moveOver(*linked, target, folder);
+  removeDeadWritersNames(folder);
+  return result;
 #else
   (void)target;
   (void)folder;
