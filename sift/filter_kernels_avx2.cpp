@@ -1,4 +1,4 @@
-// The filter kernel for AVX2 with FMA: four outputs per register, eight
+// The filter kernel for AVX2 with FMA: four outputs per register, twelve
 // registers of outputs side by side. Compiled with -mavx2 -mfma; called only
 // when the CPU supports both.
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-// The filter kernel for AVX-512: eight outputs per register, eight registers
+// The filter kernel for AVX-512: eight outputs per register, sixteen registers
 // of outputs side by side. Compiled with -mavx512f; called only when the CPU
 // supports it.
 #include <immintrin.h>
