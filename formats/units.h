@@ -22,6 +22,8 @@ inline constexpr std::int32_t milesUnit = 3;
 inline constexpr double metresPerNs = 0.299792458;
 inline constexpr double feetPerNs = 0.983571056;
 inline constexpr double milesPerNs = 0.000186282397;
+// The same in metres per second.
+inline constexpr double metresPerSecond = 299792458.0;
 
 // The unit code of a SOR distance-unit text: "ft" feet, "mi" miles, anything
 // else ("mt" and unknown texts) metres.
