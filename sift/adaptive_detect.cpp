@@ -1,18 +1,17 @@
-#include <cstdio>
-#include <cstdlib>
 // The adaptive detector: scales from the trace, events from line fits.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 
+#include "formats/units.h"
 #include "sift/adaptive.h"
 
 namespace sift {
 
 namespace {
 
-constexpr double speedOfLightMps = 299792458.0;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Median absolute deviation -> standard deviation for normal noise.
 constexpr double madToSigma = 1.4826;
@@ -21,6 +20,20 @@ constexpr double lowQuantile = 0.3;
 constexpr double lowQuantileOfNormal = 0.3853;
 // Smallest noise the detector assumes: the 0.001 dB sample quantisation.
 constexpr double quantisationSigmaDb = 0.0005;
+// Fewer values than this give no spread (the floor above stands in).
+constexpr int minSpreadValues = 8;
+// Evenly spaced points m: their squared distances from the centre sum to
+// m (m^2 - 1) / 12, which sets the spread of a fitted slope.
+constexpr double evenSpacingDivisor = 12.0;
+
+// The pulse travels out and back: one pulse width in time covers half its
+// length of fibre.
+constexpr double roundTrip = 2.0;
+constexpr double secondsPerNs = 1e-9;
+// Index of refraction when the header stores no group index.
+constexpr double defaultIndexOfRefraction = 1.5;
+// A pulse longer than this share (1/n) of the trace says no more than the trace.
+constexpr std::int32_t maxPulseShare = 4;
 
 // Detection in multiples of the local noise.
 constexpr double peakSigmas = 6.0;
@@ -42,10 +55,19 @@ constexpr double minFloorMarginDb = 0.5;
 constexpr std::int32_t windowPulses = 6;
 constexpr std::int32_t minWindow = 16;
 constexpr std::int32_t maxWindow = 4000;
+// On a short trace a window spans at most this share (1/n) of it, but no
+// fewer samples than a line fit needs to say anything.
+constexpr std::int32_t maxWindowShare = 8;
+constexpr std::int32_t minShortTraceWindow = 4;
 // Loss fits reach at most this many windows along a section.
 constexpr std::int32_t sectionWindows = 10;
 // Long section fits reduce a step's noise by at most this factor.
-constexpr double maxLsaGain = 0.25;
+constexpr double strongestNoiseReduction = 0.25;
+// Section fits need this many samples beyond their pulse lengths.
+constexpr std::int32_t sectionExtraSamples = 2;
+// Step candidates are kept from this fraction of the loss threshold on: the
+// section fits measure each one again before it is reported.
+constexpr double candidateLossFraction = 0.5;
 // Step values within this fraction of the largest form its plateau.
 constexpr double stepPlateau = 0.95;
 // A reflection's zone reaches at most this far past its top.
@@ -55,14 +77,39 @@ constexpr std::int32_t zoneLimitWindows = 4;
 constexpr std::int32_t minSectionPulses = 2;
 // A step must stand this many times clear of its fits' noise.
 constexpr double pruneSigmas = 4.0;
-// Noise blocks: this many fit windows.
+// Noise blocks: this many fit windows, and no fewer samples than the minimum.
 constexpr std::int32_t noiseBlockWindows = 8;
+constexpr std::int32_t minNoiseBlock = 64;
 // The tail holds at least this many windows.
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
-// The launch peak lies within this many dB of the highest early level.
+// The launch peak lies within this many dB of the highest early level, which
+// is looked for over this many pulse lengths or this share (1/n) of the
+// trace, whichever is longer.
 constexpr double launchMarginDb = 3.0;
+constexpr std::int32_t launchSearchPulses = 20;
+constexpr std::int32_t launchSearchShare = 50;
+// The launch zone ends at the first window whose slope is within this many
+// sigmas of fibre (a looser test than the end's: the launch tail is steep).
+constexpr double launchSlopeSigmas = 3.0;
+// The fibre's level near the end is fitted over a pulse length, and at least
+// this many samples.
+constexpr std::int32_t minLevelFitSpan = 4;
+// A reflection's foot lies within this many pulse lengths before the sample
+// that cleared the threshold, its top within this many after; both reach a
+// couple of samples further for pulses of one or two samples.
+constexpr std::int32_t footReachPulses = 2;
+constexpr std::int32_t topReachPulses = 3;
+constexpr std::int32_t reachSlackSamples = 2;
+// Its zone ends once the trace is back within this fraction of the threshold
+// above the line before it.
+constexpr double zoneReturnFraction = 0.5;
+// A rise is a reflection when the trace falls back below this fraction of
+// its height (a rise that stays up is a gainer); the level it settles at is
+// fitted over this share (1/n) of a window.
+constexpr double fallenFraction = 0.5;
+constexpr std::int32_t settledWindowShare = 2;
 // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
 constexpr double steepestFibreDbPerKm = 5.0;
 constexpr double slopeSigmas = 4.0;
@@ -72,6 +119,14 @@ constexpr double minEndDropDb = 1.0;
 constexpr std::int32_t tailWindows = 3;
 // A tail window spans at most this fraction (1/n) of the trace.
 constexpr std::int32_t maxTailFraction = 20;
+
+// Reflectance from a reflection's height above the backscatter: dB are ten
+// times a decimal logarithm, and the height is a one-way figure (half the
+// round trip's dB). The smallest power ratio keeps a zero height finite.
+constexpr double decibelsPerDecade = 10.0;
+constexpr double decimalBase = 10.0;
+constexpr double oneWayDbPerDecade = 5.0;
+constexpr double smallestPowerRatio = 1e-12;
 
 struct Line {
   double slope = 0.0;
@@ -104,10 +159,10 @@ class LineFitter {
     line.count = b - a + 1;
     const double m = line.count;
     const double sy = s1_[b + 1] - s1_[a];
-    line.mid = 0.5 * (a + b);
+    line.mid = std::midpoint(static_cast<double>(a), static_cast<double>(b));
     line.mean = sy / m;
     if (b == a) return line;
-    const double sxx = m * (m * m - 1.0) / 12.0;
+    const double sxx = m * (m * m - 1.0) / evenSpacingDivisor;
     const double sxy = (sxy_[b + 1] - sxy_[a]) - line.mid * sy;
     line.slope = sxy / sxx;
     const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
@@ -121,28 +176,38 @@ class LineFitter {
   std::vector<double> syy_;
 };
 
-double median(std::vector<double>& v) {
-  if (v.empty()) return 0.0;
-  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
   return *mid;
 }
 
-// Robust spread of v: MAD scaled to a standard deviation.
-double robustSigma(std::vector<double> v) {
-  const double centre = median(v);
-  for (double& x : v) x = std::abs(x - centre);
-  return madToSigma * median(v);
+// The distances of values from their median, in place.
+void deviationsFromMedian(std::vector<double>& values) {
+  const double centre = median(values);
+  for (double& value : values) value = std::abs(value - centre);
 }
 
-// Spread of v from a low quantile of the deviations from its median, so
-// that events filling up to half of v leave it unchanged.
-double lowQuantileSigma(std::vector<double> v) {
-  const double centre = median(v);
-  for (double& x : v) x = std::abs(x - centre);
-  const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() * lowQuantile);
-  std::nth_element(v.begin(), at, v.end());
+// Robust spread of values: MAD scaled to a standard deviation.
+double robustSigma(std::vector<double> values) {
+  deviationsFromMedian(values);
+  return madToSigma * median(values);
+}
+
+// Spread of values from a low quantile of the deviations from their median,
+// so that events filling up to half of them leave it unchanged.
+double lowQuantileSigma(std::vector<double> values) {
+  deviationsFromMedian(values);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * lowQuantile);
+  std::nth_element(values.begin(), at, values.end());
   return *at / lowQuantileOfNormal;
+}
+
+// The spread of the slope fitted over `width` evenly spaced samples whose
+// noise is `sigma`.
+double slopeSpread(double sigma, double width) {
+  return sigma * std::sqrt(evenSpacingDivisor / (width * width * width));
 }
 
 struct Scales {
@@ -155,36 +220,50 @@ struct Scales {
   double pulseNs = 1.0;
 };
 
-Scales deriveScales(const AdaptiveTrace& t) {
-  Scales s;
-  const AcquisitionExtras& x = t.extras;
-  const double ior = x.groupIndex > 0 ? x.groupIndex / 100000.0 : 1.5;
-  const double pulseM = x.pulseWidthNs * 1e-9 * speedOfLightMps / ior / 2.0;
-  const auto n = static_cast<std::int32_t>(t.levels.size());
-  // A pulse longer than the whole trace means nothing more than the trace.
-  s.pulse = static_cast<std::int32_t>(
-      std::clamp(std::round(pulseM / t.resolutionM), 1.0, static_cast<double>(std::max(1, n / 4))));
-  s.window = std::min(std::clamp(windowPulses * s.pulse, minWindow, maxWindow), std::max(4, n / 8));
-  s.block = std::max(noiseBlockWindows * s.window, 64);
-  if (x.lossThresholdDb > 0.0) s.lossThresholdDb = x.lossThresholdDb;
-  if (x.endThresholdDb > 0.0 && x.endThresholdDb <= largestEndThresholdDb)
-    s.endThresholdDb = x.endThresholdDb;
-  if (x.backscatterDb < 0.0) s.backscatterDb = x.backscatterDb;
-  if (x.pulseWidthNs > 0) s.pulseNs = x.pulseWidthNs;
-  return s;
+Scales deriveScales(const AdaptiveTrace& trace) {
+  Scales scales;
+  const AcquisitionExtras& extras = trace.extras;
+  const double ior = extras.groupIndex > 0 ? extras.groupIndex / formats::groupIndexScale
+                                           : defaultIndexOfRefraction;
+  const double pulseM =
+      extras.pulseWidthNs * secondsPerNs * formats::metresPerSecond / ior / roundTrip;
+  const auto n = static_cast<std::int32_t>(trace.levels.size());
+  scales.pulse =
+      static_cast<std::int32_t>(std::clamp(std::round(pulseM / trace.resolutionM), 1.0,
+                                           static_cast<double>(std::max(1, n / maxPulseShare))));
+  scales.window = std::min(std::clamp(windowPulses * scales.pulse, minWindow, maxWindow),
+                           std::max(minShortTraceWindow, n / maxWindowShare));
+  scales.block = std::max(noiseBlockWindows * scales.window, minNoiseBlock);
+  if (extras.lossThresholdDb > 0.0) scales.lossThresholdDb = extras.lossThresholdDb;
+  if (extras.endThresholdDb > 0.0 && extras.endThresholdDb <= largestEndThresholdDb)
+    scales.endThresholdDb = extras.endThresholdDb;
+  if (extras.backscatterDb < 0.0) scales.backscatterDb = extras.backscatterDb;
+  if (extras.pulseWidthNs > 0) scales.pulseNs = extras.pulseWidthNs;
+  return scales;
+}
+
+// Reflectance of a reflection `heightDb` above the backscatter.
+double reflectanceOf(double heightDb, const Scales& scales) {
+  return scales.backscatterDb + decibelsPerDecade * std::log10(scales.pulseNs) +
+         decibelsPerDecade *
+             std::log10(std::max(std::pow(decimalBase, heightDb / oneWayDbPerDecade) - 1.0,
+                                 smallestPowerRatio));
 }
 
 // Noise of the trace per block, from differences one pulse length apart
-// (neighbouring samples of an oversampled trace share their noise).
-std::vector<double> blockNoise(const std::vector<double>& y, const Scales& s) {
-  const auto n = static_cast<std::int32_t>(y.size());
+// (neighbouring samples of an oversampled trace share their noise); each
+// difference carries the noise of two samples.
+std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& scales) {
+  const auto n = static_cast<std::int32_t>(levels.size());
   std::vector<double> sigma;
-  std::vector<double> d;
-  for (std::int32_t b = 0; b < n; b += s.block) {
-    d.clear();
-    const std::int32_t end = std::min(n - s.pulse, b + s.block);
-    for (std::int32_t i = b; i < end; ++i) d.push_back(y[i + s.pulse] - y[i]);
-    const double sd = d.size() >= 8 ? robustSigma(d) / std::sqrt(2.0) : 0.0;
+  std::vector<double> differences;
+  for (std::int32_t b = 0; b < n; b += scales.block) {
+    differences.clear();
+    const std::int32_t end = std::min(n - scales.pulse, b + scales.block);
+    for (std::int32_t i = b; i < end; ++i)
+      differences.push_back(levels[i + scales.pulse] - levels[i]);
+    const double sd =
+        differences.size() >= minSpreadValues ? robustSigma(differences) / std::sqrt(2.0) : 0.0;
     sigma.push_back(std::max(sd, quantisationSigmaDb));
   }
   return sigma;
@@ -197,15 +276,15 @@ struct Floor {
 
 // The noise past the end, from the means of window-long chunks of the tail:
 // single samples of a noise floor in dB spread too widely to compare with.
-Floor measureFloor(const std::vector<double>& y, const Scales& s) {
-  const auto n = static_cast<std::int32_t>(y.size());
-  const std::int32_t count =
-      std::min(n, std::max(floorChunks * s.window, static_cast<std::int32_t>(n * tailFraction)));
+Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
+  const auto n = static_cast<std::int32_t>(levels.size());
+  const std::int32_t count = std::min(
+      n, std::max(floorChunks * scales.window, static_cast<std::int32_t>(n * tailFraction)));
   std::vector<double> means;
-  for (std::int32_t a = n - count; a + s.window <= n; a += s.window) {
+  for (std::int32_t a = n - count; a + scales.window <= n; a += scales.window) {
     double sum = 0.0;
-    for (std::int32_t i = a; i < a + s.window; ++i) sum += y[i];
-    means.push_back(sum / s.window);
+    for (std::int32_t i = a; i < a + scales.window; ++i) sum += levels[i];
+    means.push_back(sum / scales.window);
   }
   Floor f;
   if (means.empty()) return f;
@@ -216,14 +295,14 @@ Floor measureFloor(const std::vector<double>& y, const Scales& s) {
 
 class EventFinder {
  public:
-  explicit EventFinder(const AdaptiveTrace& t)
-      : t_(t),
-        y_(t.levels),
-        n_(static_cast<std::int32_t>(y_.size())),
-        s_(deriveScales(t)),
-        fit_(y_),
-        noise_(blockNoise(y_, s_)),
-        floor_(measureFloor(y_, s_)) {
+  explicit EventFinder(const AdaptiveTrace& trace)
+      : trace_(trace),
+        levels_(trace.levels),
+        n_(static_cast<std::int32_t>(levels_.size())),
+        scales_(deriveScales(trace)),
+        fitter_(levels_),
+        noise_(blockNoise(levels_, scales_)),
+        floor_(measureFloor(levels_, scales_)) {
     excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
     stepNoise_ = blockSpread([this](std::int32_t i) { return stepAt(i); });
   }
@@ -240,7 +319,7 @@ class EventFinder {
   };
 
   [[nodiscard]] double blockValue(const std::vector<double>& v, std::int32_t i) const {
-    const auto b = static_cast<std::size_t>(std::clamp(i, 0, n_ - 1) / s_.block);
+    const auto b = static_cast<std::size_t>(std::clamp(i, 0, n_ - 1) / scales_.block);
     return v[std::min(b, v.size() - 1)];
   }
   [[nodiscard]] double sigmaAt(std::int32_t i) const { return blockValue(noise_, i); }
@@ -249,7 +328,7 @@ class EventFinder {
   [[nodiscard]] double stepSigmaAt(std::int32_t i) const { return blockValue(stepNoise_, i); }
   // How far sample i stands above the backscatter line that ends a pulse before it.
   [[nodiscard]] double excessAt(std::int32_t i) const {
-    return y_[i] - lineBefore(i - s_.pulse).at(i);
+    return levels_[i] - lineBefore(i - scales_.pulse).at(i);
   }
   // The drop from the line before i to the line after i's pulse.
   [[nodiscard]] double stepAt(std::int32_t i) const {
@@ -259,31 +338,40 @@ class EventFinder {
   template <class Measure>
   std::vector<double> blockSpread(Measure measure) const {
     std::vector<double> spread;
-    std::vector<double> v;
-    for (std::int32_t b = 0; b < n_; b += s_.block) {
-      v.clear();
-      const std::int32_t end = std::min(n_, b + s_.block);
-      for (std::int32_t i = b; i < end; ++i) v.push_back(measure(i));
-      spread.push_back(std::max(v.size() >= 8 ? lowQuantileSigma(v) : 0.0, quantisationSigmaDb));
+    std::vector<double> values;
+    for (std::int32_t b = 0; b < n_; b += scales_.block) {
+      values.clear();
+      const std::int32_t end = std::min(n_, b + scales_.block);
+      for (std::int32_t i = b; i < end; ++i) values.push_back(measure(i));
+      const double sigma = values.size() >= minSpreadValues ? lowQuantileSigma(values) : 0.0;
+      spread.push_back(std::max(sigma, quantisationSigmaDb));
     }
     return spread;
   }
   // A section fit needs a few pulse lengths of fibre.
-  [[nodiscard]] bool usable(const Line& l) const {
-    return l.count >= minSectionPulses * s_.pulse + 2;
+  [[nodiscard]] bool usable(const Line& line) const {
+    return line.count >= minSectionPulses * scales_.pulse + sectionExtraSamples;
+  }
+  // The steepest fibre attenuation, in dB per sample.
+  [[nodiscard]] double steepestFibreSlope() const {
+    return steepestFibreDbPerKm * trace_.resolutionM / formats::metresPerKilometre;
   }
   [[nodiscard]] double floorMargin() const {
     return std::max(minFloorMarginDb, floorSigmas * floor_.sigma);
   }
   // The backscatter line before i, kept clear of the pulse ahead of i.
-  [[nodiscard]] Line lineBefore(std::int32_t i) const { return fit_.fit(i - s_.window, i - 1); }
+  [[nodiscard]] Line lineBefore(std::int32_t i) const {
+    return fitter_.fit(i - scales_.window, i - 1);
+  }
   [[nodiscard]] Line lineAfter(std::int32_t i) const {
-    return fit_.fit(i + s_.pulse + 1, i + s_.pulse + s_.window);
+    return fitter_.fit(i + scales_.pulse + 1, i + scales_.pulse + scales_.window);
   }
 
   std::int32_t findLaunchPeak() const;
   std::int32_t findLaunchEnd(std::int32_t peak) const;
   std::int32_t findLastFibreSample() const;
+  [[nodiscard]] std::int32_t reflectionZoneEnd(std::int32_t top, const Line& base, double threshold,
+                                               double height) const;
   void findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const;
   void findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                  std::vector<Candidate>& out) const;
@@ -294,11 +382,11 @@ class EventFinder {
   [[nodiscard]] double stepStrength(const std::vector<Candidate>& events, std::size_t k) const;
   void measure(std::vector<Candidate>& events, AdaptiveResult& r) const;
 
-  const AdaptiveTrace& t_;
-  const std::vector<double>& y_;
+  const AdaptiveTrace& trace_;
+  const std::vector<double>& levels_;
   std::int32_t n_;
-  Scales s_;
-  LineFitter fit_;
+  Scales scales_;
+  LineFitter fitter_;
   std::vector<double> noise_;
   Floor floor_;
   std::vector<double> excessNoise_;
@@ -308,41 +396,63 @@ class EventFinder {
 // The launch: the first pulse-wide local maximum near the highest level at
 // the start of the trace (a connector further on may reflect more).
 std::int32_t EventFinder::findLaunchPeak() const {
-  const std::int32_t span = std::min(n_, std::max(20 * s_.pulse, n_ / 50));
-  const auto highest = std::max_element(y_.begin(), y_.begin() + span);
+  const std::int32_t span =
+      std::min(n_, std::max(launchSearchPulses * scales_.pulse, n_ / launchSearchShare));
+  const auto highest = std::max_element(levels_.begin(), levels_.begin() + span);
   for (std::int32_t i = 0; i < span; ++i) {
-    if (y_[i] < *highest - launchMarginDb) continue;
-    const auto from = y_.begin() + std::max(0, i - s_.pulse);
-    const auto to = y_.begin() + std::min(n_, i + s_.pulse + 1);
-    if (y_[i] >= *std::max_element(from, to)) return i;
+    if (levels_[i] < *highest - launchMarginDb) continue;
+    const auto from = levels_.begin() + std::max(0, i - scales_.pulse);
+    const auto to = levels_.begin() + std::min(n_, i + scales_.pulse + 1);
+    if (levels_[i] >= *std::max_element(from, to)) return i;
   }
-  return static_cast<std::int32_t>(highest - y_.begin());
+  return static_cast<std::int32_t>(highest - levels_.begin());
 }
 
 // After the launch peak the trace falls steeply, then settles on the fibre's
 // backscatter; the launch zone ends where a fit window first lies on fibre.
 std::int32_t EventFinder::findLaunchEnd(std::int32_t peak) const {
-  const double steepestPerSample = steepestFibreDbPerKm * t_.resolutionM / 1000.0;
-  for (std::int32_t j = peak + s_.pulse; j + s_.window < n_; ++j) {
-    const Line l = fit_.fit(j, j + s_.window - 1);
-    const double w = s_.window;
-    const double slopeNoise = sigmaAt(j) * std::sqrt(12.0 / (w * w * w));
-    if (l.slope >= -(steepestPerSample + 3.0 * slopeNoise) && y_[j] < y_[peak]) return j;
+  const double steepestPerSample = steepestFibreSlope();
+  for (std::int32_t j = peak + scales_.pulse; j + scales_.window < n_; ++j) {
+    const Line line = fitter_.fit(j, j + scales_.window - 1);
+    const double slopeNoise = slopeSpread(sigmaAt(j), scales_.window);
+    if (line.slope >= -(steepestPerSample + launchSlopeSigmas * slopeNoise) &&
+        levels_[j] < levels_[peak])
+      return j;
   }
-  return std::min(n_ - 1, peak + s_.pulse);
+  return std::min(n_ - 1, peak + scales_.pulse);
 }
 
 // The last sample of a run of at least one window above the noise floor.
 std::int32_t EventFinder::findLastFibreSample() const {
   const double above = floor_.level + floorMargin();
-  const std::int32_t h = std::max(s_.pulse, 4);
+  const std::int32_t span = std::max(scales_.pulse, minLevelFitSpan);
   std::int32_t run = 0;
   for (std::int32_t i = n_ - 1; i >= 0; --i) {
-    const Line l = fit_.fit(i - h / 2, i + h / 2);
-    run = l.mean > above ? run + 1 : 0;
-    if (run >= s_.window) return i + s_.window - 1;
+    const Line line = fitter_.fit(i - span / 2, i + span / 2);
+    run = line.mean > above ? run + 1 : 0;
+    if (run >= scales_.window) return i + scales_.window - 1;
   }
   return 0;
+}
+
+// The zone of a reflection whose top stands `height` above the line `base`
+// ends where the trace is back near that line (or below it, after a loss)
+// or has stopped falling.
+std::int32_t EventFinder::reflectionZoneEnd(std::int32_t top, const Line& base, double threshold,
+                                            double height) const {
+  const std::int32_t zoneLimit =
+      std::min(n_ - 1, top + zoneLimitPulses * scales_.pulse + zoneLimitWindows * scales_.window);
+  std::int32_t j = top;
+  while (j < zoneLimit) {
+    const double above = levels_[j] - base.at(j);
+    if (above <= zoneReturnFraction * threshold) break;
+    if (j + scales_.pulse < n_ &&
+        levels_[j + scales_.pulse] >= levels_[j] - footSigmas * sigmaAt(j) &&
+        above < fallenFraction * height)
+      break;
+    ++j;
+  }
+  return j;
 }
 
 // Reflections: the trace rises clear of the backscatter line before it and
@@ -357,35 +467,25 @@ void EventFinder::findPeaks(std::int32_t from, std::int32_t to, std::vector<Cand
       ++i;
       continue;
     }
-    const Line trigger = lineBefore(i - s_.pulse);
+    const Line trigger = lineBefore(i - scales_.pulse);
     // The foot: back along the rise to where the trace leaves the backscatter.
-    const std::int32_t footLimit = std::max(previousZoneEnd, i - 2 * s_.pulse - 2);
+    const std::int32_t footLimit =
+        std::max(previousZoneEnd, i - footReachPulses * scales_.pulse - reachSlackSamples);
     std::int32_t foot = i;
     const double footLevel = std::max(footSigmas * excessSigmaAt(i), footFraction * threshold);
-    while (foot > footLimit && y_[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
+    while (foot > footLimit && levels_[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
     const Line base = lineBefore(foot);
     // The top lies within a few pulse lengths of the rise.
-    const std::int32_t topLimit = std::min(n_ - 1, i + 3 * s_.pulse + 2);
+    const std::int32_t topLimit =
+        std::min(n_ - 1, i + topReachPulses * scales_.pulse + reachSlackSamples);
     std::int32_t top = i;
     for (std::int32_t k = i; k <= topLimit; ++k)
-      if (y_[k] > y_[top]) top = k;
-    const double height = y_[top] - base.at(top);
-    // The zone ends where the trace is back near the line before (or below
-    // it, after a loss) or has stopped falling.
-    const std::int32_t zoneLimit =
-        std::min(n_ - 1, top + zoneLimitPulses * s_.pulse + zoneLimitWindows * s_.window);
-    std::int32_t j = top;
-    while (j < zoneLimit) {
-      const double above = y_[j] - base.at(j);
-      if (above <= 0.5 * threshold) break;
-      if (j + s_.pulse < n_ && y_[j + s_.pulse] >= y_[j] - footSigmas * sigmaAt(j) &&
-          above < 0.5 * height)
-        break;
-      ++j;
-    }
+      if (levels_[k] > levels_[top]) top = k;
+    const double height = levels_[top] - base.at(top);
+    const std::int32_t j = reflectionZoneEnd(top, base, threshold, height);
     // A reflection falls back: the trace after the zone lies well below the top.
-    const Line settled = fit_.fit(j, j + s_.window / 2);
-    if (height <= threshold || settled.mean - base.at(settled.mid) > 0.5 * height) {
+    const Line settled = fitter_.fit(j, j + scales_.window / settledWindowShare);
+    if (height <= threshold || settled.mean - base.at(settled.mid) > fallenFraction * height) {
       i = top + 1;
       continue;
     }
@@ -402,14 +502,15 @@ void EventFinder::findPeaks(std::int32_t from, std::int32_t to, std::vector<Cand
 }
 
 void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
-                         std::vector<Candidate>& out) const {
+                            std::vector<Candidate>& out) const {
   std::size_t p = 0;
-  std::int32_t i = from + s_.window;
+  std::int32_t i = from + scales_.window;
   while (i < to) {
-    while (p < peaks.size() && peaks[p].zoneEnd + s_.window < i) ++p;
-    const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - s_.pulse - s_.window &&
-                          i <= peaks[p].zoneEnd + s_.window;
-    const double threshold = std::max(0.5 * s_.lossThresholdDb, stepSigmas * stepSigmaAt(i));
+    while (p < peaks.size() && peaks[p].zoneEnd + scales_.window < i) ++p;
+    const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - scales_.pulse - scales_.window &&
+                          i <= peaks[p].zoneEnd + scales_.window;
+    const double threshold =
+        std::max(candidateLossFraction * scales_.lossThresholdDb, stepSigmas * stepSigmaAt(i));
     if (nearPeak || std::abs(stepAt(i)) <= threshold) {
       ++i;
       continue;
@@ -428,7 +529,7 @@ void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vecto
     c.type = EventType::nonReflect;
     c.pos = best;
     c.peak = best;
-    c.zoneEnd = std::min(n_ - 1, best + s_.pulse + 1);
+    c.zoneEnd = std::min(n_ - 1, best + scales_.pulse + 1);
     c.strength = stepAt(best);
     out.push_back(c);
     i = j + 1;
@@ -439,28 +540,27 @@ void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vecto
 // dropped by the end threshold, or decays far faster than any fibre (the
 // receiver's recovery after the last reflection).
 bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
-  const Line near = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
+  const Line near = fitter_.fit(c.zoneEnd + 1, c.zoneEnd + scales_.window);
   if (near.mean < floor_.level + floorMargin()) return true;
   // Tail windows long enough to tell a fibre's slope from a steeper one
   // through the noise after the event.
-  const double steepest = steepestFibreDbPerKm * t_.resolutionM / 1000.0;
+  const double steepest = steepestFibreSlope();
   const double sigma = std::max(near.residualSigma, sigmaAt(c.pos));
-  const double needed =
-      std::cbrt(12.0 * sigma * sigma * slopeSigmas * slopeSigmas / (steepest * steepest));
-  const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), s_.window,
-                                    std::max(s_.window, n_ / maxTailFraction));
-  const Line far = fit_.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
+  const double needed = std::cbrt(evenSpacingDivisor * sigma * sigma * slopeSigmas * slopeSigmas /
+                                  (steepest * steepest));
+  const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), scales_.window,
+                                    std::max(scales_.window, n_ / maxTailFraction));
+  const Line far = fitter_.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
   if (far.count < w) return false;
   if (far.mean < floor_.level + floorMargin()) return true;
   // The drop below the backscatter line carried on past the event.
   const double drop = before.at(far.mid) - far.mean;
-  if (drop >= s_.endThresholdDb) return true;
+  if (drop >= scales_.endThresholdDb) return true;
   if (drop < minEndDropDb) return false;
   // Every window of the tail falls faster than fibre does.
-  const double ww = w;
   for (std::int32_t k = 1; k <= tailWindows; ++k) {
-    const Line part = fit_.fit(c.zoneEnd + k * w, c.zoneEnd + (k + 1) * w - 1);
-    const double slopeNoise = part.residualSigma * std::sqrt(12.0 / (ww * ww * ww));
+    const Line part = fitter_.fit(c.zoneEnd + k * w, c.zoneEnd + (k + 1) * w - 1);
+    const double slopeNoise = slopeSpread(part.residualSigma, w);
     if (-part.slope <= steepest + slopeSigmas * slopeNoise) return false;
   }
   return true;
@@ -471,13 +571,13 @@ bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
 Line EventFinder::sectionBefore(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t to = events[k].pos - 1;
   const std::int32_t from = k > 0 ? events[k - 1].zoneEnd + 1 : 0;
-  return fit_.fit(std::max(from, to - sectionWindows * s_.window), to);
+  return fitter_.fit(std::max(from, to - sectionWindows * scales_.window), to);
 }
 
 Line EventFinder::sectionAfter(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t from = events[k].zoneEnd + 1;
   const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : n_ - 1;
-  return fit_.fit(from, std::min(to, from + sectionWindows * s_.window));
+  return fitter_.fit(from, std::min(to, from + sectionWindows * scales_.window));
 }
 
 // Drops step candidates whose loss, measured over the whole sections on
@@ -520,14 +620,14 @@ double EventFinder::stepStrength(const std::vector<Candidate>& events, std::size
   if (!usable(before) || !usable(after)) return 0.0;
   // The step measure's noise, reduced for fits longer than one window.
   const double shortest = std::min(before.count, after.count);
-  const double reduction = std::max(maxLsaGain, std::sqrt(s_.window / shortest));
+  const double reduction = std::max(strongestNoiseReduction, std::sqrt(scales_.window / shortest));
   const double lossNoise = stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
   const double loss = before.at(events[k].pos) - after.at(events[k].pos);
-  return std::abs(loss) / std::max(s_.lossThresholdDb, pruneSigmas * lossNoise);
+  return std::abs(loss) / std::max(scales_.lossThresholdDb, pruneSigmas * lossNoise);
 }
 
 void EventFinder::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {
-  const double res = t_.resolutionM;
+  const double res = trace_.resolutionM;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const Candidate& c = events[k];
     AdaptiveEvent e;
@@ -541,16 +641,14 @@ void EventFinder::measure(std::vector<Candidate>& events, AdaptiveResult& r) con
     Line before = sectionBefore(events, k);
     if (!usable(before)) before = lineBefore(c.pos);
     e.levelDb = before.at(c.pos);
-    e.sectionDbPerKm = -before.slope / res * 1000.0;
+    e.sectionDbPerKm = -before.slope / res * formats::metresPerKilometre;
     if (c.type == EventType::reflective || c.type == EventType::nonReflect) {
       Line after = sectionAfter(events, k);
-      if (!usable(after)) after = fit_.fit(c.zoneEnd + 1, c.zoneEnd + s_.window);
+      if (!usable(after)) after = fitter_.fit(c.zoneEnd + 1, c.zoneEnd + scales_.window);
       e.lossDb = before.at(c.pos) - after.at(c.pos);
     }
     if (c.type == EventType::reflective || (c.type == EventType::end && c.peak != c.pos)) {
-      const double h = std::max(y_[c.peak] - before.at(c.pos), 0.0);
-      e.reflectanceDb = s_.backscatterDb + 10.0 * std::log10(s_.pulseNs) +
-                        10.0 * std::log10(std::max(std::pow(10.0, h / 5.0) - 1.0, 1e-12));
+      e.reflectanceDb = reflectanceOf(std::max(levels_[c.peak] - before.at(c.pos), 0.0), scales_);
     }
     r.events.push_back(e);
   }
@@ -560,16 +658,16 @@ AdaptiveResult EventFinder::run() {
   AdaptiveResult r;
   r.noiseFloorDb = floor_.level;
   r.noiseSigmaDb = floor_.sigma;
-  r.pulseSamples = s_.pulse;
-  r.fitWindow = s_.window;
+  r.pulseSamples = scales_.pulse;
+  r.fitWindow = scales_.window;
 
   const std::int32_t launchPeak = findLaunchPeak();
   const std::int32_t launchEnd = findLaunchEnd(launchPeak);
   const std::int32_t lastFibre = std::min(n_ - 1, findLastFibreSample());
-  const std::int32_t searchTo = std::min(n_ - s_.pulse - 2, lastFibre + s_.window);
+  const std::int32_t searchTo = std::min(n_ - scales_.pulse - 2, lastFibre + scales_.window);
 
   std::vector<Candidate> peaks;
-  findPeaks(launchEnd + s_.window, searchTo, peaks);
+  findPeaks(launchEnd + scales_.window, searchTo, peaks);
   std::vector<Candidate> found = peaks;
   findSteps(launchEnd, searchTo, peaks, found);
   std::sort(found.begin(), found.end(),
@@ -585,8 +683,8 @@ AdaptiveResult EventFinder::run() {
   bool ended = false;
   for (const Candidate& c : found) {
     const std::int32_t sectionStart =
-        std::max(events.back().zoneEnd + 1, c.pos - sectionWindows * s_.window);
-    Line before = fit_.fit(sectionStart, c.pos - 1);
+        std::max(events.back().zoneEnd + 1, c.pos - sectionWindows * scales_.window);
+    Line before = fitter_.fit(sectionStart, c.pos - 1);
     if (!usable(before)) before = lineBefore(c.pos);
     events.push_back(c);
     if (endsFibre(c, before)) {
@@ -598,7 +696,7 @@ AdaptiveResult EventFinder::run() {
   if (!ended) {
     Candidate end;
     end.type = EventType::end;
-    end.pos = std::max(lastFibre - s_.window, launchEnd);
+    end.pos = std::max(lastFibre - scales_.window, launchEnd);
     end.peak = end.pos;
     end.zoneEnd = end.pos;
     events.push_back(end);
