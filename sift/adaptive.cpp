@@ -1,14 +1,14 @@
 // Loading and reporting for the adaptive detector.
 #include "sift/adaptive.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
-#include "formats/numeric.h"
+#include "formats/sor_blocks.h"
 #include "sift/analysis.h"
+#include "sift/report_text.h"
 #include "sift/sor_reader.h"
 
 namespace sift {
@@ -23,27 +23,20 @@ constexpr double rawUnitDb = 0.001;
 // The DataPts points again, without the classic reader's floor, scaled by the
 // block's scale factor, as dB below the highest sample.
 std::vector<double> unclippedLevels(std::span<const std::uint8_t> bytes, const LoadResult& loaded,
-                                    std::size_t count, double scaleFactor) {
-  const formats::ByteReader file(bytes);
-  const std::int64_t countAt =
-      static_cast<std::int64_t>(loaded.dataPtsOffset) + (loaded.supplier.oldLayout ? 0 : 8);
+                                    double scaleFactor) {
+  const auto layout =
+      loaded.supplier.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+  const formats::DataPtsRead points =
+      formats::readDataPts(formats::ByteReader(bytes), loaded.dataPtsOffset, layout);
+  const std::size_t count = points.samples.size() / 2;
   std::vector<double> levels;
-  const auto raw = file.span(countAt + 12, static_cast<std::int64_t>(count) * 2);
-  if (!raw) return levels;
-  const formats::ByteReader points(*raw);
   levels.reserve(count);
-  std::uint16_t lowest = 65535;
-  for (std::size_t j = 0; j < count; ++j)
-    lowest = std::min(lowest, *points.u16le(2 * static_cast<std::int64_t>(j)));
+  const std::uint16_t top = formats::topSample(points.samples);
   for (std::size_t j = 0; j < count; ++j) {
-    const int d = *points.u16le(2 * static_cast<std::int64_t>(j)) - lowest;
-    levels.push_back(-static_cast<double>(d) * rawUnitDb * scaleFactor);
+    const int below = formats::sampleAt(points.samples, j) - top;
+    levels.push_back(-static_cast<double>(below) * rawUnitDb * scaleFactor);
   }
   return levels;
-}
-
-std::string floatText(double v) {
-  return formats::formatNumber(static_cast<float>(v));
 }
 
 }  // namespace
@@ -66,8 +59,7 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   }
   result.trace.extras = readAcquisitionExtras(file);
   result.trace.resolutionM = static_cast<double>(info.resolution);
-  result.trace.levels =
-      unclippedLevels(file, loaded, samples.size(), result.trace.extras.scaleFactor);
+  result.trace.levels = unclippedLevels(file, loaded, result.trace.extras.scaleFactor);
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
       !std::isfinite(result.trace.resolutionM)) {
     result.status = AdaptiveLoad::tooShort;
@@ -91,26 +83,22 @@ std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
     r.type = e.type;
     r.sampleIndex = e.index;
     r.distanceM = asFloat(e.distanceM);
-    switch (e.type) {
-      case EventType::start:
-        r.zoneEndM = asFloat(e.zoneEndM);
-        r.levelDb = asFloat(e.levelDb);
-        break;
-      case EventType::reflective:
-        r.lossDb = value(-e.lossDb);
+    const bool reflective = e.type == EventType::reflective;
+    if (reflective || e.type == EventType::nonReflect) {
+      // The report writes a loss as a negative number.
+      r.lossDb = value(-e.lossDb);
+      r.zoneEndM = value(e.zoneEndM);
+      if (reflective) {
         r.reflectanceDb = value(e.reflectanceDb);
         r.peakM = value(e.peakM);
-        r.zoneEndM = value(e.zoneEndM);
         r.levelDb = value(e.levelDb);
-        break;
-      case EventType::nonReflect:
-        r.lossDb = value(-e.lossDb);
-        r.zoneEndM = value(e.zoneEndM);
+      } else {
         r.levelBeforeDb = value(e.levelDb);
-        break;
-      case EventType::end:
-        r.levelDb = asFloat(e.levelDb);
-        break;
+      }
+    } else {
+      // Start and End levels (and the Start's zone end) are floats on the line.
+      if (e.type == EventType::start) r.zoneEndM = asFloat(e.zoneEndM);
+      r.levelDb = asFloat(e.levelDb);
     }
     records.push_back(r);
   }
@@ -118,33 +106,7 @@ std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
 }
 
 std::string printAdaptiveReport(const AdaptiveResult& result) {
-  // Each field as the classic report writes it: distances of the first
-  // column and the Start and End levels as floats, the rest as doubles.
-  const auto text = [](const std::optional<double>& v) {
-    return v ? formats::formatNumber(*v) : std::string();
-  };
-  std::string line;
-  for (const EventRecord& r : adaptiveEventRecords(result)) {
-    line += std::to_string(r.number) + ',' + std::string(eventTypeName(r.type)) + ',' +
-            floatText(r.distanceM) + ',';
-    switch (r.type) {
-      case EventType::start:
-        line += ",,," + floatText(*r.zoneEndM) + ',' + floatText(*r.levelDb) + ",,";
-        break;
-      case EventType::reflective:
-        line += text(r.lossDb) + ',' + text(r.reflectanceDb) + ',' + text(r.peakM) + ',' +
-                text(r.zoneEndM) + ',' + text(r.levelDb) + ",,";
-        break;
-      case EventType::nonReflect:
-        line += text(r.lossDb) + ",,," + text(r.zoneEndM) + ",," + text(r.levelBeforeDb) + ',';
-        break;
-      case EventType::end:
-        line += ",,,," + floatText(*r.levelDb) + ",,";
-        break;
-    }
-  }
-  line += '\n';
-  return line;
+  return reportText(adaptiveEventRecords(result));
 }
 
 formats::RunOutcome runAdaptiveFile(const std::string& path) {
