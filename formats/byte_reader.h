@@ -6,13 +6,14 @@
 // taken from a damaged file can produce) yields std::nullopt instead.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "formats/bytes.h"
 
 namespace formats {
 
@@ -39,9 +40,6 @@ class ByteReader {
   [[nodiscard]] std::optional<std::uint8_t> u8(std::int64_t offset) const {
     return unsignedLe<std::uint8_t>(offset);
   }
-  [[nodiscard]] std::optional<std::int8_t> i8(std::int64_t offset) const {
-    return signedOf<std::int8_t>(u8(offset));
-  }
   [[nodiscard]] std::optional<std::uint16_t> u16le(std::int64_t offset) const {
     return unsignedLe<std::uint16_t>(offset);
   }
@@ -53,24 +51,6 @@ class ByteReader {
   }
   [[nodiscard]] std::optional<std::int32_t> i32le(std::int64_t offset) const {
     return signedOf<std::int32_t>(u32le(offset));
-  }
-  [[nodiscard]] std::optional<std::uint16_t> u16be(std::int64_t offset) const {
-    return unsignedBe<std::uint16_t>(offset);
-  }
-  [[nodiscard]] std::optional<std::int16_t> i16be(std::int64_t offset) const {
-    return signedOf<std::int16_t>(u16be(offset));
-  }
-  [[nodiscard]] std::optional<std::uint32_t> u32be(std::int64_t offset) const {
-    return unsignedBe<std::uint32_t>(offset);
-  }
-  [[nodiscard]] std::optional<std::int32_t> i32be(std::int64_t offset) const {
-    return signedOf<std::int32_t>(u32be(offset));
-  }
-  [[nodiscard]] std::optional<float> f32le(std::int64_t offset) const {
-    return floatOf(u32le(offset));
-  }
-  [[nodiscard]] std::optional<float> f32be(std::int64_t offset) const {
-    return floatOf(u32be(offset));
   }
 
   // The NUL-terminated text starting at offset, looked for within a window of
@@ -99,16 +79,8 @@ class ByteReader {
     if (!has(offset, sizeof(U))) return std::nullopt;
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < sizeof(U); ++i) {
-      v |= static_cast<std::uint32_t>(data_[static_cast<std::size_t>(offset) + i]) << (8 * i);
-    }
-    return static_cast<U>(v);
-  }
-  template <class U>
-  [[nodiscard]] std::optional<U> unsignedBe(std::int64_t offset) const {
-    if (!has(offset, sizeof(U))) return std::nullopt;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-      v = (v << 8) | data_[static_cast<std::size_t>(offset) + i];
+      v |= static_cast<std::uint32_t>(data_[static_cast<std::size_t>(offset) + i])
+           << (bitsPerByte * i);
     }
     return static_cast<U>(v);
   }
@@ -116,10 +88,6 @@ class ByteReader {
   static std::optional<S> signedOf(std::optional<U> v) {
     if (!v) return std::nullopt;
     return static_cast<S>(*v);
-  }
-  static std::optional<float> floatOf(std::optional<std::uint32_t> bits) {
-    if (!bits) return std::nullopt;
-    return std::bit_cast<float>(*bits);
   }
 
   std::span<const std::uint8_t> data_;

@@ -1,10 +1,11 @@
 // Building binary files in memory, field by field.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "formats/bytes.h"
 
 namespace formats {
 
@@ -20,20 +21,11 @@ class ByteWriter {
   void u32le(std::uint32_t v) { le(v, 4); }
   void i16le(std::int16_t v) { le(static_cast<std::uint16_t>(v), 2); }
   void i32le(std::int32_t v) { le(static_cast<std::uint32_t>(v), 4); }
-  void u16be(std::uint16_t v) { be(v, 2); }
-  void u32be(std::uint32_t v) { be(v, 4); }
-  void i32be(std::int32_t v) { be(static_cast<std::uint32_t>(v), 4); }
-  void f32be(float v) { be(std::bit_cast<std::uint32_t>(v), 4); }
-  void f32le(float v) { le(std::bit_cast<std::uint32_t>(v), 4); }
 
   // Unsigned little-endian integer of `width` bytes (1 to 4).
   void le(std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  // Unsigned big-endian integer of `width` bytes (1 to 4).
-  void be(std::uint32_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < width; ++i) {
+      bytes_.push_back(static_cast<std::uint8_t>(v >> (bitsPerByte * i)));
     }
   }
 

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/bytes.h"
+
 namespace formats {
 
 inline constexpr std::uint16_t crcInitial = 0xFFFF;
 
-// The 256-entry MSB-first lookup table, built once on first use.
-[[nodiscard]] const std::array<std::uint16_t, 256>& crcTable();
+// The MSB-first lookup table, one entry a byte value, built once on first use.
+using CrcTable = std::array<std::uint16_t, byteValues>;
+[[nodiscard]] const CrcTable& crcTable();
 
 // Continues a CRC over `bytes` (start with crcInitial).
 [[nodiscard]] std::uint16_t crc16(std::span<const std::uint8_t> bytes,

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t firstChunk = std::size_t{1} << 16;
 constexpr auto maxKept = static_cast<std::size_t>(inputSizeLimit) + 1;
+// Control characters (below the space, and DEL) are escaped in printed paths.
+constexpr unsigned char firstPrintable = 0x20;
+constexpr unsigned char deleteCode = 0x7F;
 
 // Reads until the end or until more than inputSizeLimit bytes have arrived,
 // straight into `data`, which grows geometrically but never beyond one byte
@@ -90,7 +93,7 @@ std::string printablePath(std::string_view path) {
   out.reserve(path.size());
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte >= firstPrintable && byte != deleteCode) {
       out += c;
     } else if (c == '\n') {
       out += "\\n";
@@ -99,7 +102,7 @@ std::string printablePath(std::string_view path) {
     } else if (c == '\t') {
       out += "\\t";
     } else {
-      std::array<char, 5> hex{};
+      std::array<char, sizeof("\\xFF")> hex{};
       std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
       out += hex.data();
     }

@@ -7,8 +7,11 @@
 namespace formats {
 
 std::int32_t truncToInt32(double v) {
+  // The open range of doubles whose truncation fits an int32.
+  constexpr double belowInt32 = -2147483649.0;
+  constexpr double aboveInt32 = 2147483648.0;
   // Written as a negated range test so that NaN also falls through.
-  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  if (!(v > belowInt32 && v < aboveInt32)) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(v);
 }
 
@@ -18,7 +21,8 @@ std::int32_t truncToInt32(double v) {
 // exponents, "inf", "-inf", "nan" and "-nan".
 std::string formatNumber(double v) {
   constexpr int significantDigits = 6;
-  std::array<char, 32> text{};
+  constexpr std::size_t longestText = 32;  // "-1.23457e+308" and the like, with room
+  std::array<char, longestText> text{};
   const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), v,
                                        std::chars_format::general, significantDigits);
   return {text.data(), ec == std::errc{} ? end : text.data()};

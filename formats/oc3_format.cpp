@@ -40,8 +40,7 @@ Oc3Header decodeOc3Header(std::span<const std::uint8_t, oc3HeaderSize> bytes) {
           value = std::bit_cast<float>(bits);
         } else if (width == 1) {
           // Sign extension of the byte: 0x80 .. 0xFF read as -128 .. -1.
-          const auto byte = static_cast<std::int32_t>(bits);
-          value = static_cast<T>(byte >= 0x80 ? byte - 0x100 : byte);
+          value = static_cast<T>(static_cast<std::int8_t>(bits));
         } else {
           value = static_cast<T>(bits);
         }

@@ -10,12 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes.h"
+
 namespace formats {
 
 inline constexpr int oc3HeaderSize = 111;
 inline constexpr int oc3BytesPerPoint = 3;
 inline constexpr std::uint8_t oc3FileFormat = 3;        // the first byte of every OC3 file
 inline constexpr std::int32_t oc3FullScale = 16769025;  // 4095 x 4095
+// Points are linear in the square root of the power: a level in dB divided
+// by 5 is the exponent of ten.
+inline constexpr double oc3DbPerDecade = 5.0;
 
 // One OC3 header in memory, one member per field under the field's name.
 // The 1-byte fields are held as signed 32-bit values (sign-extended when read).
@@ -70,6 +75,9 @@ template <class Header, class Visit>
 void forEachOc3Field(Header& h, Visit&& visit) {
   constexpr auto be = Oc3ByteOrder::big;
   constexpr auto le = Oc3ByteOrder::little;
+  // The offsets and widths are the layout itself; a test checks that each
+  // field starts where the one before it ends and that they fill the header.
+  // NOLINTBEGIN(readability-magic-numbers)
   visit(std::string_view("file_format"), 0, 1, be, h.file_format);
   visit(std::string_view("pgp_public1"), 1, 4, le, h.pgp_public1);
   visit(std::string_view("pgp_public2"), 5, 4, le, h.pgp_public2);
@@ -108,6 +116,7 @@ void forEachOc3Field(Header& h, Visit&& visit) {
   visit(std::string_view("PWR_rt"), 99, 4, be, h.PWR_rt);
   visit(std::string_view("PWR_nrt"), 103, 4, be, h.PWR_nrt);
   visit(std::string_view("PWR_endt"), 107, 4, be, h.PWR_endt);
+  // NOLINTEND(readability-magic-numbers)
 }
 
 // The 111 header bytes of `h`. 1-byte fields keep their low 8 bits.
@@ -117,17 +126,19 @@ void forEachOc3Field(Header& h, Visit&& visit) {
 // fields little-endian), 1-byte fields sign-extended (0xFF reads as -1).
 [[nodiscard]] Oc3Header decodeOc3Header(std::span<const std::uint8_t, oc3HeaderSize> bytes);
 
-// Appends one 24-bit point, least significant byte first (bits above 23 dropped).
-inline void appendOc3Point(std::vector<std::uint8_t>& out, std::uint32_t point) {
-  out.push_back(static_cast<std::uint8_t>(point));
-  out.push_back(static_cast<std::uint8_t>(point >> 8));
-  out.push_back(static_cast<std::uint8_t>(point >> 16));
+// Stores one 24-bit point at `out`, least significant byte first (bits above
+// 23 dropped).
+inline void storeOc3Point(std::uint8_t* out, std::uint32_t point) {
+  out[0] = static_cast<std::uint8_t>(point);
+  out[1] = static_cast<std::uint8_t>(point >> bitsPerByte);
+  out[2] = static_cast<std::uint8_t>(point >> (2 * bitsPerByte));
 }
 
 // The 24-bit point whose three bytes start at `bytes`.
 [[nodiscard]] inline std::uint32_t readOc3Point(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16);
+  return static_cast<std::uint32_t>(bytes[0]) |
+         (static_cast<std::uint32_t>(bytes[1]) << bitsPerByte) |
+         (static_cast<std::uint32_t>(bytes[2]) << (2 * bitsPerByte));
 }
 
 }  // namespace formats

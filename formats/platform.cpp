@@ -17,8 +17,8 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -220,10 +220,12 @@ std::optional<fs::path> finalTarget(fs::path path) {
 // 0666 less the process umask.
 mode_t newFileMode(const fs::path& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  constexpr mode_t permissionBits = 07777;
+  constexpr mode_t readWriteForAll = 0666;
+  if (::stat(target.c_str(), &st) == 0) return st.st_mode & permissionBits;
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return readWriteForAll & ~mask;
 }
 
 bool writeFlushed(int fd, std::span<const std::uint8_t> bytes, mode_t mode) {
@@ -284,7 +286,8 @@ std::optional<WriteResult> replaceThroughUnnamedFile(const fs::path& target, con
   }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   std::optional<fs::path> linked;
-  for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+  constexpr int nameAttempts = 100;  // names already taken by stale files are skipped
+  for (int attempt = 0; attempt < nameAttempts && !linked; ++attempt) {
     const fs::path name = folder / (std::string(tempPrefix) + std::to_string(::getpid()) + "-" +
                                     std::to_string(attempt));
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

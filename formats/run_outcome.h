@@ -51,7 +51,6 @@ int runProgram(int argc, char** argv,
 
 // The same for a program whose command line may do more than one run (it
 // prints and writes itself and returns the exit status).
-int runMain(int argc, char** argv,
-            const std::function<int(std::span<const std::string>)>& program);
+int runMain(int argc, char** argv, const std::function<int(std::span<const std::string>)>& program);
 
 }  // namespace formats

@@ -213,18 +213,21 @@ void appendFxdParams(ByteWriter& out, const FxdParams& params, SorLayout layout)
 // ---- DataPts ----
 // The point count, then the scale factor count, the points of the first scale
 // factor and the factor itself, then the points (u16 each).
+// The scale factor every writer stores: the points are levels of 1/1000 dB.
+inline constexpr std::uint16_t unitScaleFactor = 1000;
 struct DataPtsHeader {
   std::uint32_t totalPoints = 0;
   std::uint16_t scaleFactorCount = 1;
   std::uint32_t pointsForScaleFactor = 0;
-  std::uint16_t scaleFactor = 1000;
+  std::uint16_t scaleFactor = unitScaleFactor;
 };
 // Bytes from the point count to the first point.
 inline constexpr std::int64_t dataPtsHeaderSize = 12;
 
 // The offset of the point count from the start of the block.
 [[nodiscard]] constexpr std::int64_t dataPtsCountOffset(SorLayout layout) {
-  return layout == SorLayout::v200 ? 8 : 0;  // after "DataPts" and its NUL
+  constexpr auto blockIdWidth = static_cast<std::int64_t>(sizeof("DataPts"));
+  return layout == SorLayout::v200 ? blockIdWidth : 0;  // after "DataPts" and its NUL
 }
 
 // The point count and the points of a DataPts block, as stored.
@@ -242,7 +245,7 @@ struct DataPtsRead {
 
 // Sample i of the points read.
 [[nodiscard]] inline std::uint16_t sampleAt(std::span<const std::uint8_t> samples, std::size_t i) {
-  return static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+  return static_cast<std::uint16_t>(samples[2 * i] | (samples[2 * i + 1] << bitsPerByte));
 }
 
 // The smallest sample: the top of the trace (samples are levels below it).

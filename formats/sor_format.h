@@ -40,7 +40,8 @@ inline constexpr std::int32_t cksumBlockSize = 8;                          // "C
 inline constexpr std::int64_t embeddedOc3 = mapBlockSize + genParamsBlockSize + supParamsBlockSize +
                                             fxdParamsBlockSize + keyEventsBlockSize +
                                             dataPtsBlockSize + ocParamsIdSize;
-static_assert(embeddedOc3 == 32060);
+static_assert(embeddedOc3 ==
+              32060);  // NOLINT(readability-magic-numbers): the offset stored files have
 // File offset of the OCParams block size in the Map entry.
 inline constexpr std::int64_t ocParamsSizeOffset = 101;
 

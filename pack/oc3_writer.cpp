@@ -11,9 +11,6 @@ namespace pack {
 
 namespace {
 
-// OC3 points are linear in the square root of the power: a level in dB
-// divided by 5 is the exponent of ten.
-constexpr double dbPerDecade = 5.0;
 // Yokogawa and Kingfisher files store the wavelength in tenths of a nanometre.
 constexpr std::uint16_t tenthsPerNanometre = 10;
 // The OC3 max_db field is one byte wide.
@@ -25,8 +22,10 @@ void setDistances(const SorFields& f, formats::Oc3Header& h) {
   if (h.ior == 0.0F) return;
   const double ior = formats::widen(h.ior);
   const float rangeMetres = formats::tenthsOfNsToMetres(f.range1, h.ior);
-  h.range =
-      formats::truncToInt32((formats::widen(rangeMetres) + 0.5) / formats::metresPerKilometre);
+  // Half a metre rounds the metres before they are cut to whole kilometres.
+  constexpr double halfMetre = 0.5;
+  h.range = formats::truncToInt32((formats::widen(rangeMetres) + halfMetre) /
+                                  formats::metresPerKilometre);
   h.resol = formats::pointSpacingMetres(f.resolution, h.ior);
   if (h.resol == 0.0F) return;
   const auto startPt = static_cast<float>(static_cast<double>(f.fpo) / formats::widen(h.resol) *
@@ -81,7 +80,7 @@ void setFixedValues(formats::Oc3Header& h) {
 
 std::int32_t encodePoint(std::uint16_t sample, std::uint16_t minRaw) {
   const std::int32_t v = formats::levelBelowTop(sample, minRaw);
-  const double x = static_cast<double>(-v) / formats::milliDbScale / dbPerDecade;
+  const double x = static_cast<double>(-v) / formats::milliDbScale / formats::oc3DbPerDecade;
   const double q = std::pow(10.0, x);
   const double full = static_cast<double>(formats::oc3FullScale);
   return formats::truncToInt32(full - full * q);
@@ -136,10 +135,7 @@ std::vector<std::uint8_t> oc3FileBytes(const Oc3Record& record) {
   std::copy(header.begin(), header.end(), bytes.begin());
   std::uint8_t* out = bytes.data() + header.size();
   for (const auto p : record.points) {
-    const auto point = static_cast<std::uint32_t>(p);
-    out[0] = static_cast<std::uint8_t>(point);
-    out[1] = static_cast<std::uint8_t>(point >> 8);
-    out[2] = static_cast<std::uint8_t>(point >> 16);
+    formats::storeOc3Point(out, static_cast<std::uint32_t>(p));
     out += formats::oc3BytesPerPoint;
   }
   return bytes;

@@ -1,7 +1,9 @@
 #include "pack/sor_fields.h"
 
 #include <algorithm>
+#include <array>
 #include <concepts>
+#include <span>
 #include <string_view>
 
 #include "formats/numeric.h"
@@ -89,8 +91,8 @@ struct ReportLine {
   bool onlyWhenStored = false;
 };
 
-const std::array<ReportLine, 27>& reportLines() {
-  static const std::array<ReportLine, 27> lines = {{
+std::span<const ReportLine> reportLines() {
+  static const auto lines = std::to_array<ReportLine>({
       {FxdField::units, "units ", [](const SorFields& f) { return f.units; }},
       {FxdField::units, "units1 ", [](const SorFields& f) { return f.units1; }},
       {FxdField::actualWavelength, "wavelength1 ",
@@ -133,7 +135,7 @@ const std::array<ReportLine, 27>& reportLines() {
       {FxdField::window2, "", [](const SorFields& f) { return number(f.window[1]); }, true},
       {FxdField::window3, "", [](const SorFields& f) { return number(f.window[2]); }, true},
       {FxdField::window4, "", [](const SorFields& f) { return number(f.window[3]); }, true},
-  }};
+  });
   return lines;
 }
 

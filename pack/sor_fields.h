@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ struct SorFields {
   std::int32_t dataBlockLocation = 0;
   std::int32_t numPts = 0;
   std::vector<std::uint16_t> rawSamples;
-  std::uint16_t minRaw = 65535;
+  std::uint16_t minRaw = std::numeric_limits<std::uint16_t>::max();
 };
 
 // Where the two blocks start and how they are read.

@@ -21,11 +21,16 @@ inline constexpr std::string_view blankText = " ";
 enum class SorBlock { map, genParams, supParams, fxdParams, keyEvents, dataPts, ocParams, cksum };
 inline constexpr std::size_t sorBlockCount = 8;
 
+// The fibre type written: 652, single-mode fibre.
+inline constexpr std::uint16_t singleModeFibre = 652;
+// Landmark markers kept by each key event.
+inline constexpr std::size_t keyEventMarkerCount = 5;
+
 struct GenParams {
   std::string_view languageCode = "EN";
   std::string_view cableId = blankText;
   std::string_view fibreId = blankText;
-  std::uint16_t fibreType = 652;        // G.652 single-mode fibre
+  std::uint16_t fibreType = singleModeFibre;
   std::uint16_t nominalWavelength = 0;  // nm
   std::string_view originatingLocation = blankText;
   std::string_view terminatingLocation = blankText;
@@ -100,7 +105,7 @@ struct KeyEvents {
   std::int32_t reflectance = 0;
   std::string_view eventCode = "0S9999";
   std::string_view lossTechnique = "2P";
-  std::array<std::int32_t, 5> markers{};
+  std::array<std::int32_t, keyEventMarkerCount> markers{};
   std::string_view comment = blankText;
   std::int32_t endToEndLoss = 0;
   std::array<std::int32_t, 2> endToEndMarkers{};
@@ -109,7 +114,8 @@ struct KeyEvents {
 };
 
 struct DataPts {
-  formats::DataPtsHeader header{formats::oc3SampleCount, 1, formats::oc3SampleCount, 1000};
+  formats::DataPtsHeader header{formats::oc3SampleCount, 1, formats::oc3SampleCount,
+                                formats::unitScaleFactor};
   // Always oc3SampleCount points, whatever the counts above say, so that the
   // block keeps the size given in the Map.
   std::vector<std::uint16_t> points = std::vector<std::uint16_t>(formats::oc3SampleCount, 0);

@@ -13,6 +13,12 @@ namespace {
 
 using formats::ByteWriter;
 
+// The noise floor level that says none was measured.
+constexpr std::int32_t noNoiseFloor = 0xFFFF;
+// The GenParams progress lines end with a filler of this width; nothing is
+// written for it.
+constexpr int genParamsFillerWidth = 6;
+
 // Stored width of a NUL-terminated string field.
 std::int32_t stringWidth(std::string_view s) {
   return static_cast<std::int32_t>(s.size()) + 1;
@@ -108,8 +114,8 @@ formats::FxdParams writtenFxdParams() {
   f.units = "km";  // replaced by the OC3 unit code
   f.pulseWidthCount = 1;
   f.dataPoints = formats::oc3SampleCount;
-  f.noiseFloorLevel = 65535;  // no noise floor given
-  f.noiseFloorScale = 1000;
+  f.noiseFloorLevel = noNoiseFloor;
+  f.noiseFloorScale = formats::unitScaleFactor;
   f.traceType = "ST";  // a standard trace
   return f;
 }
@@ -178,7 +184,7 @@ std::string blockProgressLines(const SorRecord& record, const BlockSizes& sizes)
   out << "PBID   " << formats::genParamsBlockId << " "
       << "  " << stringWidth(formats::genParamsBlockId) << '\n';
   forEachGenParamsField(record.gen, fieldLine);
-  out << "stuff 6   " << 6 << '\n';
+  out << "stuff 6   " << genParamsFillerWidth << '\n';
   out << "SPID   " << formats::supParamsBlockId << " "
       << "  " << stringWidth(formats::supParamsBlockId) << '\n';
   forEachSupParamsField(record.sup, fieldLine);

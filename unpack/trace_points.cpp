@@ -5,6 +5,7 @@
 
 #include "formats/numeric.h"
 #include "formats/sor_format.h"
+#include "formats/units.h"
 
 namespace unpack {
 
@@ -16,6 +17,12 @@ std::int32_t wrappingAbs(std::int32_t v) {
   if (v >= 0) return v;
   return static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(v));
 }
+
+// soa x nav times this is the linear level the points are scaled to; it is
+// the full scale (4095 x 4095) over 273.
+constexpr double levelPerShotAverage = 61425.0;
+// Points hold 24 bits: the reference level is shifted until it fits them.
+constexpr double oc3PointBits = 24.0;
 
 std::int32_t wrappingSub(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
@@ -36,16 +43,16 @@ std::vector<std::uint32_t> unpackSamples(std::span<const std::uint8_t> traceArea
 ReferenceLevel referenceLevel(std::int32_t nav, std::int32_t soa, std::int32_t noiseAvg) {
   ReferenceLevel ref;
   if (nav != 0 && soa != 0) {
-    const double n = static_cast<double>(static_cast<std::uint32_t>(soa)) * 61425.0 *
+    const double n = static_cast<double>(static_cast<std::uint32_t>(soa)) * levelPerShotAverage *
                      static_cast<double>(static_cast<std::uint32_t>(nav));
     const double log2n = std::log(n) / std::log(2.0);
-    ref.shiftExponent = formats::truncToInt32(log2n + 1.0 - 24.0);
+    ref.shiftExponent = formats::truncToInt32(log2n + 1.0 - oc3PointBits);
     ref.refLevel = formats::truncToInt32(n / std::pow(2.0, ref.shiftExponent));
   } else {
     ref.refLevel = noiseAvg;
   }
   const float log10Ref = static_cast<float>(std::log10(static_cast<double>(ref.refLevel)));
-  ref.refLevelDb = static_cast<float>(5.0 * static_cast<double>(log10Ref));
+  ref.refLevelDb = static_cast<float>(formats::oc3DbPerDecade * static_cast<double>(log10Ref));
   return ref;
 }
 
@@ -71,7 +78,8 @@ std::vector<std::int32_t> traceMagnitudes(std::span<const std::uint32_t> samples
 std::uint16_t pointValue(std::int32_t magnitude, float refLevelDb) {
   const float v = static_cast<float>(std::log10(static_cast<double>(magnitude) + 1.0));
   const float w = static_cast<float>(
-      (static_cast<double>(v) * 5.0 - static_cast<double>(refLevelDb)) * -1000.0);
+      (static_cast<double>(v) * formats::oc3DbPerDecade - static_cast<double>(refLevelDb)) *
+      -formats::milliDbScale);
   return formats::truncToLow16(static_cast<double>(w));
 }
 

@@ -12,15 +12,13 @@
 
 namespace {
 
-TEST(ByteReader, ReadsBothByteOrders) {
+TEST(ByteReader, ReadsLittleEndianFields) {
   const std::vector<std::uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFE};
   const formats::ByteReader r(data);
   EXPECT_EQ(r.u16le(0), 0x0201);
-  EXPECT_EQ(r.u16be(0), 0x0102);
   EXPECT_EQ(r.u32le(0), 0x04030201U);
-  EXPECT_EQ(r.u32be(0), 0x01020304U);
   EXPECT_EQ(r.i16le(4), -257);
-  EXPECT_EQ(r.i8(4), -1);
+  EXPECT_EQ(r.i32le(2), static_cast<std::int32_t>(0xFEFF0403U));
   EXPECT_EQ(r.u8(5), 0xFE);
 }
 
@@ -31,7 +29,7 @@ TEST(ByteReader, RefusesEveryReadThatLeavesTheData) {
   EXPECT_FALSE(r.u16le(4).has_value());
   EXPECT_FALSE(r.u8(5).has_value());
   EXPECT_FALSE(r.u8(-1).has_value());
-  EXPECT_FALSE(r.i32be(std::numeric_limits<std::int64_t>::max() - 2).has_value());
+  EXPECT_FALSE(r.i32le(std::numeric_limits<std::int64_t>::max() - 2).has_value());
   EXPECT_FALSE(r.chars(3, 3).has_value());
   EXPECT_TRUE(r.u32le(1).has_value());
   EXPECT_EQ(r.chars(3, 2), "CD");

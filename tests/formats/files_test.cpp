@@ -136,10 +136,12 @@ TEST(MapWalk, SingleBlockAndBrokenMaps) {
   EXPECT_EQ(cut.entries.size(), 1U);
 
   auto noNul = mapOnly(true, 60, {{std::string(40, 'A'), 10}});
-  EXPECT_EQ(formats::walkMap(formats::ByteReader(noNul)).failure.kind, formats::SorFailureKind::mapBlockId);
+  EXPECT_EQ(formats::walkMap(formats::ByteReader(noNul)).failure.kind,
+            formats::SorFailureKind::mapBlockId);
 
   const std::vector<std::uint8_t> tiny = {'M', 'a', 'p', 0, 200};
-  EXPECT_EQ(formats::walkMap(formats::ByteReader(tiny)).failure.kind, formats::SorFailureKind::mapHeader);
+  EXPECT_EQ(formats::walkMap(formats::ByteReader(tiny)).failure.kind,
+            formats::SorFailureKind::mapHeader);
 }
 
 TEST(SupplierTagScan, EarliestPositionWinsWithinTheFirst997Starts) {

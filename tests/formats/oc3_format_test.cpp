@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/oc3_fixture.h"
+
 namespace {
 
 using formats::Oc3Header;
 
 std::vector<std::uint8_t> encodeFile(const Oc3Header& h, const std::vector<std::uint32_t>& points) {
-  const auto head = formats::encodeOc3Header(h);
-  std::vector<std::uint8_t> file(head.begin(), head.end());
-  for (const auto p : points) formats::appendOc3Point(file, p);
-  return file;
+  return unpacktest::buildOc3(h, static_cast<int>(points.size()),
+                              [&points](int i) { return points[static_cast<std::size_t>(i)]; });
 }
 
 TEST(Oc3Layout, FieldsAreContiguousAndFillTheHeader) {
@@ -39,7 +39,7 @@ TEST(Oc3Layout, EncodesTheDocumentedBytes) {
   h.bs = -80.0F;
   const auto file = encodeFile(h, std::vector<std::uint32_t>(999, 0));
   std::vector<std::uint8_t> withPoint = file;
-  formats::appendOc3Point(withPoint, 1000);
+  unpacktest::appendOc3Point(withPoint, 1000);
 
   EXPECT_EQ(withPoint.size(), 3111U);
   EXPECT_EQ(file[0], 3);

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "formats/units.h"
-#include "tests/unpack/oc3_fixture.h"
+#include "tests/support/oc3_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "formats/crc16.h"
 #include "formats/sor_format.h"
 #include "tests/support/test_files.h"
-#include "tests/unpack/oc3_fixture.h"
+#include "tests/support/oc3_fixture.h"
 #include "unpack/trace_points.h"
 #include "unpack/unpack.h"
 

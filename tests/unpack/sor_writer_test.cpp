@@ -8,7 +8,7 @@
 #include "formats/crc16.h"
 #include "formats/sor_format.h"
 #include "formats/units.h"
-#include "tests/unpack/oc3_fixture.h"
+#include "tests/support/oc3_fixture.h"
 #include "unpack/header_transfer.h"
 
 namespace {

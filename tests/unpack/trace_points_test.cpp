@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/sor_format.h"
-#include "tests/unpack/oc3_fixture.h"
+#include "tests/support/oc3_fixture.h"
 
 namespace {
 

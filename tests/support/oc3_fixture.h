@@ -1,4 +1,4 @@
-// OC3 files for the traceunpack tests.
+// OC3 headers and files for the tests.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +46,18 @@ inline formats::Oc3Header typicalHeader() {
   return h;
 }
 
+// Appends one 24-bit point.
+inline void appendOc3Point(std::vector<std::uint8_t>& out, std::uint32_t point) {
+  out.resize(out.size() + formats::oc3BytesPerPoint);
+  formats::storeOc3Point(out.data() + out.size() - formats::oc3BytesPerPoint, point);
+}
+
 // The header's 111 bytes followed by `count` points point(0) .. point(count - 1).
 inline std::vector<std::uint8_t> buildOc3(const formats::Oc3Header& header, int count,
                                           const std::function<std::uint32_t(int)>& point) {
   const auto head = formats::encodeOc3Header(header);
   std::vector<std::uint8_t> file(head.begin(), head.end());
-  for (int i = 0; i < count; ++i) formats::appendOc3Point(file, point(i));
+  for (int i = 0; i < count; ++i) appendOc3Point(file, point(i));
   return file;
 }
 
