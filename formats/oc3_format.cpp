@@ -5,6 +5,14 @@
 
 namespace formats {
 
+namespace {
+
+// A 1-byte field at or above this value is negative: the byte less 256.
+constexpr std::int32_t byteSignBit = 0x80;
+constexpr auto byteRange = static_cast<std::int32_t>(byteValues);
+
+}  // namespace
+
 std::array<std::uint8_t, oc3HeaderSize> encodeOc3Header(const Oc3Header& h) {
   std::array<std::uint8_t, oc3HeaderSize> out{};
   forEachOc3Field(
@@ -40,7 +48,8 @@ Oc3Header decodeOc3Header(std::span<const std::uint8_t, oc3HeaderSize> bytes) {
           value = std::bit_cast<float>(bits);
         } else if (width == 1) {
           // Sign extension of the byte: 0x80 .. 0xFF read as -128 .. -1.
-          value = static_cast<T>(static_cast<std::int8_t>(bits));
+          const auto byte = static_cast<std::int32_t>(bits);
+          value = static_cast<T>(byte >= byteSignBit ? byte - byteRange : byte);
         } else {
           value = static_cast<T>(bits);
         }

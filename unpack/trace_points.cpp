@@ -21,8 +21,10 @@ std::int32_t wrappingAbs(std::int32_t v) {
 // soa x nav times this is the linear level the points are scaled to; it is
 // the full scale (4095 x 4095) over 273.
 constexpr double levelPerShotAverage = 61425.0;
-// Points hold 24 bits: the reference level is shifted until it fits them.
+// Points hold 24 bits: the reference level is shifted by powers of two until
+// it fits them.
 constexpr double oc3PointBits = 24.0;
+constexpr double shiftBase = 2.0;
 
 std::int32_t wrappingSub(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
@@ -45,9 +47,9 @@ ReferenceLevel referenceLevel(std::int32_t nav, std::int32_t soa, std::int32_t n
   if (nav != 0 && soa != 0) {
     const double n = static_cast<double>(static_cast<std::uint32_t>(soa)) * levelPerShotAverage *
                      static_cast<double>(static_cast<std::uint32_t>(nav));
-    const double log2n = std::log(n) / std::log(2.0);
+    const double log2n = std::log(n) / std::log(shiftBase);
     ref.shiftExponent = formats::truncToInt32(log2n + 1.0 - oc3PointBits);
-    ref.refLevel = formats::truncToInt32(n / std::pow(2.0, ref.shiftExponent));
+    ref.refLevel = formats::truncToInt32(n / std::pow(shiftBase, ref.shiftExponent));
   } else {
     ref.refLevel = noiseAvg;
   }

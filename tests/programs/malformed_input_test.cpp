@@ -76,7 +76,7 @@ class MalformedInput : public testing::Test {
   }
 
   fs::path put(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const auto path = dir / name;
+    auto path = dir / name;
     testsupport::writeBytes(path, bytes);
     return path;
   }
@@ -137,7 +137,7 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
        {2, "empty file"}},
       {"oversized",
        [](const MalformedInput& t) {
-         const auto big = t.put("big.sor", {1});
+         auto big = t.put("big.sor", {1});
          fs::resize_file(big, formats::inputSizeLimit + 1);  // sparse
          return big;
        },

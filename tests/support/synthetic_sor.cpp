@@ -5,6 +5,7 @@
 
 #include "formats/byte_writer.h"
 #include "formats/sor_blocks.h"
+#include "formats/sor_format.h"
 
 namespace testsupport {
 
@@ -49,19 +50,14 @@ void writeDataPts(formats::ByteWriter& w, const SyntheticSor& s, std::int32_t co
   formats::appendDataPts(w, {stored, 1, stored, 1000}, s.points, layoutOf(s));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> buildSor(const SyntheticSor& synthetic) {
-  const std::int32_t count =
-      synthetic.pointCountStored.value_or(static_cast<std::int32_t>(synthetic.points.size()));
-
+std::vector<std::uint8_t> genParamsBlock(const SyntheticSor& s) {
   formats::ByteWriter gen;
   gen.cstring("GenParams");
   gen.chars("EN");
   gen.cstring("cable");
   gen.cstring("fibre");
   gen.u16le(652);
-  gen.u16le(static_cast<std::uint16_t>(synthetic.wavelength / 10));
+  gen.u16le(static_cast<std::uint16_t>(s.wavelength / 10));
   gen.cstring("A");
   gen.cstring("B");
   gen.cstring("");
@@ -70,50 +66,68 @@ std::vector<std::uint8_t> buildSor(const SyntheticSor& synthetic) {
   gen.i32le(0);
   gen.cstring("op");
   gen.cstring("");
-  zeros(gen, synthetic.genParamsPadding);
+  zeros(gen, s.genParamsPadding);
+  return gen.take();
+}
 
+std::vector<std::uint8_t> supParamsBlock(const SyntheticSor& s) {
   formats::ByteWriter sup;
   sup.cstring("SupParams");
-  sup.cstring(synthetic.supplier);
+  sup.cstring(s.supplier);
   for (int i = 0; i < 6; ++i) sup.cstring("x");
-  zeros(sup, synthetic.supParamsPadding);
+  zeros(sup, s.supParamsPadding);
+  return sup.take();
+}
 
+struct Block {
+  std::string_view id;
+  std::vector<std::uint8_t> body;
+};
+
+// The Map (2.00 header with its id, or the 1995 header without) listing the blocks.
+std::vector<std::uint8_t> mapBlock(const SyntheticSor& s, const std::vector<Block>& blocks) {
+  formats::ByteWriter map;
+  std::int32_t mapSize = (s.mapHeader200 ? 12 : 8) + s.mapPadding;
+  for (const auto& b : blocks) mapSize += static_cast<std::int32_t>(b.id.size()) + 7;
+  map.reserve(static_cast<std::size_t>(mapSize));
+  const auto blockCount = static_cast<std::int16_t>(blocks.size() + 1);
+  if (s.mapHeader200) {
+    formats::appendMapHeader(map, mapSize, blockCount);
+  } else {
+    map.u16le(200);
+    map.i32le(mapSize);
+    map.i16le(blockCount);
+  }
+  for (const auto& b : blocks) {
+    formats::appendMapEntry(map, b.id, static_cast<std::int32_t>(b.body.size()));
+  }
+  zeros(map, s.mapPadding);
+  return map.take();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> buildSor(const SyntheticSor& synthetic) {
+  const std::int32_t count =
+      synthetic.pointCountStored.value_or(static_cast<std::int32_t>(synthetic.points.size()));
   formats::ByteWriter fxd;
   writeFxdParams(fxd, synthetic, count);
   formats::ByteWriter data;
   writeDataPts(data, synthetic, count);
 
-  formats::ByteWriter oc;
+  std::vector<Block> blocks = {{"GenParams", genParamsBlock(synthetic)},
+                               {"SupParams", supParamsBlock(synthetic)},
+                               {"FxdParams", fxd.take()},
+                               {"DataPts", data.take()}};
   if (synthetic.ocParams) {
+    formats::ByteWriter oc;
     oc.cstring("OCParams");
     oc.raw(synthetic.ocParams->data(), synthetic.ocParams->size());
+    blocks.push_back({"OCParams", oc.take()});
   }
 
-  struct Block {
-    const char* name;
-    const formats::ByteWriter* body;
-  };
-  std::vector<Block> blocks = {
-      {"GenParams", &gen}, {"SupParams", &sup}, {"FxdParams", &fxd}, {"DataPts", &data}};
-  if (synthetic.ocParams) blocks.push_back({"OCParams", &oc});
-
-  formats::ByteWriter map;
-  std::int32_t mapSize = (synthetic.mapHeader200 ? 12 : 8) + synthetic.mapPadding;
-  for (const auto& b : blocks) mapSize += static_cast<std::int32_t>(std::string(b.name).size()) + 7;
-  if (synthetic.mapHeader200) map.cstring("Map");
-  map.u16le(200);
-  map.i32le(mapSize);
-  map.i16le(static_cast<std::int16_t>(blocks.size() + 1));
-  for (const auto& b : blocks) {
-    map.cstring(b.name);
-    map.u16le(200);
-    map.i32le(static_cast<std::int32_t>(b.body->size()));
-  }
-  zeros(map, synthetic.mapPadding);
-
-  std::vector<std::uint8_t> file = map.bytes();
-  for (const auto& b : blocks)
-    file.insert(file.end(), b.body->bytes().begin(), b.body->bytes().end());
+  std::vector<std::uint8_t> file = mapBlock(synthetic, blocks);
+  for (const auto& b : blocks) file.insert(file.end(), b.body.begin(), b.body.end());
   return file;
 }
 
