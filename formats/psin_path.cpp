@@ -10,4 +10,11 @@ std::string psinPath() {
   return std::string(psinFixedPath);
 }
 
+std::string psinHelp() {
+  return "PSin is the file\n  " + std::string(psinFixedPath) +
+         "\nopened with exactly that text (on POSIX, a file of that name in the current\n"
+         "folder). When the environment variable " +
+         psinPathVariable + " is set and not empty,\nits value is used instead.\n";
+}
+
 }  // namespace formats

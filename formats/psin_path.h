@@ -20,4 +20,7 @@ inline constexpr const char* psinPathVariable = "TRACE_PSIN_PATH";
 // The PSin path in force for this run.
 [[nodiscard]] std::string psinPath();
 
+// The paragraph of the converters' --help that says where PSin is.
+[[nodiscard]] std::string psinHelp();
+
 }  // namespace formats

@@ -1,11 +1,14 @@
 // tracepack's answer to --help.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "formats/psin_path.h"
 
 namespace pack {
 
-inline constexpr std::string_view helpText =
+inline constexpr std::string_view helpUsage =
     R"(usage: tracepack FILE
        tracepack --help | --version
 
@@ -15,12 +18,9 @@ Puts one trace file into the viewer's exchange file PSin as OC3:
   - any other SOR file is reported parameter by parameter and converted.
 The command line is echoed first; PSin is written whole or not at all.
 
-PSin is the file
-  C:\Program Files\Quillon Instruments\Velorin\QRV VELORIN PlotDesk\QRV VELORIN PlotDesk Libs\PSin
-opened with exactly that text (on POSIX, a file of that name in the current
-folder). When the environment variable TRACE_PSIN_PATH is set and not empty,
-its value is used instead.
+)";
 
+inline constexpr std::string_view helpStatuses = R"(
 Exit status:
   0  SOR file converted, PSin written
   1  SOR file made by traceunpack: its embedded OC3 file copied back to PSin
@@ -29,5 +29,10 @@ Exit status:
   6  more than 512000 data points (a line on standard error; PSin untouched)
 A run succeeded when the status is 0, 1 or 4.
 )";
+
+// The whole answer to --help.
+inline std::string helpText() {
+  return std::string(helpUsage) + formats::psinHelp() + std::string(helpStatuses);
+}
 
 }  // namespace pack

@@ -125,7 +125,7 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
 }  // namespace
 
 formats::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = formats::answerStandardOption(args, "tracepack", helpText)) return *answer;
+  if (auto answer = formats::answerStandardOption(args, "tracepack", helpText())) return *answer;
   formats::RunOutcome outcome;
   std::string& out = outcome.output;
   out = formats::commandLineEcho(args);

@@ -1,11 +1,14 @@
 // traceunpack's answer to --help.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "formats/psin_path.h"
 
 namespace unpack {
 
-inline constexpr std::string_view helpText =
+inline constexpr std::string_view helpUsage =
     R"(usage: traceunpack OUT.sor
        traceunpack --help | --version
 
@@ -14,16 +17,18 @@ OUT.sor, with the OC3 file embedded in an "OCParams" block and a CRC-16
 "Cksum" block. The command line is echoed first, then the header fields and
 block sizes; OUT.sor is written whole or not at all.
 
-PSin is the file
-  C:\Program Files\Quillon Instruments\Velorin\QRV VELORIN PlotDesk\QRV VELORIN PlotDesk Libs\PSin
-opened with exactly that text (on POSIX, a file of that name in the current
-folder). When the environment variable TRACE_PSIN_PATH is set and not empty,
-its value is used instead.
+)";
 
+inline constexpr std::string_view helpStatuses = R"(
 Exit status:
   1  SOR file written (every completed run)
   2  refused input or failed file I/O (one message line; nothing written)
 A run succeeded when the status is 1.
 )";
+
+// The whole answer to --help.
+inline std::string helpText() {
+  return std::string(helpUsage) + formats::psinHelp() + std::string(helpStatuses);
+}
 
 }  // namespace unpack

@@ -54,7 +54,7 @@ struct Text {
 // a FixedText, a Text or an integer. The label names the field in the
 // writer's progress lines.
 template <class Visit>
-void forEachGenParamsField(const GenParams& g, Visit&& visit) {
+void forEachField(const GenParams& g, Visit&& visit) {
   visit("LC 2", FixedText{g.languageCode});
   visit("CID 2", Text{g.cableId});
   visit("FID 2", Text{g.fibreId});
@@ -82,7 +82,7 @@ struct SupParams {
 };
 
 template <class Visit>
-void forEachSupParamsField(const SupParams& s, Visit&& visit) {
+void forEachField(const SupParams& s, Visit&& visit) {
   visit("SN 2", Text{s.supplierName});
   visit("MFID 2", Text{s.mainframeId});
   visit("OTDR 2", Text{s.mainframeSerial});

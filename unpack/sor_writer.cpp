@@ -41,6 +41,15 @@ void writeField(ByteWriter& out, const Field& field) {
   }
 }
 
+// A GenParams or SupParams block: its id, then its fields in file order.
+template <class Fields>
+std::vector<std::uint8_t> fieldsBlock(std::string_view id, const Fields& fields) {
+  ByteWriter out;
+  out.cstring(id);
+  forEachField(fields, [&out](std::string_view, const auto& field) { writeField(out, field); });
+  return out.take();
+}
+
 // The stored width of one field.
 template <class Field>
 std::int32_t fieldWidth(const Field& field) {
@@ -121,19 +130,11 @@ formats::FxdParams writtenFxdParams() {
 }
 
 std::vector<std::uint8_t> genParamsBlock(const GenParams& gen) {
-  ByteWriter out;
-  out.cstring(formats::genParamsBlockId);
-  forEachGenParamsField(gen,
-                        [&out](std::string_view, const auto& field) { writeField(out, field); });
-  return out.take();
+  return fieldsBlock(formats::genParamsBlockId, gen);
 }
 
 std::vector<std::uint8_t> supParamsBlock(const SupParams& sup) {
-  ByteWriter out;
-  out.cstring(formats::supParamsBlockId);
-  forEachSupParamsField(sup,
-                        [&out](std::string_view, const auto& field) { writeField(out, field); });
-  return out.take();
+  return fieldsBlock(formats::supParamsBlockId, sup);
 }
 
 std::vector<std::uint8_t> keyEventsBlock(const KeyEvents& keyEvents) {
@@ -183,11 +184,11 @@ std::string blockProgressLines(const SorRecord& record, const BlockSizes& sizes)
   out << "MBS2 " << 0 << '\n';
   out << "PBID   " << formats::genParamsBlockId << " "
       << "  " << stringWidth(formats::genParamsBlockId) << '\n';
-  forEachGenParamsField(record.gen, fieldLine);
+  forEachField(record.gen, fieldLine);
   out << "stuff 6   " << genParamsFillerWidth << '\n';
   out << "SPID   " << formats::supParamsBlockId << " "
       << "  " << stringWidth(formats::supParamsBlockId) << '\n';
-  forEachSupParamsField(record.sup, fieldLine);
+  forEachField(record.sup, fieldLine);
 
   // KeyEvents: the size after the id and the count, one line per event, the final size.
   const KeyEvents& k = record.keyEvents;

@@ -67,7 +67,7 @@ std::string headerLines(const formats::Oc3Header& header) {
 }
 
 formats::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = formats::answerStandardOption(args, "traceunpack", helpText)) return *answer;
+  if (auto answer = formats::answerStandardOption(args, "traceunpack", helpText())) return *answer;
   std::string output = formats::commandLineEcho(args);
   if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
   const std::string& outputPath = args[1];
