@@ -43,6 +43,21 @@ class PackRun : public testing::Test {
   formats::RunOutcome runWith(const std::vector<std::string>& args) {
     return pack::run(std::span<const std::string>(args));
   }
+  // The header of the OC3 file the run wrote, which must hold `points` points
+  // after it; nullopt, with a failure, when it does not.
+  static std::optional<formats::Oc3Header> writtenHeader(const formats::RunOutcome& outcome,
+                                                         std::size_t points) {
+    if (!outcome.file) {
+      ADD_FAILURE() << "nothing written";
+      return std::nullopt;
+    }
+    const auto& bytes = outcome.file->bytes;
+    if (bytes.size() != 111U + 3U * points) {
+      ADD_FAILURE() << "an OC3 file of " << bytes.size() << " bytes";
+      return std::nullopt;
+    }
+    return formats::decodeOc3Header(std::span<const std::uint8_t, 111>(bytes.data(), 111));
+  }
   // The expected output file with the run's paths filled in.
   std::string expected(const std::string& name) const {
     std::string text = testsupport::readText(testsupport::testDataPath(name));
@@ -86,16 +101,15 @@ TEST_F(PackRun, Version200SorIsReportedAndConverted) {
   const auto outcome = runOn(testsupport::buildSor(exfoSor()));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, expected("pack_sor200.txt"));
-  ASSERT_TRUE(outcome.file);
+  const auto h = writtenHeader(outcome, 4);
+  ASSERT_TRUE(h);
   EXPECT_EQ(outcome.file->path, psin_.string());
   const auto& bytes = outcome.file->bytes;
-  ASSERT_EQ(bytes.size(), 111U + 3U * 4U);
-  const auto h = formats::decodeOc3Header(std::span<const std::uint8_t, 111>(bytes.data(), 111));
-  EXPECT_EQ(h.data_pts, 4U);
-  EXPECT_EQ(h.wavelength, 15500);
-  EXPECT_EQ(h.range, 40);
-  EXPECT_EQ(h.start_pt, 49);
-  EXPECT_EQ(h.max_db, 36);
+  EXPECT_EQ(h->data_pts, 4U);
+  EXPECT_EQ(h->wavelength, 15500);
+  EXPECT_EQ(h->range, 40);
+  EXPECT_EQ(h->start_pt, 49);
+  EXPECT_EQ(h->max_db, 36);
   EXPECT_EQ(formats::readOc3Point(bytes.data() + 111 + 3), 6188485U);
   EXPECT_EQ(formats::readOc3Point(bytes.data() + 111 + 9), 16769023U);
 }
@@ -112,14 +126,12 @@ TEST_F(PackRun, NetTest1995SorIsReadInTheOldLayout) {
   const auto outcome = runOn(testsupport::buildSor(s));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, expected("pack_sor1995_gnn.txt"));
-  ASSERT_TRUE(outcome.file);
-  const auto& bytes = outcome.file->bytes;
-  ASSERT_EQ(bytes.size(), 111U + 3U * 3U);
-  const auto h = formats::decodeOc3Header(std::span<const std::uint8_t, 111>(bytes.data(), 111));
-  EXPECT_EQ(h.unit_meas, 2);
-  EXPECT_EQ(h.wavelength, 1310);  // divided once, when read
-  EXPECT_EQ(h.max_db, 24);
-  EXPECT_EQ(h.start_pt, 0);  // the old layout has no front panel offset
+  const auto h = writtenHeader(outcome, 3);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->unit_meas, 2);
+  EXPECT_EQ(h->wavelength, 1310);  // divided once, when read
+  EXPECT_EQ(h->max_db, 24);
+  EXPECT_EQ(h->start_pt, 0);  // the old layout has no front panel offset
 }
 
 TEST_F(PackRun, Noyes200HeaderFileIsWalkedAs200AndReadAs1995) {
@@ -132,11 +144,9 @@ TEST_F(PackRun, Noyes200HeaderFileIsWalkedAs200AndReadAs1995) {
   const auto outcome = runOn(testsupport::buildSor(s));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, expected("pack_sor200_noyes.txt"));
-  ASSERT_TRUE(outcome.file);
-  const auto& bytes = outcome.file->bytes;
-  ASSERT_EQ(bytes.size(), 111U + 3U * 2U);
-  const auto h = formats::decodeOc3Header(std::span<const std::uint8_t, 111>(bytes.data(), 111));
-  EXPECT_EQ(h.max_db, 44);  // low byte of 300
+  const auto h = writtenHeader(outcome, 2);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->max_db, 44);  // low byte of 300
 }
 
 TEST_F(PackRun, Oc3InputIsCopiedWhole) {
