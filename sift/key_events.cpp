@@ -3,18 +3,27 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "formats/byte_cursor.h"
 #include "formats/byte_reader.h"
+#include "formats/sor_blocks.h"
 #include "formats/sor_format.h"
+#include "formats/units.h"
 
 namespace sift {
 
 namespace {
 
-constexpr double speedOfLightMps = 299792458.0;
 constexpr double secondsPer100ps = 1e-10;
 constexpr double milli = 0.001;
+// Backscatter coefficients are stored in tenths of a dB.
+constexpr double deciDb = 0.1;
 // Stored reflectances at or beyond this magnitude mean "not measured".
 constexpr std::int64_t unmeasuredReflectance = 2000000000;
+// Each KeyEvents entry: a six-character event code and, in revision 2.00,
+// five marker locations of four bytes each.
+constexpr std::int64_t eventCodeLength = 6;
+constexpr std::int64_t markerLocations = 5;
+constexpr std::int64_t markerLocationWidth = 4;
 
 struct Block {
   std::int64_t start = 0;
@@ -36,105 +45,61 @@ bool startsWithId(const formats::ByteReader& file, const Block& block, std::stri
   return text && *text == id;
 }
 
-// Walks a block field by field; every read is bounded by the block and the file.
-class FieldCursor {
- public:
-  FieldCursor(const formats::ByteReader& file, const Block& block)
-      : file_(file), at_(block.start), end_(std::min(block.start + block.size, file.size())) {}
+// The bytes of a block that lie inside the file (none when it starts outside):
+// every read of the block stays inside both.
+formats::ByteReader blockBytes(const formats::ByteReader& file, const Block& block) {
+  const std::int64_t length = std::min(block.size, file.size() - block.start);
+  return formats::ByteReader(
+      file.span(block.start, length).value_or(std::span<const std::uint8_t>{}));
+}
 
-  void skip(std::int64_t count) { at_ += count; }
-  [[nodiscard]] bool ok() const { return ok_ && at_ <= end_; }
-
-  std::string text() {
-    const auto s = at_ < end_ ? file_.cstring(at_, end_ - at_) : std::nullopt;
-    if (!s) return fail<std::string>();
-    at_ += static_cast<std::int64_t>(s->size()) + 1;
-    return *s;
-  }
-  std::string chars(std::int64_t count) {
-    const auto s = fits(count) ? file_.chars(at_, count) : std::nullopt;
-    if (!s) return fail<std::string>();
-    at_ += count;
-    return *s;
-  }
-  std::int32_t i32() { return take<std::int32_t>(4, file_.i32le(at_)); }
-  std::int32_t i16() { return take<std::int32_t>(2, file_.i16le(at_)); }
-  std::int32_t u16() { return take<std::int32_t>(2, file_.u16le(at_)); }
-
- private:
-  [[nodiscard]] bool fits(std::int64_t count) const { return at_ >= 0 && at_ + count <= end_; }
-  template <class T>
-  T fail() {
-    ok_ = false;
-    return T{};
-  }
-  template <class T, class V>
-  T take(std::int64_t width, const std::optional<V>& v) {
-    if (!fits(width) || !v) return fail<T>();
-    at_ += width;
-    return static_cast<T>(*v);
-  }
-
-  const formats::ByteReader& file_;
-  std::int64_t at_;
-  std::int64_t end_;
-  bool ok_ = true;
-};
+// The NUL-terminated text at the cursor, looked for up to the end of the block.
+std::string nextText(formats::ByteCursor& cursor, const formats::ByteReader& block) {
+  return cursor.cstring(block.size() - cursor.tell());
+}
 
 std::int32_t readUserOffset(const formats::ByteReader& file, const Block& block) {
-  FieldCursor c(file, block);
-  const bool withId = startsWithId(file, block, "GenParams");
-  if (withId) c.text();
-  c.skip(2);               // language code
-  c.text();                // cable id
-  c.text();                // fibre id
-  c.skip(withId ? 4 : 2);  // fibre type (2.00 only), nominal wavelength
-  c.text();                // originating location
-  c.text();                // terminating location
-  c.text();                // cable code
-  c.skip(2);               // current data flag
-  const std::int32_t userOffset = c.i32();
+  const formats::ByteReader bytes = blockBytes(file, block);
+  formats::ByteCursor c(bytes, 0);
+  const bool withId = startsWithId(file, block, formats::genParamsBlockId);
+  if (withId) (void)nextText(c, bytes);
+  c.skip(2);                 // language code
+  (void)nextText(c, bytes);  // cable id
+  (void)nextText(c, bytes);  // fibre id
+  c.skip(withId ? 4 : 2);    // fibre type (2.00 only), nominal wavelength
+  (void)nextText(c, bytes);  // originating location
+  (void)nextText(c, bytes);  // terminating location
+  (void)nextText(c, bytes);  // cable code
+  c.skip(2);                 // current data flag
+  const std::int32_t userOffset = c.i32le();
   return c.ok() ? userOffset : 0;
 }
 
-void readFxdExtras(const formats::ByteReader& file, const Block& block, AcquisitionExtras& x) {
-  FieldCursor c(file, block);
-  x.oldLayout = !startsWithId(file, block, "FxdParams");
-  if (!x.oldLayout) c.text();
-  c.skip(4 + 2 + 2);  // date and time, units, wavelength
-  AcquisitionExtras r = x;
-  if (x.oldLayout) {
-    r.acquisitionOffset = c.i16();
-    c.skip(2 + 2);  // offset distance, pulse-width count
-    r.pulseWidthNs = static_cast<std::uint16_t>(c.u16());
-    r.dataSpacing = c.i32();
-    c.skip(4);
-    r.groupIndex = c.i32();
-    r.backscatterDb = -0.1 * c.i16();
-    c.skip(2 + 2 + 4 + 4 + 4 + 2);  // averages .. power offset
-  } else {
-    r.acquisitionOffset = c.i32();
-    c.skip(4 + 2);
-    r.pulseWidthNs = static_cast<std::uint16_t>(c.u16());
-    r.dataSpacing = c.i32();
-    c.skip(4);
-    r.groupIndex = c.i32();
-    r.backscatterDb = -0.1 * c.i16();
-    c.skip(4 + 2 + 4 + 4);  // averages .. range distance
-    r.frontPanelOffset = c.i32();
-    c.skip(2 + 2 + 2);  // noise floor, its scale, power offset
-  }
-  r.lossThresholdDb = milli * c.u16();
-  r.reflectanceThresholdDb = -milli * c.u16();
-  r.endThresholdDb = milli * c.u16();
-  if (c.ok()) x = r;
+// The acquisition fields, taken only when every one up to the end threshold
+// lies inside the block.
+void readFxdExtras(const formats::ByteReader& file, const Block& block, AcquisitionExtras& extras) {
+  extras.oldLayout = !startsWithId(file, block, formats::fxdParamsBlockId);
+  const auto layout = extras.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+  const formats::FxdRead read = formats::readFxdParams(blockBytes(file, block), 0, layout);
+  if (!read.reached(formats::FxdField::endThreshold)) return;
+  const formats::FxdParams& fxd = read.params;
+  extras.acquisitionOffset = fxd.acquisitionOffset;
+  extras.pulseWidthNs = fxd.pulseWidth;
+  extras.dataSpacing = fxd.dataSpacing;
+  extras.groupIndex = fxd.groupIndex;
+  extras.backscatterDb = -deciDb * fxd.backscatter;
+  if (!extras.oldLayout) extras.frontPanelOffset = fxd.frontPanelOffset;
+  extras.lossThresholdDb = milli * fxd.lossThreshold;
+  extras.reflectanceThresholdDb = -milli * fxd.reflectanceThreshold;
+  extras.endThresholdDb = milli * fxd.endThreshold;
 }
 
 double readScaleFactor(const formats::ByteReader& file, const Block& block) {
-  FieldCursor c(file, block);
-  if (startsWithId(file, block, "DataPts")) c.text();
+  const formats::ByteReader bytes = blockBytes(file, block);
+  formats::ByteCursor c(bytes, 0);
+  if (startsWithId(file, block, formats::dataPtsBlockId)) (void)nextText(c, bytes);
   c.skip(4 + 2 + 4);  // total points, scale-factor count, points of the first factor
-  const std::int32_t factor = c.u16();
+  const std::int32_t factor = c.u16le();
   return c.ok() && factor > 0 ? factor * milli : 1.0;
 }
 
@@ -149,47 +114,51 @@ EventType typeOfCode(const std::string& code, std::int64_t time) {
 }  // namespace
 
 double metresPer100ps(std::int32_t groupIndex) {
-  const double ior = groupIndex > 0 ? groupIndex / 100000.0 : 1.0;
-  return secondsPer100ps * speedOfLightMps / ior;
+  const double ior = groupIndex > 0 ? groupIndex / formats::groupIndexScale : 1.0;
+  return secondsPer100ps * formats::metresPerSecond / ior;
 }
 
 AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> bytes) {
   const formats::ByteReader file(bytes);
   const formats::MapWalk map = formats::walkMap(file);
-  AcquisitionExtras x;
-  if (const auto gen = findBlock(map, "GenParams")) x.userOffset = readUserOffset(file, *gen);
-  if (const auto fxd = findBlock(map, "FxdParams")) readFxdExtras(file, *fxd, x);
-  if (const auto pts = findBlock(map, "DataPts")) x.scaleFactor = readScaleFactor(file, *pts);
-  return x;
+  AcquisitionExtras extras;
+  if (const auto gen = findBlock(map, formats::genParamsBlockId))
+    extras.userOffset = readUserOffset(file, *gen);
+  if (const auto fxd = findBlock(map, formats::fxdParamsBlockId)) readFxdExtras(file, *fxd, extras);
+  if (const auto pts = findBlock(map, formats::dataPtsBlockId))
+    extras.scaleFactor = readScaleFactor(file, *pts);
+  return extras;
 }
 
 KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
   const formats::ByteReader file(bytes);
   const formats::MapWalk map = formats::walkMap(file);
   KeyEventsTable table;
-  const auto block = findBlock(map, "KeyEvents");
+  const auto block = findBlock(map, formats::keyEventsBlockId);
   if (!block) return table;
   table.present = true;
-  const AcquisitionExtras x = readAcquisitionExtras(bytes);
-  const double metres = metresPer100ps(x.groupIndex);
-  const std::int64_t origin = std::int64_t{x.userOffset} + x.frontPanelOffset;
+  const AcquisitionExtras extras = readAcquisitionExtras(bytes);
+  const double metres = metresPer100ps(extras.groupIndex);
+  const std::int64_t origin = std::int64_t{extras.userOffset} + extras.frontPanelOffset;
   table.originM = static_cast<double>(origin) * metres;
 
-  FieldCursor c(file, *block);
-  table.oldLayout = !startsWithId(file, *block, "KeyEvents");
-  if (!table.oldLayout) c.text();
-  const std::int32_t count = c.u16();
+  const formats::ByteReader blockData = blockBytes(file, *block);
+  formats::ByteCursor c(blockData, 0);
+  table.oldLayout = !startsWithId(file, *block, formats::keyEventsBlockId);
+  if (!table.oldLayout) (void)nextText(c, blockData);
+  const std::int32_t count = c.u16le();
   for (std::int32_t k = 0; k < count && c.ok(); ++k) {
     InstrumentEvent e;
     c.skip(2);  // event number
-    const std::int32_t time = c.i32();
+    const std::int32_t time = c.i32le();
     c.skip(2);  // attenuation of the fibre before the event
-    e.lossDb = milli * c.i16();
-    const std::int32_t reflectance = c.i32();
-    e.code = c.chars(6);
-    c.skip(2);                                          // loss measurement technique
-    if (!table.oldLayout) c.skip(std::int64_t{5} * 4);  // marker locations
-    c.text();                                           // comment
+    e.lossDb = milli * c.i16le();
+    const std::int32_t reflectance = c.i32le();
+    const auto code = c.bytes(eventCodeLength);
+    e.code.assign(code.begin(), code.end());
+    c.skip(2);  // loss measurement technique
+    if (!table.oldLayout) c.skip(markerLocations * markerLocationWidth);
+    (void)nextText(c, blockData);  // comment
     if (!c.ok()) break;
     e.type = typeOfCode(e.code, time);
     e.distanceM = static_cast<double>(time + origin) * metres;

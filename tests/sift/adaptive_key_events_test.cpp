@@ -1,5 +1,6 @@
 // The KeyEvents reader on the real samples (read from ../shared/samples
-// beside the checkout; the tests skip when the folder is absent).
+// beside the checkout; the tests skip when the folder is absent), and the
+// acquisition fields on synthetic files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "sift/key_events.h"
+#include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -100,6 +102,53 @@ TEST(KeyEvents, EveryRealTableReadsAndTruncationOnlyShortensIt) {
     }
   }
   EXPECT_GE(withTable, 40U);
+}
+
+TEST(AcquisitionExtras, ReadsBothFxdParamsLayoutsWholeOrNotAtAll) {
+  for (const bool oldLayout : {false, true}) {
+    SCOPED_TRACE(oldLayout ? "1995 layout" : "revision 2.00");
+    testsupport::SyntheticSor synthetic;
+    synthetic.oldLayout = oldLayout;
+    synthetic.acquisitionOffset = -120;  // 16 bits wide in the 1995 layout
+    synthetic.pulsewidth = 30;
+    synthetic.dataSpacing = 244869;
+    synthetic.groupIndex = 146820;
+    synthetic.backscatter = 795;
+    synthetic.frontPanelOffset = 77;  // stored in revision 2.00 only
+    synthetic.lossThreshold = 200;
+    synthetic.reflThreshold = 40000;
+    synthetic.endThreshold = 3000;
+    synthetic.points.assign(64, 1000);
+    const std::vector<std::uint8_t> bytes = testsupport::buildSor(synthetic);
+
+    const sift::AcquisitionExtras extras = sift::readAcquisitionExtras(bytes);
+    EXPECT_EQ(extras.oldLayout, oldLayout);
+    EXPECT_EQ(extras.acquisitionOffset, -120);
+    EXPECT_EQ(extras.pulseWidthNs, 30);
+    EXPECT_EQ(extras.dataSpacing, 244869);
+    EXPECT_EQ(extras.groupIndex, 146820);
+    EXPECT_DOUBLE_EQ(extras.backscatterDb, -79.5);
+    EXPECT_EQ(extras.frontPanelOffset, oldLayout ? 0 : 77);
+    EXPECT_DOUBLE_EQ(extras.lossThresholdDb, 0.2);
+    EXPECT_DOUBLE_EQ(extras.reflectanceThresholdDb, -40.0);
+    EXPECT_DOUBLE_EQ(extras.endThresholdDb, 3.0);
+    EXPECT_DOUBLE_EQ(extras.scaleFactor, 1.0);
+
+    // A file cut anywhere gives every FxdParams field or none of them.
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      const std::vector<std::uint8_t> part(bytes.begin(),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      const sift::AcquisitionExtras got = sift::readAcquisitionExtras(part);
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      if (got.pulseWidthNs == 0) {
+        EXPECT_EQ(got.groupIndex, 0);
+        EXPECT_EQ(got.endThresholdDb, 0.0);
+      } else {
+        EXPECT_EQ(got.groupIndex, 146820);
+        EXPECT_DOUBLE_EQ(got.endThresholdDb, 3.0);
+      }
+    }
+  }
 }
 
 }  // namespace
