@@ -23,7 +23,54 @@ namespace {
 using formats::widen;
 
 constexpr std::int32_t slopeBlock = 100;
+constexpr std::int32_t halfSlopeBlock = slopeBlock / 2;
+// Deviations of the slope in the block before that a block's slope maximum
+// must stand away from its mean to mark a steep position.
+constexpr double steepDeviations = 3.0;
+
+// A peak counts when it stands this far above the mean of a short window
+// well before it (8 samples from 30 before).
+constexpr double peakRiseDb = 0.54;
+constexpr std::int32_t peakBaseWindow = 8;
+constexpr std::int32_t peakBaseLead = 30;
+
+// The walks back from a peak: a rise is 0.5 dB above the mean of the five
+// samples from ten before; the foot walk follows a five-sample running mean.
+constexpr double riseDb = 0.5;
+constexpr std::int32_t riseWindow = 5;
+constexpr std::int32_t riseLead = 10;
+constexpr std::int32_t footWindow = 5;
+
+// The peak search of a steep position starts this many samples after it (the
+// smoothing of the slope trace delays the slope behind the trace) and keeps
+// at least a few samples.
+constexpr std::int64_t peakSearchOffset = 90;
+constexpr std::int64_t minPeakSearch = 3;
+// How far back the rise of a peak is looked for: a short stretch for a peak
+// this close to the start, a slope block for the first candidates.
+constexpr std::int64_t earlyPeak = 100;
+constexpr std::int64_t earlyLookBack = 20;
+constexpr std::int64_t firstLookBack = 100;
+// Samples before the rise searched for the top of the reflection.
+constexpr std::int64_t topSearch = 10;
+// A reflection must stand out of the noise of the ten samples before its
+// foot: its height six deviations, its top two deviations above their mean.
+constexpr std::int32_t footBaseWindow = 10;
+constexpr double heightDeviations = 6.0;
+constexpr double topDeviations = 2.0;
+
+// The launch reflection lies within the first samples; its peak must stand
+// 2 dB above the range's lowest sample and above the trace a launch width on.
+// Its foot is the first sample back from the peak below the five-sample band
+// (1.5 deviations) and 0.5 dB below the peak.
 constexpr std::int32_t launchZone = 500;
+constexpr double launchPeakDb = 2.0;
+constexpr std::int32_t launchFootWindow = 5;
+constexpr double launchFootDeviations = 1.5;
+constexpr double launchFootDb = 0.5;
+
+// The last two events closer than this are one event, the fibre end.
+constexpr std::int64_t mergedTailSamples = 10;
 
 // The highest value of slopeMagnitude in each of its full 100-value blocks.
 std::vector<float> slopeBlockMaxima(std::span<const float> magnitude) {
@@ -36,10 +83,10 @@ std::vector<float> slopeBlockMaxima(std::span<const float> magnitude) {
 }
 
 // The last index in lo .. hi holding `value`, if any.
-[[nodiscard]] std::int64_t lastIndexOf(std::span<const float> v, std::int64_t lo, std::int64_t hi,
-                                       float value, std::int64_t none) {
+[[nodiscard]] std::int64_t lastIndexOf(std::span<const float> values, std::int64_t lo,
+                                       std::int64_t hi, float value, std::int64_t none) {
   for (std::int64_t i = hi; i >= lo; --i) {
-    if (sampleAt(v, i) == value) return i;
+    if (sampleAt(values, i) == value) return i;
   }
   return none;
 }
@@ -56,13 +103,15 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
   for (std::int64_t l = 1; l <= a.endIndex / slopeBlock - 1; ++l) {
     const MeanStdDev before = windowStats(magnitude, slopeBlock, slopeBlock * (l - 1));
     const float top = blockAt(maxima, l);
-    if (!(std::fabs(widen(top) - widen(before.mean)) > 3.0 * widen(before.stdDev))) continue;
+    if (!(std::fabs(widen(top) - widen(before.mean)) > steepDeviations * widen(before.stdDev))) {
+      continue;
+    }
     const std::int64_t first = slopeBlock * l;
     const std::int64_t last = first + slopeBlock - 1;
     std::int64_t position = lastIndexOf(magnitude, first, last, top, last);
     if (position == last) {
-      const float halfTop = rangeMinMax(magnitude, first, first + 50).max;
-      position = lastIndexOf(magnitude, first, first + 49, halfTop, last);
+      const float halfTop = rangeMinMax(magnitude, first, first + halfSlopeBlock).max;
+      position = lastIndexOf(magnitude, first, first + halfSlopeBlock - 1, halfTop, last);
     }
     positions.push_back(static_cast<std::int32_t>(position));
   }
@@ -71,11 +120,13 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
 
 // The first index in lo .. hi - 1 holding the range's highest sample that
 // stands more than 0.54 dB above the mean of the 8 samples from 30 before it.
-[[nodiscard]] std::int64_t findPeak(std::span<const float> x, std::int64_t lo, std::int64_t hi) {
-  const float top = rangeMinMax(x, lo, hi).max;
+[[nodiscard]] std::int64_t findPeak(std::span<const float> trace, std::int64_t lo,
+                                    std::int64_t hi) {
+  const float top = rangeMinMax(trace, lo, hi).max;
   for (std::int64_t i = lo; i < hi; ++i) {
-    if (sampleAt(x, i) != top) continue;
-    if (widen(sampleAt(x, i)) > widen(windowStats(x, 8, i - 30).mean) + 0.54) return i;
+    if (sampleAt(trace, i) != top) continue;
+    const double base = widen(windowStats(trace, peakBaseWindow, i - peakBaseLead).mean);
+    if (widen(sampleAt(trace, i)) > base + peakRiseDb) return i;
   }
   return -1;
 }
@@ -88,12 +139,13 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
 //         before the previous one.
 class ReflectionWalks {
  public:
-  explicit ReflectionWalks(std::span<const float> x)
-      : x_(x),
-        rise_(WalkDirection::down, size(x),
-              [x](std::int64_t j) { return walkDownAllowed(j) && !risesAt(x, j); }),
-        foot_(WalkDirection::down, size(x), [x](std::int64_t k) {
-          return sampleAt(x, k) > windowStats(x, 5, k - 4).mean && walkDownAllowed(k);
+  explicit ReflectionWalks(std::span<const float> trace)
+      : trace_(trace),
+        rise_(WalkDirection::down, size(trace),
+              [trace](std::int64_t j) { return walkDownAllowed(j) && !risesAt(trace, j); }),
+        foot_(WalkDirection::down, size(trace), [trace](std::int64_t k) {
+          return sampleAt(trace, k) > windowStats(trace, footWindow, k - (footWindow - 1)).mean &&
+                 walkDownAllowed(k);
         }) {}
 
   // Back from the peak (at most `count` samples, never past sample 0) to the
@@ -101,7 +153,7 @@ class ReflectionWalks {
   [[nodiscard]] std::int64_t riseStart(std::int64_t peak, std::int64_t count) {
     if (count <= 0) return peak;
     const std::int64_t j = rise_.from(peak);
-    return peak - j < count && risesAt(x_, j) ? j : peak;
+    return peak - j < count && risesAt(trace_, j) ? j : peak;
   }
 
   // Down from t while each sample stays above the running mean; one step
@@ -109,9 +161,9 @@ class ReflectionWalks {
   // samples before the stop.
   [[nodiscard]] std::int64_t foot(std::int64_t t) {
     std::int64_t k = t;
-    if (sampleAt(x_, t) > footStartMean && walkDownAllowed(t)) k = foot_.from(t - 1);
-    const MeanStdDev stats = windowStats(x_, 5, k - 5);
-    if (widen(sampleAt(x_, k + 1)) < widen(stats.mean) + widen(stats.stdDev)) ++k;
+    if (sampleAt(trace_, t) > footStartMean && walkDownAllowed(t)) k = foot_.from(t - 1);
+    const MeanStdDev stats = windowStats(trace_, footWindow, k - footWindow);
+    if (widen(sampleAt(trace_, k + 1)) < widen(stats.mean) + widen(stats.stdDev)) ++k;
     return k;
   }
 
@@ -120,50 +172,61 @@ class ReflectionWalks {
   // The running mean the foot walk starts from: below every sample.
   static constexpr float footStartMean = -100.0F;
 
-  static std::int64_t size(std::span<const float> x) {
-    return static_cast<std::int64_t>(x.size()) + 2;
+  static std::int64_t size(std::span<const float> trace) {
+    return static_cast<std::int64_t>(trace.size()) + 2;
   }
-  static bool risesAt(std::span<const float> x, std::int64_t j) {
-    return widen(sampleAt(x, j)) >= widen(windowStats(x, 5, j - 10).mean) + 0.5;
+  static bool risesAt(std::span<const float> trace, std::int64_t j) {
+    return widen(sampleAt(trace, j)) >=
+           widen(windowStats(trace, riseWindow, j - riseLead).mean) + riseDb;
   }
 
-  std::span<const float> x_;
+  std::span<const float> trace_;
   Walk rise_;
   Walk foot_;
 };
 
+// The window searched for the peak after steep position r: from just after
+// it to just after the next one, never past the fibre end.
+struct PeakSearch {
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+};
+PeakSearch peakSearchAfter(const Analysis& a, const std::vector<std::int32_t>& steep,
+                           std::size_t r) {
+  PeakSearch search;
+  search.hi = r + 1 < steep.size() ? std::int64_t{steep[r + 1]} + peakSearchOffset : a.endIndex - 2;
+  if (search.hi >= a.endIndex) search.hi = a.endIndex - 2;
+  search.lo = std::int64_t{steep[r]} + peakSearchOffset;
+  if (search.lo >= search.hi) search.lo = search.hi - minPeakSearch;
+  return search;
+}
+
+// How far back from the peak of candidate r its rise is looked for.
+std::int64_t riseLookBack(const std::vector<std::int32_t>& steep, std::size_t r,
+                          std::int64_t peak) {
+  if (peak < earlyPeak) return earlyLookBack;
+  if (r <= 1) return firstLookBack;
+  return steep[r - 1];
+}
+
 void examineCandidate(Analysis& a, ReflectionWalks& walks, const std::vector<std::int32_t>& steep,
                       std::size_t r) {
-  const std::span<const float> x = a.samples;
-  const std::int64_t c = steep[r];
-  std::int64_t hi = r + 1 < steep.size() ? std::int64_t{steep[r + 1]} + 90 : a.endIndex - 2;
-  if (hi >= a.endIndex) hi = a.endIndex - 2;
-  std::int64_t lo = c + 90;
-  if (lo >= hi) lo = hi - 3;
-
-  const std::int64_t peak = findPeak(x, lo, hi);
+  const std::span<const float> trace = a.samples;
+  const PeakSearch search = peakSearchAfter(a, steep, r);
+  const std::int64_t peak = findPeak(trace, search.lo, search.hi);
   if (peak < 0) return;
 
-  std::int64_t lookBack = 0;
-  if (peak < 100) {
-    lookBack = 20;
-  } else if (r <= 1) {
-    lookBack = 100;
-  } else {
-    lookBack = steep[r - 1];
-  }
-  const std::int64_t rise = walks.riseStart(peak, lookBack);
-
-  const std::int64_t top = firstMaxIndex(x, rise - 10, rise + 1);
-  const std::int64_t walkFrom = sampleAt(x, top) > sampleAt(x, rise) ? top : rise;
+  const std::int64_t rise = walks.riseStart(peak, riseLookBack(steep, r, peak));
+  const std::int64_t top = firstMaxIndex(trace, rise - topSearch, rise + 1);
+  const std::int64_t walkFrom = sampleAt(trace, top) > sampleAt(trace, rise) ? top : rise;
   const std::int64_t foot = walks.foot(walkFrom);
   // Position 0 holds the "Start"; a foot walked down to it is no reflection.
   if (foot <= 0) return;
 
-  const MeanStdDev before = windowStats(x, 10, foot - 11);
-  const double height = widen(sampleAt(x, top)) - widen(sampleAt(x, foot));
-  if (height > 6.0 * widen(before.stdDev) &&
-      widen(sampleAt(x, top)) > widen(before.mean) + 2.0 * widen(before.stdDev)) {
+  const MeanStdDev before = windowStats(trace, footBaseWindow, foot - (footBaseWindow + 1));
+  const double height = widen(sampleAt(trace, top)) - widen(sampleAt(trace, foot));
+  if (height > heightDeviations * widen(before.stdDev) &&
+      widen(sampleAt(trace, top)) > widen(before.mean) + topDeviations * widen(before.stdDev)) {
     const auto at = static_cast<std::int32_t>(foot);
     a.events[at] = EventType::reflective;
     a.peakIndex[at] = static_cast<float>(top);
@@ -179,24 +242,25 @@ void findReflectiveEvents(Analysis& a) {
 }
 
 void findLaunchReflection(Analysis& a) {
-  const std::span<const float> x = a.samples;
-  const std::int64_t s0 = std::int64_t{a.startIndex} + a.launchEnd;
-  if (s0 >= launchZone) return;
+  const std::span<const float> trace = a.samples;
+  const std::int64_t searchStart = std::int64_t{a.startIndex} + a.launchEnd;
+  if (searchStart >= launchZone) return;
 
-  const MinMax range = rangeMinMax(x, s0, launchZone - 1);
-  const std::int64_t peak = firstMaxIndex(x, s0, launchZone - 1);
+  const MinMax range = rangeMinMax(trace, searchStart, launchZone - 1);
+  const std::int64_t peak = firstMaxIndex(trace, searchStart, launchZone - 1);
   const std::int64_t compareAt = peak + a.launchEnd <= launchZone - 1
                                      ? peak + a.launchEnd
                                      : 2 * peak + a.launchEnd - (launchZone - 1);
-  if (!(widen(range.max) > widen(range.min) + 2.0 &&
-        widen(range.max) > widen(sampleAt(x, compareAt)) + 2.0)) {
+  if (!(widen(range.max) > widen(range.min) + launchPeakDb &&
+        widen(range.max) > widen(sampleAt(trace, compareAt)) + launchPeakDb)) {
     return;
   }
-  for (std::int64_t b = 0; b < 2 * s0; ++b) {
+  for (std::int64_t b = 0; b < 2 * searchStart; ++b) {
     const std::int64_t j = peak - b;
-    const MeanStdDev stats = windowStats(x, 5, j - 5);
-    if (widen(sampleAt(x, j)) < widen(stats.mean) + 1.5 * widen(stats.stdDev) &&
-        widen(sampleAt(x, j)) + 0.5 < widen(sampleAt(x, peak))) {
+    const MeanStdDev stats = windowStats(trace, launchFootWindow, j - launchFootWindow);
+    if (widen(sampleAt(trace, j)) <
+            widen(stats.mean) + launchFootDeviations * widen(stats.stdDev) &&
+        widen(sampleAt(trace, j)) + launchFootDb < widen(sampleAt(trace, peak))) {
       a.launchReflection = static_cast<std::int32_t>(j);
       break;
     }
@@ -218,7 +282,7 @@ void correctEventTail(Analysis& a) {
   if (t2 == EventType::start) {
     a.events[k2] = EventType::start;
     a.events[k1] = EventType::end;
-  } else if (t2 != t1 && std::int64_t{k1} - k2 < 10) {
+  } else if (t2 != t1 && std::int64_t{k1} - k2 < mergedTailSamples) {
     a.events[k2] = EventType::end;
   } else {
     a.events[k1] = EventType::end;

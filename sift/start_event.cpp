@@ -19,6 +19,17 @@ namespace sift {
 namespace {
 
 constexpr std::int32_t windowCount = 6;
+// The largest window, and how each further window divides the one before.
+constexpr std::int32_t largestWindow = 2000;
+constexpr std::array<std::int32_t, windowCount - 1> windowDivisors = {2, 2, 5, 2, 2};
+// The rules read the first-maximum index of the three smallest windows (25,
+// 50 and 100 samples for a long trace). From three samples before a window's
+// end on, the launch peak is taken to run on beyond it; before the last
+// sample of the smallest window, to lie inside it.
+constexpr std::int32_t lateInSmallest = 22;
+constexpr std::int32_t lateInSmall = 47;
+constexpr std::int32_t lateInMiddle = 97;
+constexpr std::int32_t insideSmallest = 24;
 constexpr std::int32_t launchEndSearch = 300;  // positions tried after the start
 constexpr std::int32_t launchEndWindow = 20;   // samples of the noise window
 constexpr double launchEndDrop = 1.0;          // dB below the start level
@@ -37,11 +48,11 @@ std::optional<std::int32_t> decideStart(const std::array<std::int32_t, windowCou
   const std::int32_t p4 = p[4];
   const std::int32_t p5 = p[5];
   if (p5 == p4 && p4 == p3) return p2;
-  if (p5 >= 22 && p4 >= 47 && p3 >= 97) return p2;
-  if (p5 >= 22 && p4 >= 47 && p3 > p4 && p2 == p3) return p3;
-  if (p5 >= 22 && p4 > p5 && p3 == p4) return p4;
-  if (p5 < 24 && p4 == p5 && p3 > p4) return p5;
-  if (p5 < 24 && p4 > p5 && p3 == p4) return p5;
+  if (p5 >= lateInSmallest && p4 >= lateInSmall && p3 >= lateInMiddle) return p2;
+  if (p5 >= lateInSmallest && p4 >= lateInSmall && p3 > p4 && p2 == p3) return p3;
+  if (p5 >= lateInSmallest && p4 > p5 && p3 == p4) return p4;
+  if (p5 < insideSmallest && p4 == p5 && p3 > p4) return p5;
+  if (p5 < insideSmallest && p4 > p5 && p3 == p4) return p5;
   return std::nullopt;
 }
 
@@ -54,12 +65,10 @@ void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
   const auto n = static_cast<std::int32_t>(samples.size());
 
   std::array<PrefixWindow, windowCount> windows{};
-  windows[0].size = std::min(n, 2000);
-  windows[1].size = windows[0].size / 2;
-  windows[2].size = windows[1].size / 2;
-  windows[3].size = windows[2].size / 5;
-  windows[4].size = windows[3].size / 2;
-  windows[5].size = windows[4].size / 2;
+  windows[0].size = std::min(n, largestWindow);
+  for (std::size_t k = 1; k < windows.size(); ++k) {
+    windows[k].size = windows[k - 1].size / windowDivisors[k - 1];
+  }
   std::array<std::int32_t, windowCount> peaks{};
   for (std::int32_t k = 0; k < windowCount; ++k) {
     PrefixWindow& w = windows[static_cast<std::size_t>(k)];
