@@ -38,20 +38,38 @@ constexpr double floatRelative = 0x1p-24 + 0x1p-52;
 constexpr double floatAbsolute = 0x1p-150;
 // "No lowest set bit": the exponent given to zero, a multiple of everything.
 constexpr int zeroBit = 100000;
+// Cap on the exponents handed to ldexp: far above any sum, and keeps the
+// power finite when a lowest bit is zeroBit.
+constexpr int exponentCap = 1000;
+// Significand bits: a float holds integers below 2^24 exactly, a double below
+// 2^53.
+constexpr int floatDigits = std::numeric_limits<float>::digits;
+constexpr int doubleDigits = std::numeric_limits<double>::digits;
+// The layout of a float: biased exponent above the fraction bits.
+constexpr int floatFractionBits = floatDigits - 1;
+constexpr int floatExponentBias = std::numeric_limits<float>::max_exponent - 1;
+constexpr std::uint32_t floatExponentMask = 0xFFU;
+constexpr std::uint32_t floatFractionMask = (std::uint32_t{1} << floatFractionBits) - 1U;
+constexpr std::uint32_t floatImplicitOne = std::uint32_t{1} << floatFractionBits;
+// Scaling a sample or the mean to an integer is off by at most half a unit.
+constexpr double halfUnit = 0.5;
+// Scaled samples stay below 2^(scaleTargetBits - 1).
+constexpr int scaleTargetBits = 52;
 
 using formats::widen;
 
 // The exponent of the lowest set bit of v: v is an integer multiple of 2^result.
 int lowestBitExponent(float v) {
   const auto bits = std::bit_cast<std::uint32_t>(v);
-  const auto biased = static_cast<int>((bits >> 23) & 0xFFU);
-  std::uint32_t mantissa = bits & 0x7FFFFFU;
+  const auto biased = static_cast<int>((bits >> floatFractionBits) & floatExponentMask);
+  std::uint32_t mantissa = bits & floatFractionMask;
+  // The value is mantissa * 2^(e - bias - fraction bits), e = 1 for subnormals.
   if (biased == 0) {
     if (mantissa == 0) return zeroBit;
-    return -149 + std::countr_zero(mantissa);
+    return 1 - floatExponentBias - floatFractionBits + std::countr_zero(mantissa);
   }
-  mantissa |= 0x800000U;
-  return biased - 150 + std::countr_zero(mantissa);
+  mantissa |= floatImplicitOne;
+  return biased - floatExponentBias - floatFractionBits + std::countr_zero(mantissa);
 }
 
 // Bound on the error of a sequential sum of k + 1 terms, relative to the sum
@@ -69,7 +87,8 @@ double sumErrorFactor(std::int64_t count) {
   return static_cast<float>(static_cast<double>(static_cast<float>(sum)) / count);
 }
 [[gnu::noinline]] float devFromSquares(double squares, double count) {
-  const auto variance = static_cast<float>(static_cast<double>(static_cast<float>(squares)) / count);
+  const auto variance =
+      static_cast<float>(static_cast<double>(static_cast<float>(squares)) / count);
   return static_cast<float>(std::sqrt(static_cast<double>(variance)));
 }
 
@@ -132,9 +151,9 @@ struct WindowSummary {
 // Summaries of successive windows of one width, sliding over the trace.
 class WindowSlider {
  public:
-  WindowSlider(std::span<const float> s, std::int64_t width, int scaleBits)
-      : s_(s),
-        n_(static_cast<std::int64_t>(s.size())),
+  WindowSlider(std::span<const float> trace, std::int64_t width, int scaleBits)
+      : trace_(trace),
+        n_(static_cast<std::int64_t>(trace.size())),
         width_(width),
         count_(clampWindow(n_, 0, width).count),
         scaleBits_(scaleBits),
@@ -177,10 +196,8 @@ class WindowSlider {
     bool operator()(int a, int b) const { return a < b; }
   };
 
-  [[nodiscard]] std::int64_t scaled(float v) const {
-    return std::llround(widen(v) * up_);
-  }
-  [[nodiscard]] float at(std::int64_t i) const { return s_[static_cast<std::size_t>(i)]; }
+  [[nodiscard]] std::int64_t scaled(float v) const { return std::llround(widen(v) * up_); }
+  [[nodiscard]] float at(std::int64_t i) const { return trace_[static_cast<std::size_t>(i)]; }
 
   void add(std::int64_t i) {
     const float v = at(i);
@@ -227,23 +244,23 @@ class WindowSlider {
     const double magnitude = std::max(std::fabs(widen(w.minValue)), std::fabs(widen(w.maxValue)));
     // All partial sums are multiples of 2^lowBit below 2^(lowBit + 53): the
     // sequential sum makes no rounding and equals the integer sum.
-    if (scaledExactly &&
-        static_cast<double>(count_) * magnitude < std::ldexp(1.0, std::min(w.lowBit + 53, 1000))) {
+    if (scaledExactly && static_cast<double>(count_) * magnitude <
+                             std::ldexp(1.0, std::min(w.lowBit + doubleDigits, exponentCap))) {
       return {approx, approx};
     }
-    const double quantisation = scaledExactly ? 0.0 : 0.5 * static_cast<double>(count_);
+    const double quantisation = scaledExactly ? 0.0 : halfUnit * static_cast<double>(count_);
     const double magnitudes = static_cast<double>(w.sumMagnitudes) + quantisation;
     const double error = (quantisation + sumErrorFactor(count_) * magnitudes) * down_ +
                          std::fabs(approx) * 2.0 * unitRoundoff;
     return outward(approx - error, approx + error);
   }
 
-  std::span<const float> s_;
+  std::span<const float> trace_;
   std::int64_t n_;
   std::int64_t width_;
   std::int64_t count_;
   int scaleBits_;
-  double up_;    // 2^K and 2^-K: scaling by them is exact
+  double up_;  // 2^K and 2^-K: scaling by them is exact
   double down_;
   std::int64_t start_ = 0;
   bool filled_ = false;
@@ -271,18 +288,21 @@ std::pair<float, float> deviationBounds(const WindowSummary& w, float mean, std:
 
   // Every deviation x - mean is a multiple of 2^lowBit below 2^(lowBit + 24):
   // its float rounding is exact.
-  const double largest = std::max(widen(w.maxValue) - widen(mean), widen(mean) - widen(w.minValue)) *
-                         (1.0 + boundSlack);
-  const bool deviationsExact = largest < std::ldexp(1.0, std::min(lowBit + 24, 1000));
+  const double largest =
+      std::max(widen(w.maxValue) - widen(mean), widen(mean) - widen(w.minValue)) *
+      (1.0 + boundSlack);
+  const bool deviationsExact =
+      largest < std::ldexp(1.0, std::min(lowBit + floatDigits, exponentCap));
   if (deviationsExact && samplesScaled && meanScaled &&
-      c * largest * largest < std::ldexp(1.0, std::min(2 * lowBit + 53, 1000))) {
+      c * largest * largest < std::ldexp(1.0, std::min(2 * lowBit + doubleDigits, exponentCap))) {
     // ... and so are the squares and their sequential sum.
     const float dev = devFromSquares(std::ldexp(squaresD, -2 * scaleBits), c);
     return {dev, dev};
   }
   // The norm of the deviations: scaling moves each sample and the mean by at
   // most half a unit.
-  const double shift = std::sqrt(c) * ((samplesScaled ? 0.0 : 0.5) + (meanScaled ? 0.0 : 0.5));
+  const double shift =
+      std::sqrt(c) * ((samplesScaled ? 0.0 : halfUnit) + (meanScaled ? 0.0 : halfUnit));
   const double norm = std::sqrt(squaresD);
   const double normLo = std::ldexp(std::max(0.0, norm * (1.0 - boundSlack) - shift), -scaleBits);
   const double normHi = std::ldexp(norm * (1.0 + boundSlack) + shift, -scaleBits);
@@ -293,8 +313,8 @@ std::pair<float, float> deviationBounds(const WindowSummary& w, float mean, std:
   const double roundedHi = normHi * (1.0 + relative) + absolute;
   // The sequential sum of the squares.
   const double sumError = sumErrorFactor(count);
-  const auto [lo, hi] = outward(roundedLo * roundedLo * (1.0 - sumError),
-                                roundedHi * roundedHi * (1.0 + sumError));
+  const auto [lo, hi] =
+      outward(roundedLo * roundedLo * (1.0 - sumError), roundedHi * roundedHi * (1.0 + sumError));
   return {devFromSquares(std::max(lo, 0.0), c), devFromSquares(hi, c)};
 }
 
@@ -302,10 +322,10 @@ bool stepTest(const SectionScale& scale, float mean1, float mean2, float dev1) {
   return widen(mean1) > widen(mean2) + widen(scale.factor) * widen(dev1) + widen(stepMargin);
 }
 
-const MeanStdDev& exactStats(std::span<const float> s, std::int64_t width, WindowSummary& w,
+const MeanStdDev& exactStats(std::span<const float> trace, std::int64_t width, WindowSummary& w,
                              StepScanCounts& counts) {
   if (!w.exact) {
-    w.exact = windowStats(s, width, w.rawStart);
+    w.exact = windowStats(trace, width, w.rawStart);
     ++counts.exactWindows;
   }
   return *w.exact;
@@ -316,26 +336,26 @@ const MeanStdDev& exactStats(std::span<const float> s, std::int64_t width, Windo
 // their squares stay far inside 128 bits.
 int scaleBitsFor(float largest) {
   if (largest == 0.0F) return 0;
-  return 52 - (std::ilogb(largest) + 2);
+  return scaleTargetBits - (std::ilogb(largest) + 2);
 }
 
 }  // namespace
 
-bool plainStepTest(std::span<const float> s, const SectionScale& scale, std::int64_t m) {
+bool plainStepTest(std::span<const float> trace, const SectionScale& scale, std::int64_t m) {
   const std::int64_t win = scale.window;
-  const MeanStdDev first = windowStats(s, win, m + win);
-  const MeanStdDev second = windowStats(s, win, m + 2 * win + 1);
+  const MeanStdDev first = windowStats(trace, win, m + win);
+  const MeanStdDev second = windowStats(trace, win, m + 2 * win + 1);
   return stepTest(scale, first.mean, second.mean, first.stdDev);
 }
 
 namespace {
 
-std::vector<std::int64_t> plainCandidates(std::span<const float> s, const SectionScale& scale,
+std::vector<std::int64_t> plainCandidates(std::span<const float> trace, const SectionScale& scale,
                                           std::int64_t first, std::int64_t stop,
                                           StepScanCounts& counts) {
   std::vector<std::int64_t> found;
   for (std::int64_t m = first; m < stop; ++m) {
-    if (plainStepTest(s, scale, m)) found.push_back(m);
+    if (plainStepTest(trace, scale, m)) found.push_back(m);
   }
   counts.positions += std::max<std::int64_t>(stop - first, 0);
   return found;
@@ -343,82 +363,134 @@ std::vector<std::int64_t> plainCandidates(std::span<const float> s, const Sectio
 
 }  // namespace
 
-std::vector<std::int64_t> stepCandidatesBounded(std::span<const float> s,
-                                                const SectionScale& scale, std::int64_t first,
-                                                std::int64_t stop, StepScanCounts* counts) {
-  std::vector<std::int64_t> found;
-  if (first >= stop || s.empty()) return found;
-  StepScanCounts local;
-  StepScanCounts& tally = counts != nullptr ? *counts : local;
-  const std::int64_t win = scale.window;
+namespace {
 
-  // The samples any window of the scan reads.
-  const auto n = static_cast<std::int64_t>(s.size());
+// The largest magnitude among the samples any window of the scan of
+// [first, stop) reads; nullopt when one of them is not finite.
+std::optional<float> largestReadMagnitude(std::span<const float> trace, std::int64_t win,
+                                          std::int64_t first, std::int64_t stop) {
+  const auto n = static_cast<std::int64_t>(trace.size());
   const std::int64_t readFrom = clampWindow(n, first + win, win).start;
   const Window lastWindow = clampWindow(n, stop - 1 + 2 * win + 1, win);
   const std::int64_t readTo = std::int64_t{lastWindow.start} + lastWindow.count;
   float largest = 0.0F;
   for (std::int64_t i = readFrom; i < readTo; ++i) {
-    const float v = std::fabs(s[static_cast<std::size_t>(i)]);
-    if (!std::isfinite(v)) return plainCandidates(s, scale, first, stop, tally);
+    const float v = std::fabs(trace[static_cast<std::size_t>(i)]);
+    if (!std::isfinite(v)) return std::nullopt;
     largest = std::max(largest, v);
   }
+  return largest;
+}
 
-  WindowSlider slider(s, win, scaleBitsFor(largest));
-  const std::int64_t c = slider.count();
-  if (c > maxBoundedCount) return plainCandidates(s, scale, first, stop, tally);
-  // Summaries of the raw starts first + win .. m + 2 win + 1; the first window
-  // at m is the second window at m - win - 1.
-  const std::int64_t ringSize = win + 2;
-  std::vector<WindowSummary> ring(static_cast<std::size_t>(ringSize));
-  const std::int64_t rawBegin = first + win;
-  std::int64_t nextRaw = rawBegin;
-  const auto slot = [&](std::int64_t raw) -> WindowSummary& {
-    return ring[static_cast<std::size_t>((raw - rawBegin) % ringSize)];
-  };
+// Summaries of the raw starts from first + win on, as many as the positions
+// so far need, in a ring: the first window at m is the second window at
+// m - win - 1.
+class SummaryRing {
+ public:
+  SummaryRing(WindowSlider& slider, std::int64_t win, std::int64_t first)
+      : slider_(slider),
+        win_(win),
+        size_(win + 2),
+        begin_(first + win),
+        next_(begin_),
+        ring_(static_cast<std::size_t>(size_)) {}
 
-  for (std::int64_t m = first; m < stop; ++m) {
-    while (nextRaw <= m + 2 * win + 1) {
-      slider.summarise(nextRaw, slot(nextRaw));
-      ++nextRaw;
+  // Summarises every window position m reads.
+  void reach(std::int64_t m) {
+    while (next_ <= m + 2 * win_ + 1) {
+      slider_.summarise(next_, at(next_));
+      ++next_;
     }
-    ++tally.positions;
-    WindowSummary& one = slot(m + win);
-    WindowSummary& two = slot(m + 2 * win + 1);
+  }
+  [[nodiscard]] WindowSummary& first(std::int64_t m) { return at(m + win_); }
+  [[nodiscard]] WindowSummary& second(std::int64_t m) { return at(m + 2 * win_ + 1); }
+
+ private:
+  WindowSummary& at(std::int64_t raw) {
+    return ring_[static_cast<std::size_t>((raw - begin_) % size_)];
+  }
+
+  WindowSlider& slider_;
+  std::int64_t win_;
+  std::int64_t size_;
+  std::int64_t begin_;
+  std::int64_t next_;
+  std::vector<WindowSummary> ring_;
+};
+
+// The step test of one position from its window summaries: the mean bounds
+// first, then the deviation bounds, the plain window computation only where
+// the bounds leave the outcome open.
+class BoundedTest {
+ public:
+  BoundedTest(std::span<const float> trace, const SectionScale& scale, const WindowSlider& slider,
+              StepScanCounts& tally)
+      : trace_(trace), scale_(scale), slider_(slider), tally_(tally) {}
+
+  bool operator()(WindowSummary& one, WindowSummary& two) {
+    ++tally_.positions;
     // The deviation only raises the right side.
-    if (!stepTest(scale, one.meanHi, two.meanLo, 0.0F)) {
-      ++tally.byMeans;
-      continue;
+    if (!stepTest(scale_, one.meanHi, two.meanLo, 0.0F)) {
+      ++tally_.byMeans;
+      return false;
     }
-    const float mean1 = one.meanLo == one.meanHi ? one.meanLo : exactStats(s, win, one, tally).mean;
-    const float mean2 = two.meanLo == two.meanHi ? two.meanLo : exactStats(s, win, two, tally).mean;
-    bool candidate = false;
-    if (one.exact) {
-      candidate = stepTest(scale, mean1, mean2, one.exact->stdDev);
-    } else {
-      const auto [devLo, devHi] = deviationBounds(one, mean1, c, slider.scaleBits());
-      if (stepTest(scale, mean1, mean2, devHi)) {
-        candidate = true;
-        ++tally.byBounds;
-      } else if (!stepTest(scale, mean1, mean2, devLo)) {
-        ++tally.byBounds;
-      } else {
-        candidate = stepTest(scale, mean1, mean2, exactStats(s, win, one, tally).stdDev);
-      }
+    const float mean1 = one.meanLo == one.meanHi ? one.meanLo : exact(one).mean;
+    const float mean2 = two.meanLo == two.meanHi ? two.meanLo : exact(two).mean;
+    if (one.exact) return stepTest(scale_, mean1, mean2, one.exact->stdDev);
+    const auto [devLo, devHi] = deviationBounds(one, mean1, slider_.count(), slider_.scaleBits());
+    if (stepTest(scale_, mean1, mean2, devHi)) {
+      ++tally_.byBounds;
+      return true;
     }
-    if (candidate) found.push_back(m);
+    if (!stepTest(scale_, mean1, mean2, devLo)) {
+      ++tally_.byBounds;
+      return false;
+    }
+    return stepTest(scale_, mean1, mean2, exact(one).stdDev);
+  }
+
+ private:
+  const MeanStdDev& exact(WindowSummary& w) { return exactStats(trace_, scale_.window, w, tally_); }
+
+  std::span<const float> trace_;
+  const SectionScale& scale_;
+  const WindowSlider& slider_;
+  StepScanCounts& tally_;
+};
+
+}  // namespace
+
+std::vector<std::int64_t> stepCandidatesBounded(std::span<const float> trace,
+                                                const SectionScale& scale, std::int64_t first,
+                                                std::int64_t stop, StepScanCounts* counts) {
+  std::vector<std::int64_t> found;
+  if (first >= stop || trace.empty()) return found;
+  StepScanCounts local;
+  StepScanCounts& tally = counts != nullptr ? *counts : local;
+  const std::int64_t win = scale.window;
+
+  const std::optional<float> largest = largestReadMagnitude(trace, win, first, stop);
+  if (!largest) return plainCandidates(trace, scale, first, stop, tally);
+  WindowSlider slider(trace, win, scaleBitsFor(*largest));
+  if (slider.count() > maxBoundedCount) return plainCandidates(trace, scale, first, stop, tally);
+
+  SummaryRing summaries(slider, win, first);
+  BoundedTest test(trace, scale, slider, tally);
+  for (std::int64_t m = first; m < stop; ++m) {
+    summaries.reach(m);
+    if (test(summaries.first(m), summaries.second(m))) found.push_back(m);
   }
   return found;
 }
 
-std::vector<std::int64_t> stepCandidates(std::span<const float> s, const SectionScale& scale,
+std::vector<std::int64_t> stepCandidates(std::span<const float> trace, const SectionScale& scale,
                                          std::int64_t first, std::int64_t stop,
                                          StepScanCounts* counts) {
   if (scale.window >= boundedFromWidth) {
-    return stepCandidatesBounded(s, scale, first, stop, counts);
+    return stepCandidatesBounded(trace, scale, first, stop, counts);
   }
   StepScanCounts local;
-  return plainCandidates(s, scale, first, stop, counts != nullptr ? *counts : local);
+  return plainCandidates(trace, scale, first, stop, counts != nullptr ? *counts : local);
 }
 
 }  // namespace sift

@@ -27,30 +27,29 @@ inline constexpr float stepMargin = 0.08F;
 
 // How the positions of one scan were decided (for benchmarks and tests).
 struct StepScanCounts {
-  std::int64_t positions = 0;      // positions tested
-  std::int64_t byMeans = 0;        // rejected by the mean bounds alone
-  std::int64_t byBounds = 0;       // decided by the mean and deviation bounds
-  std::int64_t exactWindows = 0;   // windows computed the plain way
+  std::int64_t positions = 0;     // positions tested
+  std::int64_t byMeans = 0;       // rejected by the mean bounds alone
+  std::int64_t byBounds = 0;      // decided by the mean and deviation bounds
+  std::int64_t exactWindows = 0;  // windows computed the plain way
 };
 
 // The positions m in [first, stop), ascending, that pass the step test for
 // windows of scale.window samples (clamped into the trace as windowStats
 // clamps them).
-[[nodiscard]] std::vector<std::int64_t> stepCandidates(std::span<const float> s,
+[[nodiscard]] std::vector<std::int64_t> stepCandidates(std::span<const float> trace,
                                                        const SectionScale& scale,
                                                        std::int64_t first, std::int64_t stop,
                                                        StepScanCounts* counts = nullptr);
 
 // The same positions, always through the window bounds (stepCandidates uses
 // the plain computation for narrow windows, where it is cheaper).
-[[nodiscard]] std::vector<std::int64_t> stepCandidatesBounded(std::span<const float> s,
+[[nodiscard]] std::vector<std::int64_t> stepCandidatesBounded(std::span<const float> trace,
                                                               const SectionScale& scale,
-                                                              std::int64_t first,
-                                                              std::int64_t stop,
+                                                              std::int64_t first, std::int64_t stop,
                                                               StepScanCounts* counts = nullptr);
 
 // The step test at one position with the plain window computation.
-[[nodiscard]] bool plainStepTest(std::span<const float> s, const SectionScale& scale,
+[[nodiscard]] bool plainStepTest(std::span<const float> trace, const SectionScale& scale,
                                  std::int64_t m);
 
 }  // namespace sift
