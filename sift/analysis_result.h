@@ -53,8 +53,9 @@ struct AnalysisResult {
 // units; no OTDR wavelength reaches 2000 nm, so larger values are tenths.
 [[nodiscard]] constexpr double wavelengthNm(const TraceInfo& t) {
   constexpr double tenthsFrom = 2000.0;
+  constexpr double tenthsPerNm = 10.0;
   const auto w = static_cast<double>(t.wavelength);
-  return w >= tenthsFrom ? w / 10.0 : w;
+  return w >= tenthsFrom ? w / tenthsPerNm : w;
 }
 
 // The report rows of a finished classic analysis as records.

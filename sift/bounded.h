@@ -39,63 +39,66 @@ struct Window {
   return std::clamp<std::int64_t>(i, 0, std::max<std::int64_t>(n - 1, 0));
 }
 
-// v[clamp(i)]; 0 for an empty sequence.
-[[nodiscard]] inline float sampleAt(std::span<const float> v, std::int64_t i) {
-  if (v.empty()) return 0.0F;
-  return v[static_cast<std::size_t>(clampIndex(static_cast<std::int64_t>(v.size()), i))];
+// values[clamp(i)]; 0 for an empty sequence.
+[[nodiscard]] inline float sampleAt(std::span<const float> values, std::int64_t i) {
+  if (values.empty()) return 0.0F;
+  return values[static_cast<std::size_t>(clampIndex(static_cast<std::int64_t>(values.size()), i))];
 }
 
 // windowMeanStdDev over `count` values from `start`, the window clamped.
-[[nodiscard]] inline MeanStdDev windowStats(std::span<const float> v, std::int64_t count,
+[[nodiscard]] inline MeanStdDev windowStats(std::span<const float> values, std::int64_t count,
                                             std::int64_t start) {
-  if (v.empty()) return {};
-  const Window w = clampWindow(static_cast<std::int64_t>(v.size()), start, count);
-  return windowMeanStdDev(w.count, w.start, v);
+  if (values.empty()) return {};
+  const Window w = clampWindow(static_cast<std::int64_t>(values.size()), start, count);
+  return windowMeanStdDev(w.count, w.start, values);
 }
 
 // findMinMax over lo .. hi (both included), both ends clamped into the sequence.
-[[nodiscard]] inline MinMax rangeMinMax(std::span<const float> v, std::int64_t lo,
+[[nodiscard]] inline MinMax rangeMinMax(std::span<const float> values, std::int64_t lo,
                                         std::int64_t hi) {
-  if (v.empty()) return {};
-  const auto n = static_cast<std::int64_t>(v.size());
+  if (values.empty()) return {};
+  const auto n = static_cast<std::int64_t>(values.size());
   const auto l = static_cast<std::int32_t>(clampIndex(n, lo));
   const auto h = static_cast<std::int32_t>(std::max<std::int64_t>(clampIndex(n, hi), l));
-  return findMinMax(v, l, h);
+  return findMinMax(values, l, h);
 }
 
 // The first index in lo .. hi (clamped) whose value is better than every
 // earlier one: a later value replaces the best only when strictly better.
 template <class Better>
-[[nodiscard]] std::int32_t firstBestIndex(std::span<const float> v, std::int64_t lo,
+[[nodiscard]] std::int32_t firstBestIndex(std::span<const float> values, std::int64_t lo,
                                           std::int64_t hi, Better better) {
-  if (v.empty()) return 0;
-  const auto n = static_cast<std::int64_t>(v.size());
+  if (values.empty()) return 0;
+  const auto n = static_cast<std::int64_t>(values.size());
   const std::int64_t l = clampIndex(n, lo);
   const std::int64_t h = std::max(clampIndex(n, hi), l);
   std::int64_t best = l;
   for (std::int64_t i = l + 1; i <= h; ++i) {
-    if (better(v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(best)])) best = i;
+    if (better(values[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(best)]))
+      best = i;
   }
   return static_cast<std::int32_t>(best);
 }
 
 // The first index in lo .. hi (clamped) holding the highest value.
-[[nodiscard]] inline std::int32_t firstMaxIndex(std::span<const float> v, std::int64_t lo,
+[[nodiscard]] inline std::int32_t firstMaxIndex(std::span<const float> values, std::int64_t lo,
                                                 std::int64_t hi) {
-  return firstBestIndex(v, lo, hi, [](float a, float b) { return a > b; });
+  return firstBestIndex(values, lo, hi, [](float a, float b) { return a > b; });
 }
 
 // The first index in lo .. hi (clamped) holding the lowest value.
-[[nodiscard]] inline std::int32_t firstMinIndex(std::span<const float> v, std::int64_t lo,
+[[nodiscard]] inline std::int32_t firstMinIndex(std::span<const float> values, std::int64_t lo,
                                                 std::int64_t hi) {
-  return firstBestIndex(v, lo, hi, [](float a, float b) { return a < b; });
+  return firstBestIndex(values, lo, hi, [](float a, float b) { return a < b; });
 }
 
 // A walk stepping down may take another step from i only while i > 0; one
 // stepping up only while i < n - 1.
-[[nodiscard]] inline bool walkDownAllowed(std::int64_t i) { return i > 0; }
-[[nodiscard]] inline bool walkUpAllowed(std::span<const float> v, std::int64_t i) {
-  return i < static_cast<std::int64_t>(v.size()) - 1;
+[[nodiscard]] inline bool walkDownAllowed(std::int64_t i) {
+  return i > 0;
+}
+[[nodiscard]] inline bool walkUpAllowed(std::span<const float> values, std::int64_t i) {
+  return i < static_cast<std::int64_t>(values.size()) - 1;
 }
 
 // A measurement list read by position: NaN past its end (or before its start).

@@ -16,6 +16,9 @@ constexpr std::int32_t launchLevelStart = 100;  // samples 0 .. 99 play no part
 constexpr std::int32_t launchLevelCount = 100;
 constexpr double launchLevelLimit = -5.0;  // a higher mean means the trace starts too high
 constexpr std::int32_t launchPeakLast = 598;
+// A trace that starts too high is shifted so that its launch peak lies this
+// far below 0 dB (less a small margin), then clipped at the floor level.
+constexpr double shiftedPeakDepth = 5.0;
 constexpr double shiftMargin = 0.03;
 constexpr float floorLevel = -36.0F;
 constexpr std::int32_t derivedExtra = 100;  // derived traces hold paddedLength + 100 values
@@ -35,10 +38,10 @@ void conditionTrace(Analysis& a) {
   const MeanStdDev launch = windowStats(trace, launchLevelCount, launchLevelStart);
   if (static_cast<double>(launch.mean) > launchLevelLimit) {
     const float peak = rangeMinMax(trace, 0, launchPeakLast).max;
-    const double shift = static_cast<double>(peak) + 5.0;
-    for (float& s : a.samples) {
-      s = static_cast<float>(static_cast<double>(s) - shift + shiftMargin);
-      if (s < floorLevel) s = floorLevel;
+    const double shift = static_cast<double>(peak) + shiftedPeakDepth;
+    for (float& sample : a.samples) {
+      sample = static_cast<float>(static_cast<double>(sample) - shift + shiftMargin);
+      if (sample < floorLevel) sample = floorLevel;
     }
     a.levelShifted = true;
   } else {

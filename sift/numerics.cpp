@@ -15,16 +15,16 @@ namespace {
 
 // The divide and conquer itself; an unordered pair keeps its left minimum and
 // takes its right maximum.
-MinMax splitMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
-  const auto at = [&v](std::int32_t i) { return v[static_cast<std::size_t>(i)]; };
+MinMax splitMinMax(std::span<const float> values, std::int32_t lo, std::int32_t hi) {
+  const auto at = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
   if (lo == hi) return {at(lo), at(lo)};
   if (hi == lo + 1) {
     if (at(hi) < at(lo)) return {at(hi), at(lo)};
     return {at(lo), at(hi)};
   }
   const std::int32_t mid = lo + (hi - lo) / 2;
-  const MinMax left = splitMinMax(v, lo, mid);
-  const MinMax right = splitMinMax(v, mid + 1, hi);
+  const MinMax left = splitMinMax(values, lo, mid);
+  const MinMax right = splitMinMax(values, mid + 1, hi);
   MinMax both;
   both.min = right.min < left.min ? right.min : left.min;
   both.max = left.max > right.max ? left.max : right.max;
@@ -33,22 +33,22 @@ MinMax splitMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
 
 }  // namespace
 
-MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi) {
+MinMax findMinMax(std::span<const float> values, std::int32_t lo, std::int32_t hi) {
   // Without NaN the divide and conquer returns the first of the values equal
   // to the minimum and the last of those equal to the maximum (which only
   // tells +0 from -0); one pass in order gives the same. A NaN makes the
   // result depend on the split, so then the split itself runs.
   const auto first = static_cast<std::size_t>(lo);
   const auto last = static_cast<std::size_t>(hi);
-  MinMax result{v[first], v[first]};
+  MinMax result{values[first], values[first]};
   bool unordered = false;
   for (std::size_t i = first; i <= last; ++i) {
-    const float x = v[i];
-    unordered = unordered || std::isnan(x);
-    if (x < result.min) result.min = x;
-    if (x >= result.max) result.max = x;
+    const float value = values[i];
+    unordered = unordered || std::isnan(value);
+    if (value < result.min) result.min = value;
+    if (value >= result.max) result.max = value;
   }
-  if (unordered) return splitMinMax(v, lo, hi);
+  if (unordered) return splitMinMax(values, lo, hi);
   return result;
 }
 
@@ -72,16 +72,17 @@ LineFit linearFit(std::span<const double> x, std::span<const double> y, std::int
   return fit;
 }
 
-MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<const float> v) {
-  const auto window = v.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
+MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<const float> values) {
+  const auto window =
+      values.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
   double sum = 0.0;
-  for (const float s : window) sum += static_cast<double>(s);
+  for (const float value : window) sum += static_cast<double>(value);
   const auto c = static_cast<double>(count);
   MeanStdDev result;
   result.mean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / c);
   double squares = 0.0;
-  for (const float s : window) {
-    const auto deviation = static_cast<float>(static_cast<double>(s) - result.mean);
+  for (const float value : window) {
+    const auto deviation = static_cast<float>(static_cast<double>(value) - result.mean);
     squares += static_cast<double>(deviation) * static_cast<double>(deviation);
   }
   const auto variance = static_cast<float>(static_cast<double>(static_cast<float>(squares)) / c);
@@ -94,13 +95,27 @@ namespace {
 constexpr std::size_t smoothingTaps = 89;
 constexpr std::size_t slopeTaps = 9;
 
+// The smoothing weights: a symmetric low-pass filter of 89 taps,
+//   w(i) = (44 - |i|) (23214 - 30 i^2) / 26211504,   i = -44 .. 44,
+// a triangle times a parabola. The weights sum to exactly 1 and their second
+// moment is 0, so a level, a straight slope and a parabola pass unchanged
+// while the noise is averaged away; the two outer taps are 0. Each weight is
+// rounded to a float. The values are fixed: every stored report was made with
+// exactly these weights.
+constexpr int smoothingHalfWidth = 44;
+constexpr int parabolaTop = 23214;
+constexpr int parabolaCurve = 30;
+constexpr double smoothingNormaliser = 26211504.0;  // the sum of the numerators
+static_assert(smoothingTaps == 2 * smoothingHalfWidth + 1);
+
 // The weights as float values, held in doubles for the kernels.
 std::array<double, smoothingTaps> smoothingWeights() {
   std::array<double, smoothingTaps> c{};
   for (std::size_t k = 0; k < smoothingTaps; ++k) {
-    const int i = static_cast<int>(k) - 44;
-    const int numerator = (44 - std::abs(i)) * (23214 - 30 * i * i);
-    c[k] = static_cast<double>(static_cast<float>(numerator / 26211504.0));
+    const int i = static_cast<int>(k) - smoothingHalfWidth;
+    const int numerator =
+        (smoothingHalfWidth - std::abs(i)) * (parabolaTop - parabolaCurve * i * i);
+    c[k] = static_cast<double>(static_cast<float>(numerator / smoothingNormaliser));
   }
   return c;
 }
@@ -110,7 +125,10 @@ const std::array<double, smoothingTaps>& smoothingWeightTable() {
   return weights;
 }
 
-// The weights (j - 4) / 60 as six-decimal float constants.
+// The 9-point least-squares slope: weights (j - 4) / 60, 60 being the sum of
+// (j - 4)^2 over the taps, so that they sum to 0 and a straight line of slope
+// 1 dB per sample gives 1. Kept as the six-decimal float constants every
+// stored report was made with.
 constexpr std::array<double, slopeTaps> slopeWeights = {
     double{-0.066666F}, double{-0.05F},    double{-0.033333F}, double{-0.016667F}, double{0.0F},
     double{0.016667F},  double{0.033333F}, double{0.05F},      double{0.066666F}};

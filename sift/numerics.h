@@ -15,10 +15,10 @@ struct MinMax {
   float max = 0.0F;
 };
 
-// Minimum and maximum of v[lo] .. v[hi], both ends included (lo <= hi < size).
+// Minimum and maximum of values[lo] .. values[hi], both ends included (lo <= hi < size).
 // Divide and conquer; an unordered (NaN) comparison keeps the left minimum and
 // takes the right maximum.
-[[nodiscard]] MinMax findMinMax(std::span<const float> v, std::int32_t lo, std::int32_t hi);
+[[nodiscard]] MinMax findMinMax(std::span<const float> values, std::int32_t lo, std::int32_t hi);
 
 struct LineFit {
   double slope = 0.0;
@@ -36,10 +36,10 @@ struct MeanStdDev {
   float stdDev = 0.0F;  // population standard deviation (divisor count)
 };
 
-// Mean and standard deviation of v[start] .. v[start + count - 1]
+// Mean and standard deviation of values[start] .. values[start + count - 1]
 // (count >= 1, start + count <= size).
 [[nodiscard]] MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start,
-                                          std::span<const float> v);
+                                          std::span<const float> values);
 
 // 89-tap symmetric smoothing: writes out[0] .. out[n - 91] for an input of n
 // values (nothing when n <= 90). Output j is centred on input j + 44.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/numeric.h"
@@ -31,6 +32,13 @@ std::string floatNumber(double v) {
   return formats::formatNumber(static_cast<float>(v));
 }
 
+// Adds the row of an event whose loss (the first value) was measured; an
+// event without one is left out of the report.
+void addMeasuredRow(std::vector<ReportRow>& rows, EventType type, std::int32_t position,
+                    std::vector<double> values) {
+  if (!std::isnan(values.front())) rows.push_back({type, position, std::move(values)});
+}
+
 std::vector<ReportRow> buildRows(const Analysis& a) {
   const EventMeasures& m = a.measures;
   std::vector<ReportRow> rows;
@@ -41,29 +49,21 @@ std::vector<ReportRow> buildRows(const Analysis& a) {
       case EventType::start:
         rows.push_back({EventType::start, 0, {}});
         break;
-      case EventType::reflective: {
-        // An event whose loss could not be measured is left out; its lists
-        // are still passed so that later events read their own entries.
-        const float loss = listAt(m.reflectiveLosses, r);
-        if (!std::isnan(loss)) {
-          rows.push_back({EventType::reflective,
-                          index,
-                          {loss, listAt(m.reflectances, r + 1), listAt(m.peakPositions, r + 1),
-                           listAt(m.zoneEnds, r + 1), listAt(m.eventLevels, r + 1)}});
-        }
+      // An event left out still moves on in its lists, so that later events
+      // read their own entries.
+      case EventType::reflective:
+        addMeasuredRow(rows, type, index,
+                       {listAt(m.reflectiveLosses, r), listAt(m.reflectances, r + 1),
+                        listAt(m.peakPositions, r + 1), listAt(m.zoneEnds, r + 1),
+                        listAt(m.eventLevels, r + 1)});
         ++r;
         break;
-      }
-      case EventType::nonReflect: {
-        const float loss = listAt(m.nonReflectiveLosses, n);
-        if (!std::isnan(loss)) {
-          rows.push_back({EventType::nonReflect,
-                          index,
-                          {loss, listAt(m.transitionEnds, n), listAt(m.levelsBefore, n)}});
-        }
+      case EventType::nonReflect:
+        addMeasuredRow(rows, type, index,
+                       {listAt(m.nonReflectiveLosses, n), listAt(m.transitionEnds, n),
+                        listAt(m.levelsBefore, n)});
         ++n;
         break;
-      }
       case EventType::end:
         // Entries beyond the first end are not part of the fibre.
         rows.push_back({EventType::end, index, {}});

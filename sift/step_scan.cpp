@@ -59,8 +59,8 @@ constexpr int scaleTargetBits = 52;
 using formats::widen;
 
 // The exponent of the lowest set bit of v: v is an integer multiple of 2^result.
-int lowestBitExponent(float v) {
-  const auto bits = std::bit_cast<std::uint32_t>(v);
+int lowestBitExponent(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
   const auto biased = static_cast<int>((bits >> floatFractionBits) & floatExponentMask);
   std::uint32_t mantissa = bits & floatFractionMask;
   // The value is mantissa * 2^(e - bias - fraction bits), e = 1 for subnormals.
@@ -196,24 +196,24 @@ class WindowSlider {
     bool operator()(int a, int b) const { return a < b; }
   };
 
-  [[nodiscard]] std::int64_t scaled(float v) const { return std::llround(widen(v) * up_); }
+  [[nodiscard]] std::int64_t scaled(float value) const { return std::llround(widen(value) * up_); }
   [[nodiscard]] float at(std::int64_t i) const { return trace_[static_cast<std::size_t>(i)]; }
 
   void add(std::int64_t i) {
-    const float v = at(i);
-    const std::int64_t x = scaled(v);
-    sum_ += x;
-    sumSquares_ += static_cast<Int128>(x) * x;
-    sumMagnitudes_ += x < 0 ? -x : x;
-    low_.push(i, v);
-    high_.push(i, v);
-    bits_.push(i, lowestBitExponent(v));
+    const float value = at(i);
+    const std::int64_t scaledValue = scaled(value);
+    sum_ += scaledValue;
+    sumSquares_ += static_cast<Int128>(scaledValue) * scaledValue;
+    sumMagnitudes_ += scaledValue < 0 ? -scaledValue : scaledValue;
+    low_.push(i, value);
+    high_.push(i, value);
+    bits_.push(i, lowestBitExponent(value));
   }
   void remove(std::int64_t i) {
-    const std::int64_t x = scaled(at(i));
-    sum_ -= x;
-    sumSquares_ -= static_cast<Int128>(x) * x;
-    sumMagnitudes_ -= x < 0 ? -x : x;
+    const std::int64_t scaledValue = scaled(at(i));
+    sum_ -= scaledValue;
+    sumSquares_ -= static_cast<Int128>(scaledValue) * scaledValue;
+    sumMagnitudes_ -= scaledValue < 0 ? -scaledValue : scaledValue;
   }
 
   void moveTo(std::int64_t start) {
@@ -375,9 +375,9 @@ std::optional<float> largestReadMagnitude(std::span<const float> trace, std::int
   const std::int64_t readTo = std::int64_t{lastWindow.start} + lastWindow.count;
   float largest = 0.0F;
   for (std::int64_t i = readFrom; i < readTo; ++i) {
-    const float v = std::fabs(trace[static_cast<std::size_t>(i)]);
-    if (!std::isfinite(v)) return std::nullopt;
-    largest = std::max(largest, v);
+    const float value = std::fabs(trace[static_cast<std::size_t>(i)]);
+    if (!std::isfinite(value)) return std::nullopt;
+    largest = std::max(largest, value);
   }
   return largest;
 }
