@@ -9,13 +9,18 @@ namespace sift {
 
 // Picture size in pixels and the plot area inside it.
 struct PlotLayout {
-  int width = 1000;
-  int height = 600;
-  int left = 70;  // margins around the plot area
-  int right = 20;
-  int top = 50;
-  int bottom = 55;
+  int width = 0;
+  int height = 0;
+  int left = 0;  // margins around the plot area
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
 };
+
+// The picture tracesift writes: room for the tick labels and the axis titles
+// left of and below the plot area, and for the title above it.
+inline constexpr PlotLayout defaultPlotLayout = {
+    .width = 1000, .height = 600, .left = 70, .right = 20, .top = 50, .bottom = 55};
 
 // The picture of a finished analysis (levels kept, status 0): the trace as
 // level in dB against distance, reduced to its minimum and maximum per pixel
@@ -23,6 +28,6 @@ struct PlotLayout {
 // ticks and labels; a title with `title` (the file name), the wavelength and
 // the pulse width. The text is a complete SVG document.
 [[nodiscard]] std::string plotSvg(const AnalysisResult& result, const std::string& title,
-                                  const PlotLayout& layout = {});
+                                  const PlotLayout& layout = defaultPlotLayout);
 
 }  // namespace sift
