@@ -1,10 +1,13 @@
 #include "sift/json_output.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+
+#include "formats/units.h"
 
 namespace sift {
 
@@ -12,15 +15,18 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Room for the shortest text of any float.
+constexpr std::size_t floatTextCapacity = 32;
+
 // A float written as its shortest text: the double nearest to that text,
 // which the JSON writer prints back as the same short text. Falls back to the
 // exact value in the rare case where that double does not round to the float.
 json shortestFloat(float f) {
-  char text[32];
-  const auto [end, ec] = std::to_chars(std::begin(text), std::end(text), f);
+  std::array<char, floatTextCapacity> text{};
+  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), f);
   if (ec != std::errc()) return static_cast<double>(f);
   double d = 0.0;
-  std::from_chars(std::begin(text), end, d);
+  std::from_chars(text.data(), end, d);
   return static_cast<float>(d) == f ? json(d) : json(static_cast<double>(f));
 }
 
@@ -36,21 +42,10 @@ json optionalNumber(const std::optional<double>& v) {
   return v ? number(*v) : json(nullptr);
 }
 
-std::string_view unitName(std::int32_t code) {
-  switch (code) {
-    case 2:
-      return "ft";
-    case 3:
-      return "mi";
-    default:
-      return "mt";
-  }
-}
-
 json traceObject(const TraceInfo& t) {
   return json{{"points", t.numPts},
               {"spacing_m", number(t.resolution)},
-              {"distance_unit", unitName(t.distanceUnit)},
+              {"distance_unit", formats::unitText(t.distanceUnit)},
               {"wavelength_nm", wavelengthNm(t)},
               {"pulse_width_ns", t.pulsewidth},
               {"ior", number(t.ior)},
