@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ double median(std::vector<double> v) {
   if (v.empty()) return nan;
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+  return v.size() % 2 == 1 ? v[m] : std::midpoint(v[m - 1], v[m]);
 }
 
 std::optional<double> detectedEnd(const std::vector<Event>& events) {
