@@ -36,34 +36,27 @@ testsupport::TraceShape baseShape() {
   return shape;
 }
 
+// The events of baseShape(), its fibre ending at the builder's default end.
+std::vector<Expected> baseEvents() {
+  return {{EventType::nonReflect, 3000, 0.3},
+          {EventType::reflective, 5000, 0.5},
+          {EventType::nonReflect, 7000, 0.25},
+          {EventType::end, 12000, std::nan("")}};
+}
+
 std::vector<Case> cases() {
   const double none = std::nan("");
   std::vector<Case> all;
+  all.push_back({"clean", baseShape(), 100, 489738, baseEvents()});
   {
-    Case c{"clean", baseShape(), 100, 489738, {}};
-    c.events = {{EventType::nonReflect, 3000, 0.3},
-                {EventType::reflective, 5000, 0.5},
-                {EventType::nonReflect, 7000, 0.25},
-                {EventType::end, 12000, none}};
-    all.push_back(c);
-  }
-  {
-    Case c{"noisy", baseShape(), 100, 489738, {}};
+    Case c{"noisy", baseShape(), 100, 489738, baseEvents()};
     c.shape.noiseDb = 0.05;
-    c.events = {{EventType::nonReflect, 3000, 0.3},
-                {EventType::reflective, 5000, 0.5},
-                {EventType::nonReflect, 7000, 0.25},
-                {EventType::end, 12000, none}};
     all.push_back(c);
   }
   {
     // Half the sample spacing and a short pulse: every scale shrinks.
-    Case c{"fine spacing", baseShape(), 10, 244869, {}};
+    Case c{"fine spacing", baseShape(), 10, 244869, baseEvents()};
     c.shape.lossPerSample = 0.0001;
-    c.events = {{EventType::nonReflect, 3000, 0.3},
-                {EventType::reflective, 5000, 0.5},
-                {EventType::nonReflect, 7000, 0.25},
-                {EventType::end, 12000, none}};
     all.push_back(c);
   }
   {
