@@ -34,11 +34,11 @@ TEST(Conditioning, PaddedLengthAndBlockCount) {
 }
 
 TEST(Conditioning, HighLaunchLevelShiftsAndClips) {
-  std::vector<float> s(1000, -10.0F);
-  for (std::size_t i = 100; i < 200; ++i) s[i] = -4.9F;
-  s[0] = 0.0F;
-  s[300] = -33.0F;
-  Analysis a = withSamples(s);
+  std::vector<float> trace(1000, -10.0F);
+  for (std::size_t i = 100; i < 200; ++i) trace[i] = -4.9F;
+  trace[0] = 0.0F;
+  trace[300] = -33.0F;
+  Analysis a = withSamples(trace);
   conditionTrace(a);
   EXPECT_TRUE(a.levelShifted);
   EXPECT_EQ(a.samples[0], -4.97F);
@@ -49,11 +49,11 @@ TEST(Conditioning, HighLaunchLevelShiftsAndClips) {
 }
 
 TEST(Conditioning, ShiftUsesThePeakOfSamples0To598Only) {
-  std::vector<float> s(1000, -10.0F);
-  for (std::size_t i = 100; i < 200; ++i) s[i] = -4.0F;
-  s[598] = -1.0F;
-  s[599] = 0.0F;  // outside the peak search
-  Analysis a = withSamples(s);
+  std::vector<float> trace(1000, -10.0F);
+  for (std::size_t i = 100; i < 200; ++i) trace[i] = -4.0F;
+  trace[598] = -1.0F;
+  trace[599] = 0.0F;  // outside the peak search
+  Analysis a = withSamples(trace);
   conditionTrace(a);
   EXPECT_TRUE(a.levelShifted);
   EXPECT_EQ(a.samples[700], -13.97F);  // -10 - (-1 + 5) + 0.03
@@ -68,20 +68,20 @@ TEST(Conditioning, LaunchLevelsThatDoNotShift) {
   };
   for (const Case c : {Case{"exactly -5 dB", -5.0F, -5.0F}, Case{"below -5 dB", -5.01F, -1.0F},
                        Case{"high only in samples 0 .. 99", -10.0F, 0.0F}}) {
-    std::vector<float> s(1000, -10.0F);
-    std::fill(s.begin(), s.begin() + 100, c.level0To99);
-    std::fill(s.begin() + 100, s.begin() + 200, c.level100To199);
-    Analysis a = withSamples(s);
+    std::vector<float> trace(1000, -10.0F);
+    std::fill(trace.begin(), trace.begin() + 100, c.level0To99);
+    std::fill(trace.begin() + 100, trace.begin() + 200, c.level100To199);
+    Analysis a = withSamples(trace);
     conditionTrace(a);
     EXPECT_FALSE(a.levelShifted) << c.name;
-    EXPECT_EQ(a.samples, s) << c.name;
+    EXPECT_EQ(a.samples, trace) << c.name;
   }
 }
 
 TEST(Conditioning, DerivedTracesHoldPaddedLengthPlus100Values) {
-  std::vector<float> s(1001);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = -0.001F * static_cast<float>(i);
-  Analysis a = withSamples(s);
+  std::vector<float> trace(1001);
+  for (std::size_t i = 0; i < trace.size(); ++i) trace[i] = -0.001F * static_cast<float>(i);
+  Analysis a = withSamples(trace);
   conditionTrace(a);
   deriveTraces(a);
   ASSERT_EQ(a.slopeTrace.size(), 1300U);
@@ -96,10 +96,10 @@ TEST(Conditioning, DerivedTracesHoldPaddedLengthPlus100Values) {
 
 TEST(Conditioning, SlopeIndexIDescribesSampleIPlus92) {
   // A one-sample step centred on sample 499.
-  std::vector<float> s(1000, -10.0F);
-  s[499] = -10.5F;
-  std::fill(s.begin() + 500, s.end(), -11.0F);
-  Analysis a = withSamples(s);
+  std::vector<float> trace(1000, -10.0F);
+  trace[499] = -10.5F;
+  std::fill(trace.begin() + 500, trace.end(), -11.0F);
+  Analysis a = withSamples(trace);
   conditionTrace(a);
   deriveTraces(a);
   const auto steepest = std::max_element(a.slopeMagnitude.begin(), a.slopeMagnitude.begin() + 800) -
@@ -110,12 +110,12 @@ TEST(Conditioning, SlopeIndexIDescribesSampleIPlus92) {
 
 TEST(Conditioning, BlockStatisticsLeaveTheLastBlockAtZero) {
   // Block k: -10 - 10k dB with an alternating +-1 dB pattern (deviation 1).
-  std::vector<float> s(1000);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    s[i] =
-        static_cast<float>(-10.0 - 10.0 * static_cast<double>(static_cast<int>(i / 200)) + (i % 2 != 0 ? 1.0 : -1.0));
+  std::vector<float> trace(1000);
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    trace[i] = static_cast<float>(-10.0 - 10.0 * static_cast<double>(static_cast<int>(i / 200)) +
+                                  (i % 2 != 0 ? 1.0 : -1.0));
   }
-  Analysis a = withSamples(s);
+  Analysis a = withSamples(trace);
   conditionTrace(a);
   computeBlockStats(a);
   EXPECT_EQ(a.blockMean, (std::vector<float>{-10.0F, -20.0F, -30.0F, -40.0F, 0.0F}));
@@ -125,8 +125,8 @@ TEST(Conditioning, BlockStatisticsLeaveTheLastBlockAtZero) {
 TEST(Conditioning, PrepareOpensTheEventTableWithStart) {
   const testsupport::TraceShape shape;  // launch peak at sample 10
   const auto levels = testsupport::traceLevels(shape);
-  std::vector<float> s(levels.begin(), levels.end());
-  Analysis a = withSamples(s);
+  std::vector<float> trace(levels.begin(), levels.end());
+  Analysis a = withSamples(trace);
   prepareAnalysis(a);
   EXPECT_EQ(a.startIndex, shape.launchPeak);
   EXPECT_GT(a.launchEnd, a.startIndex);
@@ -142,12 +142,12 @@ TEST(Conditioning, PrepareOpensTheEventTableWithStart) {
 }
 
 TEST(Conditioning, UndecidedStartKeepsZero) {
-  std::vector<float> s(2000, -30.0F);
-  s[10] = -20.0F;
-  s[30] = -19.0F;
-  s[60] = -18.0F;
-  s[200] = -17.0F;
-  Analysis a = withSamples(s);
+  std::vector<float> trace(2000, -30.0F);
+  trace[10] = -20.0F;
+  trace[30] = -19.0F;
+  trace[60] = -18.0F;
+  trace[200] = -17.0F;
+  Analysis a = withSamples(trace);
   prepareAnalysis(a);
   EXPECT_EQ(a.startIndex, 0);
   EXPECT_EQ(a.peakIndex.at(0), 0.0F);

@@ -58,10 +58,10 @@ class FibreEndBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(FibreEndBlocks, EndsAtTheFootOfThePickedReflection) {
   const BlockCase& c = GetParam();
-  std::vector<float> v = fibre(4000);
-  for (const auto& [foot, peak] : c.reflections) addReflection(v, foot, peak);
-  for (const int at : c.spikes) v[static_cast<std::size_t>(at)] = -4.0F;
-  sift::Analysis a = analysisOf(std::move(v));
+  std::vector<float> trace = fibre(4000);
+  for (const auto& [foot, peak] : c.reflections) addReflection(trace, foot, peak);
+  for (const int at : c.spikes) trace[static_cast<std::size_t>(at)] = -4.0F;
+  sift::Analysis a = analysisOf(std::move(trace));
   flatMeans(a, detecttest::fibreDb);
   for (const auto& [block, mean] : c.means) a.blockMean[static_cast<std::size_t>(block)] = mean;
   a.levelShifted = c.levelShifted;
@@ -166,9 +166,9 @@ class FibreEndNonReflective : public testing::TestWithParam<DropCase> {};
 
 TEST_P(FibreEndNonReflective, EndsBeforeTheDrop) {
   const DropCase& c = GetParam();
-  std::vector<float> v = fibre(3000, 3000);
-  if (c.at > 0) dropTo(v, c.at, c.level, c.swing);
-  sift::Analysis a = analysisOf(std::move(v));
+  std::vector<float> trace = fibre(3000, 3000);
+  if (c.at > 0) dropTo(trace, c.at, c.level, c.swing);
+  sift::Analysis a = analysisOf(std::move(trace));
 
   sift::findFibreEnd(a);
 
@@ -196,7 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Drops, FibreEndNonReflective,
 // the non-reflective searches run.
 namespace {
 
-
 struct StepBackCase {
   std::string name;
   float spikeDb;  // sample 1999, the last of block 9 (left out of the block scan)
@@ -216,10 +215,10 @@ class FibreEndCrossing : public testing::TestWithParam<StepBackCase> {};
 // foot of the spike instead of the reflection.
 TEST_P(FibreEndCrossing, StepsBackToTheBlockThatCrossesTheThreshold) {
   const StepBackCase& c = GetParam();
-  std::vector<float> v = fibre(4000);
-  addReflection(v, 2100, -2.0F);
-  v[1999] = c.spikeDb;
-  sift::Analysis a = analysisOf(std::move(v));
+  std::vector<float> trace = fibre(4000);
+  addReflection(trace, 2100, -2.0F);
+  trace[1999] = c.spikeDb;
+  sift::Analysis a = analysisOf(std::move(trace));
 
   sift::findFibreEnd(a);
 
@@ -256,9 +255,9 @@ class FibreEndNoiseStart : public testing::TestWithParam<NoiseCase> {};
 // Otherwise the search from 2000 ends on the last fibre sample.
 TEST_P(FibreEndNoiseStart, StepsBackWhenTheBlockBeforeIsHigher) {
   const NoiseCase& c = GetParam();
-  std::vector<float> v = fibre(4000, 4000);
-  dropTo(v, 2300, -25.0F, 0.5F);
-  sift::Analysis a = analysisOf(std::move(v));
+  std::vector<float> trace = fibre(4000, 4000);
+  dropTo(trace, 2300, -25.0F, 0.5F);
+  sift::Analysis a = analysisOf(std::move(trace));
   flatMeans(a, detecttest::fibreDb);
   a.blockMean[10] = -11.0F;
   a.blockMean[9] = c.block9Mean;

@@ -20,19 +20,19 @@ inline constexpr double fibreLossPerSample = 0.0005;
 
 // n samples at -12 dB up to `flatUntil`, then falling 0.0005 dB per sample.
 inline std::vector<float> fibre(int n, int flatUntil = 1000) {
-  std::vector<float> v(static_cast<std::size_t>(n));
+  std::vector<float> trace(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const double drop = i < flatUntil ? 0.0 : fibreLossPerSample * (i - flatUntil);
-    v[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(fibreDb) - drop);
+    trace[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(fibreDb) - drop);
   }
-  return v;
+  return trace;
 }
 
 // A reflection with its foot at `foot`: one sample half way up, three at
 // `peakDb` (the first of them, foot + 2, is the first maximum), one half way
 // down.
-inline void addReflection(std::vector<float>& v, int foot, float peakDb) {
-  const auto at = [&v](int i) -> float& { return v[static_cast<std::size_t>(i)]; };
+inline void addReflection(std::vector<float>& trace, int foot, float peakDb) {
+  const auto at = [&trace](int i) -> float& { return trace[static_cast<std::size_t>(i)]; };
   const float base = at(foot);
   const auto halfWay = static_cast<float>((static_cast<double>(base) + peakDb) / 2.0);
   at(foot + 1) = halfWay;
@@ -43,9 +43,9 @@ inline void addReflection(std::vector<float>& v, int foot, float peakDb) {
 }
 
 // From `from` on, the trace is replaced by `level`, alternating by +-`swing`.
-inline void dropTo(std::vector<float>& v, int from, float level, float swing = 0.0F) {
-  for (std::size_t i = static_cast<std::size_t>(from); i < v.size(); ++i) {
-    v[i] = (i % 2 == 0) ? level + swing : level - swing;
+inline void dropTo(std::vector<float>& trace, int from, float level, float swing = 0.0F) {
+  for (std::size_t i = static_cast<std::size_t>(from); i < trace.size(); ++i) {
+    trace[i] = (i % 2 == 0) ? level + swing : level - swing;
   }
 }
 

@@ -78,9 +78,9 @@ TEST_P(ReflectiveEvents, EntersTheFootOfTheReflection) {
   EXPECT_EQ(a.events.at(0), S);
 }
 
-std::vector<float> withReflection(std::vector<float> v, int foot, float peak) {
-  addReflection(v, foot, peak);
-  return v;
+std::vector<float> withReflection(std::vector<float> trace, int foot, float peak) {
+  addReflection(trace, foot, peak);
+  return trace;
 }
 
 const std::vector<float> earlyReflection = withReflection(fibre(4000), 194, -2.0F);

@@ -139,9 +139,9 @@ struct Lcg {
 };
 
 TEST(DetectBounds, EdgeTraces) {
-  const auto run = [](std::vector<float> v, bool shifted, std::int32_t start,
+  const auto run = [](std::vector<float> trace, bool shifted, std::int32_t start,
                       std::int32_t launchEnd) {
-    sift::Analysis a = detecttest::analysisOf(std::move(v));
+    sift::Analysis a = detecttest::analysisOf(std::move(trace));
     sift::deriveTraces(a);
     a.levelShifted = shifted;
     a.startIndex = start;
@@ -152,11 +152,11 @@ TEST(DetectBounds, EdgeTraces) {
   run(std::vector<float>(600, 0.0F), true, 0, 0);
   run(std::vector<float>(601, -36.0F), false, 0, 0);
   // Reflections right at the start and right at the end.
-  std::vector<float> v = detecttest::fibre(1000, 0);
-  detecttest::addReflection(v, 0, -1.0F);
-  detecttest::addReflection(v, 994, -1.0F);
-  run(v, false, 0, 0);
-  run(v, true, 499, 0);
+  std::vector<float> trace = detecttest::fibre(1000, 0);
+  detecttest::addReflection(trace, 0, -1.0F);
+  detecttest::addReflection(trace, 994, -1.0F);
+  run(trace, false, 0, 0);
+  run(trace, true, 499, 0);
   // A reflection at the end of a short trace with a steep block in each of
   // its slope blocks, the end just before the last sample.
   sift::Analysis a = detecttest::analysisOf(detecttest::fibre(700, 0));
@@ -174,17 +174,17 @@ TEST(DetectBounds, RandomTraces) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     const int n = 600 + static_cast<int>(rng.next() * 2400.0);
-    std::vector<float> v(static_cast<std::size_t>(n));
+    std::vector<float> trace(static_cast<std::size_t>(n));
     double level = -rng.next() * 10.0;
-    for (auto& s : v) {
+    for (auto& sample : trace) {
       level = std::clamp(level + (rng.next() - 0.52) * 0.4, -36.0, 0.0);
-      s = static_cast<float>(rng.next() < 0.01 ? std::min(level + 8.0, 0.0) : level);
+      sample = static_cast<float>(rng.next() < 0.01 ? std::min(level + 8.0, 0.0) : level);
     }
-    sift::Analysis a = detecttest::analysisOf(std::move(v));
+    sift::Analysis a = detecttest::analysisOf(std::move(trace));
     if (round % 2 == 0) {
       sift::deriveTraces(a);
     } else {
-      for (float& s : a.slopeTrace) s = static_cast<float>((rng.next() - 0.5) * 0.4);
+      for (float& slope : a.slopeTrace) slope = static_cast<float>((rng.next() - 0.5) * 0.4);
       for (std::size_t i = 0; i < a.slopeTrace.size(); ++i) {
         a.slopeMagnitude[i] = std::fabs(a.slopeTrace[i]);
       }

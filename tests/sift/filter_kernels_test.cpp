@@ -54,9 +54,9 @@ const std::vector<Family>& families() {
 
 std::vector<double> floatValues(const Family& family, std::size_t n) {
   Lcg rng;
-  std::vector<double> v(n);
-  for (double& x : v) x = static_cast<double>(family.value(rng));
-  return v;
+  std::vector<double> values(n);
+  for (double& sample : values) sample = static_cast<double>(family.value(rng));
+  return values;
 }
 
 // The filters' two weight sets, as float values.
@@ -131,7 +131,7 @@ TEST(FilterKernels, ChunkedSlopePipelineMatchesThePassesOneAfterTheOther) {
     for (const Case c : cases) {
       Lcg rng;
       std::vector<float> samples(c.samples);
-      for (float& s : samples) s = family.value(rng);
+      for (float& sample : samples) sample = family.value(rng);
       const std::vector<float> once = plainFilter(samples, smoothingWeights(), c.length);
       const std::vector<float> twice = plainFilter(once, smoothingWeights(), c.length);
       const std::vector<float> slope = plainFilter(twice, slopeWeights, c.length);

@@ -17,13 +17,13 @@ using sift::EventType;
 // at 5003 is 3 dB above its foot, a non-reflective event found at 7000 and
 // the end at 9000.
 sift::Analysis measuredAnalysis() {
-  auto s = flatTrace(10000, -20.0F);
-  s[3] = -1.0F;
-  fill(s, 115, 130, -4.0F);
-  s[5003] = -17.0F;
-  fill(s, 7000, 10000, -22.0F);
-  fill(s, 8984, 8999, -25.0F);
-  auto a = measuretest::startEndAnalysis(s, 100, 9000);
+  auto trace = flatTrace(10000, -20.0F);
+  trace[3] = -1.0F;
+  fill(trace, 115, 130, -4.0F);
+  trace[5003] = -17.0F;
+  fill(trace, 7000, 10000, -22.0F);
+  fill(trace, 8984, 8999, -25.0F);
+  auto a = measuretest::startEndAnalysis(trace, 100, 9000);
   a.peakIndex[0] = 3.0F;
   a.events[5000] = EventType::reflective;
   a.peakIndex[5000] = 5003.0F;

@@ -14,8 +14,8 @@ namespace measuretest {
 }
 
 // Sets samples from .. to - 1 to `level`.
-inline void fill(std::vector<float>& s, std::int32_t from, std::int32_t to, float level) {
-  for (std::int32_t i = from; i < to; ++i) s[static_cast<std::size_t>(i)] = level;
+inline void fill(std::vector<float>& trace, std::int32_t from, std::int32_t to, float level) {
+  for (std::int32_t i = from; i < to; ++i) trace[static_cast<std::size_t>(i)] = level;
 }
 
 // An analysis of `samples` with "Start" at 0 (launch end `launchEnd`) and

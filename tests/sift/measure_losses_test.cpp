@@ -15,15 +15,15 @@ using sift::EventType;
 // at each of `steps`.
 std::vector<float> slopedTrace(std::int32_t n, const std::vector<std::int32_t>& steps,
                                double drop) {
-  std::vector<float> s(static_cast<std::size_t>(n));
+  std::vector<float> trace(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     double level = -5.0 - 0.001 * i;
     for (const std::int32_t step : steps) {
       if (i >= step) level -= drop;
     }
-    s[static_cast<std::size_t>(i)] = static_cast<float>(level);
+    trace[static_cast<std::size_t>(i)] = static_cast<float>(level);
   }
-  return s;
+  return trace;
 }
 
 // Start, a reflective event at 3000 (zone end 3030), a non-reflective event

@@ -42,14 +42,14 @@ TEST(SectionScale, FollowsTheWidthOfTheOpeningEvent) {
 // steps down by 1 dB at each of `steps`. Without any noise the walk back to
 // the step would never find a sample above the level before it.
 std::vector<float> steppedTrace(std::int32_t n, const std::vector<std::int32_t>& steps) {
-  auto s = flatTrace(n, -10.0F);
+  auto trace = flatTrace(n, -10.0F);
   for (std::int32_t i = 0; i < n; ++i) {
-    s[static_cast<std::size_t>(i)] += i % 3 == 0 ? 0.05F : (i % 3 == 1 ? -0.05F : 0.0F);
+    trace[static_cast<std::size_t>(i)] += i % 3 == 0 ? 0.05F : (i % 3 == 1 ? -0.05F : 0.0F);
   }
   for (const std::int32_t step : steps) {
-    for (std::int32_t i = step; i < n; ++i) s[static_cast<std::size_t>(i)] -= 1.0F;
+    for (std::int32_t i = step; i < n; ++i) trace[static_cast<std::size_t>(i)] -= 1.0F;
   }
-  return s;
+  return trace;
 }
 
 TEST(FindNonReflectiveEvents, StepInALongSectionIsFoundWithItsLevels) {
@@ -105,11 +105,11 @@ TEST(FindNonReflectiveEvents, EverySectionIsScannedUpToTheNextEvent) {
 // Noise of +-0.2 dB around -10 dB up to a 0.5 dB step at 2000, flat after.
 // The step exceeds 2.0 deviations + 0.08 dB (0.48) but not 2.3 (0.54).
 std::vector<float> noisyStep() {
-  auto s = flatTrace(4000, -10.5F);
+  auto trace = flatTrace(4000, -10.5F);
   for (std::int32_t i = 0; i < 2000; ++i) {
-    s[static_cast<std::size_t>(i)] = i % 2 == 0 ? -9.8F : -10.2F;
+    trace[static_cast<std::size_t>(i)] = i % 2 == 0 ? -9.8F : -10.2F;
   }
-  return s;
+  return trace;
 }
 
 TEST(FindNonReflectiveEvents, WideOpeningEventsDemandALargerStep) {

@@ -47,22 +47,22 @@ TEST(NumericsFindMinMax, Table) {
 
 TEST(NumericsFindMinMax, UnorderedPairKeepsLeftMinimumAndRightMaximum) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> v = {1.0F, nan};
-  const MinMax r = findMinMax(v, 0, 1);
+  const std::vector<float> values = {1.0F, nan};
+  const MinMax r = findMinMax(values, 0, 1);
   EXPECT_EQ(r.min, 1.0F);
   EXPECT_TRUE(std::isnan(r.max));
 }
 
 TEST(NumericsFindMinMax, SignedZerosFirstMinimumLastMaximum) {
   // Equal values: the minimum is the first of them, the maximum the last.
-  const std::vector<float> v = {1.0F, -0.0F, 0.0F, -1.0F, 2.0F, -0.0F, 0.0F, -0.0F, -1.0F};
-  const MinMax zeros = findMinMax(v, 1, 2);
+  const std::vector<float> values = {1.0F, -0.0F, 0.0F, -1.0F, 2.0F, -0.0F, 0.0F, -0.0F, -1.0F};
+  const MinMax zeros = findMinMax(values, 1, 2);
   EXPECT_TRUE(std::signbit(zeros.min));
   EXPECT_FALSE(std::signbit(zeros.max));
-  const MinMax later = findMinMax(v, 5, 7);
+  const MinMax later = findMinMax(values, 5, 7);
   EXPECT_TRUE(std::signbit(later.min));
   EXPECT_TRUE(std::signbit(later.max));
-  const MinMax mixed = findMinMax(v, 2, 6);
+  const MinMax mixed = findMinMax(values, 2, 6);
   EXPECT_EQ(mixed.min, -1.0F);
   EXPECT_EQ(mixed.max, 2.0F);
 }
@@ -72,15 +72,15 @@ TEST(NumericsFindMinMax, NaNAnywhereFollowsTheSplit) {
   // the right half's NaN as maximum, {3, 1, 2 | NaN, 5} loses it to 5 inside
   // the right half, {2, NaN | 5} to the right half's 5.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> v = {3.0F, 1.0F, 2.0F, nan, 5.0F};
+  const std::vector<float> values = {3.0F, 1.0F, 2.0F, nan, 5.0F};
   const std::vector<float> w = {3.0F, 1.0F, nan};
   const MinMax last = findMinMax(w, 0, 2);
   EXPECT_EQ(last.min, 1.0F);
   EXPECT_TRUE(std::isnan(last.max));
-  const MinMax whole = findMinMax(v, 0, 4);
+  const MinMax whole = findMinMax(values, 0, 4);
   EXPECT_EQ(whole.min, 1.0F);
   EXPECT_EQ(whole.max, 5.0F);
-  const MinMax right = findMinMax(v, 2, 4);
+  const MinMax right = findMinMax(values, 2, 4);
   EXPECT_EQ(right.min, 2.0F);
   EXPECT_EQ(right.max, 5.0F);
 }
@@ -140,8 +140,8 @@ TEST(NumericsWindowMeanStdDev, Table) {
 TEST(NumericsWindowMeanStdDev, RoundsTheSumToAFloatBeforeDividing) {
   // 0.1F summed ten times in double is 1.0000000149...; rounded to a float it
   // is 1, so the mean is exactly float(0.1).
-  const std::vector<float> v(10, 0.1F);
-  const MeanStdDev r = windowMeanStdDev(10, 0, v);
+  const std::vector<float> values(10, 0.1F);
+  const MeanStdDev r = windowMeanStdDev(10, 0, values);
   EXPECT_EQ(r.mean, static_cast<float>(1.0 / 10.0));
 }
 
@@ -217,7 +217,7 @@ TEST(NumericsFilters, EveryOutputIsTheSequentialRoundedSum) {
                          0.016667F,  0.033333F, 0.05F,      0.066666F};
   for (const std::size_t n : {91U, 100U, 105U, 1000U, 1003U}) {
     std::vector<float> in(n);
-    for (auto& x : in) x = noisy();
+    for (auto& sample : in) sample = noisy();
     std::vector<float> smooth(n, 0.0F);
     std::vector<float> slopes(n, 0.0F);
     smoothingFilter(in, smooth);

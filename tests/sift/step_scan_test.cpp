@@ -1,6 +1,8 @@
 // The section scan's step test from bounded running statistics must decide
 // every position exactly as the plain window computation does; the
 // remembered walks must stop where the plain walks stop.
+#include "sift/step_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "sift/measurements.h"
-#include "sift/step_scan.h"
 #include "sift/walk_stops.h"
 #include "tests/support/adversarial_traces.h"
 #include "tests/support/synthetic_sor.h"
@@ -36,10 +37,11 @@ std::vector<float> asRead(const std::vector<double>& levels) {
 std::vector<float> sloped(int n, double start, double slope, double noise, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> jitter(-noise, noise);
-  std::vector<float> v;
-  v.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) v.push_back(static_cast<float>(start - slope * i + jitter(random)));
-  return v;
+  std::vector<float> trace;
+  trace.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    trace.push_back(static_cast<float>(start - slope * i + jitter(random)));
+  return trace;
 }
 
 std::vector<NamedTrace> traces(int n) {
@@ -81,7 +83,8 @@ std::vector<NamedTrace> traces(int n) {
   all.push_back({"zeros", std::vector<float>(static_cast<std::size_t>(n), 0.0F)});
   {
     std::vector<float> square(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) square[static_cast<std::size_t>(i)] = (i / 7) % 2 == 0 ? -3.0F : -3.25F;
+    for (int i = 0; i < n; ++i)
+      square[static_cast<std::size_t>(i)] = (i / 7) % 2 == 0 ? -3.0F : -3.25F;
     all.push_back({"square_wave", square});
   }
   // The adversarial traces themselves, cut to the test length.
@@ -95,12 +98,12 @@ std::vector<NamedTrace> traces(int n) {
   return all;
 }
 
-std::vector<std::int64_t> plainCandidates(const std::vector<float>& s,
+std::vector<std::int64_t> plainCandidates(const std::vector<float>& trace,
                                           const sift::SectionScale& scale, std::int64_t first,
                                           std::int64_t stop) {
   std::vector<std::int64_t> found;
   for (std::int64_t m = first; m < stop; ++m) {
-    if (sift::plainStepTest(s, scale, m)) found.push_back(m);
+    if (sift::plainStepTest(trace, scale, m)) found.push_back(m);
   }
   return found;
 }
@@ -134,11 +137,11 @@ TEST(StepScan, PlainComputationDecidesAtTheThreshold) {
   const sift::SectionScale scale = sift::sectionScale(100);
   std::mt19937 random(21);
   std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
-  std::vector<float> s(400, 0.0F);
-  for (std::size_t i = 100; i < 200; ++i) s[i] = unit(random);
-  const auto withStep = [&s](float h) {
-    for (std::size_t i = 200; i < s.size(); ++i) s[i] = -h;
-    return s;
+  std::vector<float> trace(400, 0.0F);
+  for (std::size_t i = 100; i < 200; ++i) trace[i] = unit(random);
+  const auto withStep = [&trace](float h) {
+    for (std::size_t i = 200; i < trace.size(); ++i) trace[i] = -h;
+    return trace;
   };
   // Bisection over the float bit patterns of h.
   auto lo = std::bit_cast<std::uint32_t>(0.0F);
@@ -151,29 +154,30 @@ TEST(StepScan, PlainComputationDecidesAtTheThreshold) {
   }
   sift::StepScanCounts counts;
   for (const std::uint32_t h : {lo, hi}) {
-    const std::vector<float> trace = withStep(std::bit_cast<float>(h));
-    EXPECT_EQ(sift::stepCandidatesBounded(trace, scale, 0, 1, &counts),
-              plainCandidates(trace, scale, 0, 1));
+    const std::vector<float> stepped = withStep(std::bit_cast<float>(h));
+    EXPECT_EQ(sift::stepCandidatesBounded(stepped, scale, 0, 1, &counts),
+              plainCandidates(stepped, scale, 0, 1));
   }
   EXPECT_GT(counts.exactWindows, 0);
 }
 
 TEST(StepScan, WindowsWiderThanTheTrace) {
-  const std::vector<float> s = sloped(50, -3.0, 0.05, 0.01, 9);
+  const std::vector<float> trace = sloped(50, -3.0, 0.05, 0.01, 9);
   for (const std::int32_t width : {85, 400}) {
     const sift::SectionScale scale = sift::sectionScale(width);
-    EXPECT_EQ(sift::stepCandidatesBounded(s, scale, -10, 60),
-              plainCandidates(s, scale, -10, 60));
+    EXPECT_EQ(sift::stepCandidatesBounded(trace, scale, -10, 60),
+              plainCandidates(trace, scale, -10, 60));
   }
   EXPECT_TRUE(sift::stepCandidatesBounded({}, sift::sectionScale(100), 0, 10).empty());
 }
 
 TEST(StepScan, NonFiniteSamplesTakeThePlainWay) {
-  std::vector<float> s = sloped(600, -3.0, 0.01, 0.01, 10);
-  s[300] = std::numeric_limits<float>::infinity();
-  s[420] = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> trace = sloped(600, -3.0, 0.01, 0.01, 10);
+  trace[300] = std::numeric_limits<float>::infinity();
+  trace[420] = std::numeric_limits<float>::quiet_NaN();
   const sift::SectionScale scale = sift::sectionScale(90);
-  EXPECT_EQ(sift::stepCandidatesBounded(s, scale, 0, 420), plainCandidates(s, scale, 0, 420));
+  EXPECT_EQ(sift::stepCandidatesBounded(trace, scale, 0, 420),
+            plainCandidates(trace, scale, 0, 420));
 }
 
 // A walk stops where the plain step-by-step walk stops, whatever the order of
