@@ -10,14 +10,36 @@
 
 namespace bench {
 
+struct ExampleFibre {
+  double points;
+  double lossPerSample;
+  int connectorAt;
+  double connectorHeightDb;
+  double connectorLossDb;
+  int spliceAt;
+  double spliceLossDb;
+  int endAt;
+};
+
+// The example's fibre on its own 16000 points.
+inline constexpr ExampleFibre example = {.points = 16000.0,
+                                         .lossPerSample = 0.0002,
+                                         .connectorAt = 3000,
+                                         .connectorHeightDb = 4.0,
+                                         .connectorLossDb = 0.5,
+                                         .spliceAt = 7000,
+                                         .spliceLossDb = 0.4,
+                                         .endAt = 12000};
+
 [[nodiscard]] inline std::vector<std::uint8_t> longTraceSor(int points) {
   testsupport::TraceShape shape;
-  const double scale = static_cast<double>(points) / 16000.0;
+  const double scale = static_cast<double>(points) / example.points;
   shape.samples = points;
-  shape.lossPerSample = 0.0002 / scale;
-  shape.reflections = {{static_cast<int>(3000 * scale), 4.0, 0.5}};
-  shape.splices = {{static_cast<int>(7000 * scale), 0.4}};
-  shape.fibreEnd = static_cast<int>(12000 * scale);
+  shape.lossPerSample = example.lossPerSample / scale;
+  shape.reflections = {{static_cast<int>(example.connectorAt * scale), example.connectorHeightDb,
+                        example.connectorLossDb}};
+  shape.splices = {{static_cast<int>(example.spliceAt * scale), example.spliceLossDb}};
+  shape.fibreEnd = static_cast<int>(example.endAt * scale);
   testsupport::SyntheticSor synthetic;
   synthetic.supplier = "Synthetic trace builder";
   return testsupport::buildSyntheticSor(shape, synthetic);

@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int realSample = 235028;  // points of the largest real sample
+// The longest trace measured, and the trace the converters are timed on.
+constexpr int longestTrace = 512000;
 
 // The SOR file of `points` points: the real sample for 235028, else synthetic.
 const std::optional<std::vector<std::uint8_t>>& traceFile(int points) {
@@ -159,9 +161,13 @@ void unpackTrace(benchmark::State& state) {
 void smoothingKernel(benchmark::State& state, const sift::FilterVariant& variant) {
   constexpr std::size_t outputs = 64000;
   constexpr std::size_t taps = 89;
+  // A saw tooth of float levels in 0.001 dB steps, its period prime so that
+  // no vector width lines up with it.
+  constexpr double levelStepDb = 0.001;
+  constexpr std::size_t sawPeriod = 977;
   std::vector<double> in(outputs + taps);
   for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<float>(-0.001 * static_cast<double>(i % 977));
+    in[i] = static_cast<float>(-levelStepDb * static_cast<double>(i % sawPeriod));
   const std::vector<double> weights(taps, static_cast<double>(0.01F));
   std::vector<double> out(outputs);
   for (auto _ : state) {
@@ -182,7 +188,7 @@ const bool kernelsRegistered = [] {
 }();
 
 void analysisSizes(benchmark::internal::Benchmark* b) {
-  for (const int n : {16000, 64000, realSample, 512000}) b->Arg(n);
+  for (const int n : {16000, 64000, realSample, longestTrace}) b->Arg(n);
   b->Unit(benchmark::kMillisecond);
 }
 
@@ -191,7 +197,7 @@ BENCHMARK(readTrace)->Apply(analysisSizes);
 BENCHMARK(smoothedSlope)->Apply(analysisSizes);
 BENCHMARK(blockStatistics)->Apply(analysisSizes);
 BENCHMARK(detectAndMeasure)->Apply(analysisSizes);
-BENCHMARK(packTrace)->Arg(512000)->Unit(benchmark::kMillisecond);
-BENCHMARK(unpackTrace)->Arg(512000)->Unit(benchmark::kMillisecond);
+BENCHMARK(packTrace)->Arg(longestTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK(unpackTrace)->Arg(longestTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process measurements of the three programs, each paired in one
-# hyperfine run with the reference command doing the same I/O (cat for the
+# hyperfine run with a baseline command doing the same I/O (cat for the
 # analysis; dd bs=1M conv=fsync for the converters, which flush what they
 # write), printed as ratios of the median wall-clock times and of the mean CPU
 # times (user + system; steadier on a busy machine); then the peak memory of
@@ -44,7 +44,7 @@ long=$work/long.sor
 "$pack" "$sample" >/dev/null || true
 cp "$TRACE_PSIN_PATH" "$work/psin.copy"
 
-pair() {  # name, program command, reference command
+pair() {  # name, program command, baseline command
   hyperfine -N -i --style none --warmup 5 --runs "$runs" --export-json "$work/$1.json" \
     "$2" "$3" >/dev/null 2>&1
 }
@@ -74,7 +74,7 @@ def times(name):
 rows = [("tracesift, largest sample", "cat", "sift", 3.0),
         ("tracepack, largest sample", "dd fsync", "pack", 1.5),
         ("traceunpack of its PSin", "dd fsync", "unpack", 1.5)]
-print(f"{runs} runs of each command, paired with its reference in one hyperfine run")
+print(f"{runs} runs of each command, paired with its baseline in one hyperfine run")
 print(f"{'run':27} {'wall ms':>8} {'ref':>8} {'ms':>7} {'ratio':>6} | {'cpu ms':>7} {'ref ms':>7} {'ratio':>6} | target")
 for label, ref, name, target in rows:
     (wp, wr), (cp, cr) = times(name)
