@@ -11,118 +11,115 @@
 namespace sift {
 namespace {
 
-struct OptionCase {
+struct Accepted {
   const char* name;
   std::vector<std::string> args;  // after the program name
   CommandMode mode;
   std::vector<std::string> files;
   unsigned jobs;
-  std::string error;  // empty: accepted
+  Detector detector;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) {
+struct Refused {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+void PrintTo(const Accepted& c, std::ostream* os) {
+  *os << c.name;
+}
+void PrintTo(const Refused& c, std::ostream* os) {
   *os << c.name;
 }
 
-class OptionParsing : public testing::TestWithParam<OptionCase> {};
+// The parse of `args` after the program name.
+ParsedOptions parse(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"tracesift"};
+  line.insert(line.end(), args.begin(), args.end());
+  return parseOptions(line);
+}
 
-TEST_P(OptionParsing, GivesModeFilesOrError) {
-  const OptionCase& c = GetParam();
-  std::vector<std::string> args = {"tracesift"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  const ParsedOptions parsed = parseOptions(args);
-  EXPECT_EQ(parsed.error, c.error);
-  if (!c.error.empty()) return;
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+class AcceptedOptions : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedOptions, GiveModeFilesJobsAndDetector) {
+  const Accepted& c = GetParam();
+  const ParsedOptions parsed = parse(c.args);
+  EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.mode, c.mode);
   EXPECT_EQ(parsed.options.files, c.files);
   EXPECT_EQ(parsed.options.jobs, c.jobs);
+  EXPECT_EQ(parsed.options.detector, c.detector);
+}
+
+const auto plain = CommandMode::plain;
+const auto json = CommandMode::json;
+const auto plot = CommandMode::plot;
+const auto classic = Detector::classic;
+const auto adaptive = Detector::adaptive;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, AcceptedOptions,
+    testing::Values(
+        Accepted{"PlainFile", {"a.sor"}, plain, {}, 0, classic},
+        Accepted{"PlainKeepsLaterArguments", {"a.sor", "--json"}, plain, {}, 0, classic},
+        Accepted{"UnknownDashArgumentIsAFile", {"--jsonx", "a"}, plain, {}, 0, classic},
+        Accepted{"NoArgument", {}, plain, {}, 0, classic},
+        Accepted{"JsonFiles", {"--json", "a", "b"}, json, {"a", "b"}, 0, classic},
+        Accepted{"JsonJobs", {"--json", "--jobs", "3", "a"}, json, {"a"}, 3, classic},
+        Accepted{"JobsFirst", {"--jobs", "1", "--json", "a"}, json, {"a"}, 1, classic},
+        Accepted{"DoubleDashEndsOptions", {"--json", "--", "--jobs"}, json, {"--jobs"}, 0, classic},
+        Accepted{"Plot", {"--plot", "o.svg", "a"}, plot, {"a"}, 0, classic},
+        Accepted{
+            "ClassicDetector", {"--detector", "classic", "--json", "a"}, json, {"a"}, 0, classic},
+        Accepted{
+            "AdaptiveJson", {"--detector", "adaptive", "--json", "a"}, json, {"a"}, 0, adaptive},
+        Accepted{"AdaptivePlot",
+                 {"--plot", "o.svg", "--detector", "adaptive", "a"},
+                 plot,
+                 {"a"},
+                 0,
+                 adaptive},
+        Accepted{"AdaptiveReportLine", {"--detector", "adaptive", "a"}, plain, {"a"}, 0, adaptive}),
+    caseName<Accepted>);
+
+class RefusedOptions : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedOptions, GiveTheirOneLineReason) {
+  EXPECT_EQ(parse(GetParam().args).error, GetParam().error);
 }
 
 const std::string needsJobs = "--jobs needs a whole number from 1 to 256";
+const std::string needsJsonOrPlot = "--json or --plot is needed with these options";
 
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, OptionParsing,
+    CommandLines, RefusedOptions,
     testing::Values(
-        OptionCase{"PlainFile", {"a.sor"}, CommandMode::plain, {}, 0, ""},
-        OptionCase{"PlainKeepsLaterArguments", {"a.sor", "--json"}, CommandMode::plain, {}, 0, ""},
-        OptionCase{"UnknownDashArgumentIsAFile", {"--jsonx", "a"}, CommandMode::plain, {}, 0, ""},
-        OptionCase{"NoArgument", {}, CommandMode::plain, {}, 0, ""},
-        OptionCase{"JsonFiles", {"--json", "a", "b"}, CommandMode::json, {"a", "b"}, 0, ""},
-        OptionCase{"JsonJobs", {"--json", "--jobs", "3", "a"}, CommandMode::json, {"a"}, 3, ""},
-        OptionCase{"JobsFirst", {"--jobs", "1", "--json", "a"}, CommandMode::json, {"a"}, 1, ""},
-        OptionCase{"DoubleDashEndsOptions",
-                   {"--json", "--", "--jobs"},
-                   CommandMode::json,
-                   {"--jobs"},
-                   0,
-                   ""},
-        OptionCase{"Plot", {"--plot", "o.svg", "a"}, CommandMode::plot, {"a"}, 0, ""},
-        OptionCase{"ClassicDetector",
-                   {"--detector", "classic", "--json", "a"},
-                   CommandMode::json,
-                   {"a"},
-                   0,
-                   ""},
-        OptionCase{"JsonWithoutFiles", {"--json"}, {}, {}, 0, "no input file given"},
-        OptionCase{"JobsZero", {"--json", "--jobs", "0", "a"}, {}, {}, 0, needsJobs},
-        OptionCase{"JobsText", {"--json", "--jobs", "2x", "a"}, {}, {}, 0, needsJobs},
-        OptionCase{"JobsTooMany", {"--json", "--jobs", "257", "a"}, {}, {}, 0, needsJobs},
-        OptionCase{"JobsWithoutValue", {"--json", "--jobs"}, {}, {}, 0, "--jobs needs a value"},
-        OptionCase{"JobsAlone",
-                   {"--jobs", "2", "a"},
-                   {},
-                   {},
-                   0,
-                   "--json or --plot is needed with these options"},
-        OptionCase{"PlotTwoFiles",
-                   {"--plot", "o.svg", "a", "b"},
-                   {},
-                   {},
-                   0,
-                   "--plot takes one input file"},
-        OptionCase{"PlotAndJson",
-                   {"--plot", "o.svg", "--json", "a"},
-                   {},
-                   {},
-                   0,
-                   "--json and --plot cannot be combined"},
-        OptionCase{"PlotWithJobs",
-                   {"--plot", "o.svg", "--jobs", "2", "a"},
-                   {},
-                   {},
-                   0,
-                   "--jobs goes with --json"},
-        OptionCase{"AdaptiveJson",
-                   {"--detector", "adaptive", "--json", "a"},
-                   CommandMode::json,
-                   {"a"},
-                   0,
-                   ""},
-        OptionCase{"AdaptiveReportLine",
-                   {"--detector", "adaptive", "a"},
-                   CommandMode::plain,
-                   {"a"},
-                   0,
-                   ""},
-        OptionCase{"ReportLineTwoFiles",
-                   {"--detector", "classic", "a", "b"},
-                   {},
-                   {},
-                   0,
-                   "the report line takes one input file"},
-        OptionCase{"ReportLineWithJobs",
-                   {"--detector", "adaptive", "--jobs", "2", "a"},
-                   {},
-                   {},
-                   0,
-                   "--json or --plot is needed with these options"},
-        OptionCase{"UnknownDetector",
-                   {"--detector", "x", "--json", "a"},
-                   {},
-                   {},
-                   0,
-                   "--detector must be classic or adaptive"}),
-    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+        Refused{"JsonWithoutFiles", {"--json"}, "no input file given"},
+        Refused{"JobsZero", {"--json", "--jobs", "0", "a"}, needsJobs},
+        Refused{"JobsText", {"--json", "--jobs", "2x", "a"}, needsJobs},
+        Refused{"JobsTooMany", {"--json", "--jobs", "257", "a"}, needsJobs},
+        Refused{"JobsWithoutValue", {"--json", "--jobs"}, "--jobs needs a value"},
+        Refused{"JobsAlone", {"--jobs", "2", "a"}, needsJsonOrPlot},
+        Refused{"PlotTwoFiles", {"--plot", "o.svg", "a", "b"}, "--plot takes one input file"},
+        Refused{"PlotAndJson",
+                {"--plot", "o.svg", "--json", "a"},
+                "--json and --plot cannot be combined"},
+        Refused{"PlotWithJobs", {"--plot", "o.svg", "--jobs", "2", "a"}, "--jobs goes with --json"},
+        Refused{"ReportLineTwoFiles",
+                {"--detector", "classic", "a", "b"},
+                "the report line takes one input file"},
+        Refused{
+            "ReportLineWithJobs", {"--detector", "adaptive", "--jobs", "2", "a"}, needsJsonOrPlot},
+        Refused{"UnknownDetector",
+                {"--detector", "x", "--json", "a"},
+                "--detector must be classic or adaptive"}),
+    caseName<Refused>);
 
 }  // namespace
 }  // namespace sift
