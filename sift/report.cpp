@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "formats/numeric.h"
 #include "sift/analysis_result.h"
 #include "sift/bounded.h"
 #include "sift/phases.h"
+#include "sift/report_text.h"
 
 namespace sift {
 
@@ -22,15 +22,6 @@ struct ReportRow {
   // Non-Reflect: loss, transition end, level before.
   std::vector<double> values;
 };
-
-std::string number(double v) {
-  return formats::formatNumber(v);
-}
-
-// A value the report writes as a float.
-std::string floatNumber(double v) {
-  return formats::formatNumber(static_cast<float>(v));
-}
 
 // Adds the row of an event whose loss (the first value) was measured; an
 // event without one is left out of the report.
@@ -76,48 +67,11 @@ std::vector<ReportRow> buildRows(const Analysis& a) {
 }  // namespace
 
 std::string printEventReport(const Analysis& a) {
-  const std::vector<ReportRow> rows = buildRows(a);
-  const double resolution = static_cast<double>(a.info.resolution);
-  const EventMeasures& m = a.measures;
-
-  std::string line;
-  std::int32_t rowNumber = 1;
-  for (const ReportRow& row : rows) {
-    line += std::to_string(rowNumber++);
-    line += ',';
-    line += eventTypeName(row.type);
-    line += ',';
-    line += floatNumber(static_cast<double>(row.position) * resolution);
-    line += ',';
-    const auto& v = row.values;
-    switch (row.type) {
-      case EventType::start:
-        line += ",,,";
-        line += floatNumber(static_cast<double>(m.startLevelIndex) * resolution);
-        line += ',';
-        line += floatNumber(m.levelAfterStart);
-        line += ",,";
-        break;
-      case EventType::reflective:
-        line += number(v[0]) + ',' + number(v[1]) + ',' + number(resolution * v[2]) + ',' +
-                number(resolution * v[3]) + ',' + number(v[4]) + ",,";
-        break;
-      case EventType::nonReflect:
-        line += number(v[0]) + ",,," + number(resolution * v[1]) + ",," + number(v[2]) + ',';
-        break;
-      case EventType::end:
-        line += ",,,,";
-        line += floatNumber(m.levelBeforeEnd);
-        line += ",,";
-        break;
-    }
-  }
-  line += '\n';
-  return line;
+  return reportText(eventRecords(a));
 }
 
 std::vector<EventRecord> eventRecords(const Analysis& a) {
-  // The values exactly as printEventReport writes them: float fields rounded
+  // The values exactly as the report line writes them: float fields rounded
   // to float, the others as the doubles it formats.
   const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   const double resolution = static_cast<double>(a.info.resolution);
