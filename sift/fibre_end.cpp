@@ -25,14 +25,17 @@ using formats::widen;
 // still be there; a trace shifted down at conditioning is judged 5 dB lower.
 constexpr float unshiftedThreshold = -5.0F;
 constexpr float shiftedThreshold = -10.0F;
-// The block scans leave out the first blocks (the launch) and the last
-// three (padding and the tail noise the fallback compares against).
+// The block scans start past the launch blocks and end at block B - 3 of B,
+// leaving out the padded tail; the fallbacks compare the blocks below it with
+// block B - 3 itself.
 constexpr std::int32_t firstEndBlock = 2;
 constexpr std::int32_t trailingBlocks = 3;
+// Blocks stepped back from the picked block: to the threshold crossing, and
+// to a reflection.
 constexpr std::int32_t maxStepBackBlocks = 5;
 constexpr std::int32_t maxPeakLookBackBlocks = 20;
 
-// dB a block mean must fall to the next one for the fibre to end there.
+// dB a block mean must stand above the next one for the fibre to end there.
 constexpr double blockDropDb = 0.5;
 // dB the block means must stand above the last compared block for the
 // fallback searches: the first search, then the last resort.

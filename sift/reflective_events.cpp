@@ -22,6 +22,7 @@ namespace {
 
 using formats::widen;
 
+// The slope magnitude is searched for steep positions block by block.
 constexpr std::int32_t slopeBlock = 100;
 constexpr std::int32_t halfSlopeBlock = slopeBlock / 2;
 // Deviations of the slope in the block before that a block's slope maximum
@@ -41,9 +42,9 @@ constexpr std::int32_t riseWindow = 5;
 constexpr std::int32_t riseLead = 10;
 constexpr std::int32_t footWindow = 5;
 
-// The peak search of a steep position starts this many samples after it (the
-// smoothing of the slope trace delays the slope behind the trace) and keeps
-// at least a few samples.
+// The peak search of a steep position starts this many samples after it
+// (slope value i describes the trace around sample i + 92: the filters'
+// outputs are not centred on their inputs) and keeps at least a few samples.
 constexpr std::int64_t peakSearchOffset = 90;
 constexpr std::int64_t minPeakSearch = 3;
 // How far back the rise of a peak is looked for: a short stretch for a peak
