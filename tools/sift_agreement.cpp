@@ -122,11 +122,11 @@ std::vector<Event> instrumentEvents(const sift::KeyEventsTable& table) {
   return events;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return nan;
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : std::midpoint(v[m - 1], v[m]);
+double median(std::vector<double> values) {
+  if (values.empty()) return nan;
+  std::sort(values.begin(), values.end());
+  const std::size_t m = values.size() / 2;
+  return values.size() % 2 == 1 ? values[m] : std::midpoint(values[m - 1], values[m]);
 }
 
 std::optional<double> detectedEnd(const std::vector<Event>& events) {
