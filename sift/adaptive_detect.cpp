@@ -65,6 +65,8 @@ constexpr std::int32_t sectionWindows = 10;
 constexpr double strongestNoiseReduction = 0.25;
 // Section fits need this many samples beyond their pulse lengths.
 constexpr std::int32_t sectionExtraSamples = 2;
+// The fewest samples a line is drawn through.
+constexpr std::int32_t lineSamples = 2;
 // Step candidates are kept from this fraction of the loss threshold on: the
 // section fits measure each one again before it is reported.
 constexpr double candidateLossFraction = 0.5;
@@ -664,7 +666,9 @@ AdaptiveResult EventFinder::run() {
   const std::int32_t launchPeak = findLaunchPeak();
   const std::int32_t launchEnd = findLaunchEnd(launchPeak);
   const std::int32_t lastFibre = std::min(n_ - 1, findLastFibreSample());
-  const std::int32_t searchTo = std::min(n_ - scales_.pulse - 2, lastFibre + scales_.window);
+  // The search stops where the line after a candidate still has two samples.
+  const std::int32_t searchTo =
+      std::min(n_ - scales_.pulse - lineSamples, lastFibre + scales_.window);
 
   std::vector<Candidate> peaks;
   findPeaks(launchEnd + scales_.window, searchTo, peaks);
