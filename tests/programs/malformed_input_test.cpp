@@ -47,10 +47,10 @@ Outcome outcomeOf(const formats::RunOutcome& run) {
 }
 
 testsupport::SyntheticSor smallTrace() {
-  testsupport::SyntheticSor spec;
-  spec.supplier = "Synthetic";
-  spec.points.assign(4000, 5000);
-  return spec;
+  testsupport::SyntheticSor synthetic;
+  synthetic.supplier = "Synthetic";
+  synthetic.points.assign(4000, 5000);
+  return synthetic;
 }
 
 // Where each block after the Map starts: the Map's size, then the sizes its
@@ -111,9 +111,9 @@ void check(const formats::RunOutcome& run, const std::string& path, const Expect
 }
 
 std::vector<std::uint8_t> withPointCount(std::int32_t count) {
-  auto spec = smallTrace();
-  spec.pointCountStored = count;
-  return testsupport::buildSor(spec);
+  auto synthetic = smallTrace();
+  synthetic.pointCountStored = count;
+  return testsupport::buildSor(synthetic);
 }
 
 TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
