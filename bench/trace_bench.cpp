@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bench/long_trace.h"
-#include "formats/file_io.h"
-#include "formats/run_outcome.h"
+#include "runtime/file_io.h"
+#include "runtime/run_outcome.h"
 #include "pack/pack.h"
-#include "sift/analysis.h"
-#include "sift/filter_kernels.h"
-#include "sift/phases.h"
-#include "sift/sor_reader.h"
+#include "sift/classic/analysis.h"
+#include "sift/kernels/filter_kernels.h"
+#include "sift/classic/phases.h"
+#include "sift/classic/sor_reader.h"
 #include "unpack/unpack.h"
 
 namespace {
@@ -37,7 +37,7 @@ const std::optional<std::vector<std::uint8_t>>& traceFile(int points) {
   }
   std::optional<std::vector<std::uint8_t>> file;
   if (points == realSample) {
-    file = formats::readWholeFile(
+    file = runtime::readWholeFile(
         (fs::path(TRACE_SAMPLES_DIR) / "extra" / "groupfusion_6-17.sor").string());
   } else {
     file = bench::longTraceSor(points);
@@ -135,14 +135,14 @@ void detectAndMeasure(benchmark::State& state) {
 void packTrace(benchmark::State& state) {
   const auto& file = traceFile(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto outcome = pack::runOnInput(formats::RunOutcome{}, "trace.sor", *file);
+    auto outcome = pack::runOnInput(runtime::RunOutcome{}, "trace.sor", *file);
     benchmark::DoNotOptimize(outcome);
   }
   perSample(state, static_cast<std::size_t>(state.range(0)));
 }
 
 void unpackTrace(benchmark::State& state) {
-  const auto packed = pack::runOnInput(formats::RunOutcome{}, "trace.sor",
+  const auto packed = pack::runOnInput(runtime::RunOutcome{}, "trace.sor",
                                        *traceFile(static_cast<int>(state.range(0))));
   if (!packed.file) {
     state.SkipWithError("trace could not be converted to OC3");

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sift/analysis.h"
-#include "sift/measurements.h"
-#include "sift/step_scan.h"
+#include "sift/classic/analysis.h"
+#include "sift/classic/measurements.h"
+#include "sift/classic/step_scan.h"
 #include "tests/support/adversarial_traces.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/run_outcome.h"
+#include "runtime/run_outcome.h"
 #include "pack/pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto outcome =
-      pack::runOnInput(formats::RunOutcome{}, "fuzz.sor", std::vector<std::uint8_t>(data, data + size));
+      pack::runOnInput(runtime::RunOutcome{}, "fuzz.sor", std::vector<std::uint8_t>(data, data + size));
   switch (outcome.status) {
     case 0:
       if (!outcome.file || outcome.file->bytes.size() < 111) __builtin_trap();

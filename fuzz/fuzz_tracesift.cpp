@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sift/analysis.h"
+#include "sift/classic/analysis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto outcome = sift::runOnBytes("fuzz.sor", std::span<const std::uint8_t>(data, size));

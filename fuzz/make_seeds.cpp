@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "formats/run_outcome.h"
+#include "runtime/run_outcome.h"
 #include "pack/pack.h"
 #include "tests/support/adversarial_traces.h"
 #include "tests/support/synthetic_sor.h"
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : sors) {
     bool ok = write(root / "fuzz_tracesift" / name, bytes) &&
               write(root / "fuzz_tracepack" / name, bytes);
-    const auto packed = pack::runOnInput(formats::RunOutcome{}, name, bytes);
+    const auto packed = pack::runOnInput(runtime::RunOutcome{}, name, bytes);
     if (packed.file) ok = ok && write(root / "fuzz_traceunpack" / (name + ".psin"), packed.file->bytes);
     if (!ok) {
       std::printf("%s : cannot write file\n", name.c_str());

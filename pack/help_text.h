@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/psin_path.h"
+#include "runtime/psin_path.h"
 
 namespace pack {
 
@@ -32,7 +32,7 @@ A run succeeded when the status is 0, 1 or 4.
 
 // The whole answer to --help.
 inline std::string helpText() {
-  return std::string(helpUsage) + formats::psinHelp() + std::string(helpStatuses);
+  return std::string(helpUsage) + runtime::psinHelp() + std::string(helpStatuses);
 }
 
 }  // namespace pack

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "formats/byte_reader.h"
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 #include "formats/oc3_format.h"
-#include "formats/platform.h"
-#include "formats/program_info.h"
-#include "formats/psin_path.h"
+#include "runtime/platform.h"
+#include "runtime/program_info.h"
+#include "runtime/psin_path.h"
 #include "formats/sor_format.h"
 #include "formats/text.h"
 #include "pack/help_text.h"
@@ -25,33 +25,33 @@ namespace {
 
 using formats::line;
 
-formats::RunOutcome refuse(formats::RunOutcome outcome, const std::string& message) {
+runtime::RunOutcome refuse(runtime::RunOutcome outcome, const std::string& message) {
   line(outcome.output, message);
-  outcome.status = formats::refusedStatus;
+  outcome.status = runtime::refusedStatus;
   outcome.file.reset();
   return outcome;
 }
 
-void writePsin(formats::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
-  const std::string psin = formats::psinPath();
-  outcome.file = formats::FileOutput{psin, std::move(bytes),
-                                     formats::printablePath(psin) + " : cannot write file\n"};
+void writePsin(runtime::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
+  const std::string psin = runtime::psinPath();
+  outcome.file = runtime::FileOutput{psin, std::move(bytes),
+                                     runtime::printablePath(psin) + " : cannot write file\n"};
 }
 
 // True when `path` names the PSin file itself.
 bool isPsin(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::equivalent(formats::platform::nativePath(path),
-                                     formats::platform::nativePath(formats::psinPath()), ec) &&
+  return std::filesystem::equivalent(runtime::platform::nativePath(path),
+                                     runtime::platform::nativePath(runtime::psinPath()), ec) &&
          !ec;
 }
 
 // An input whose first byte is the OC3 marker is copied whole.
-formats::RunOutcome copyOc3(formats::RunOutcome outcome, const std::string& path,
+runtime::RunOutcome copyOc3(runtime::RunOutcome outcome, const std::string& path,
                             std::vector<std::uint8_t> data) {
   line(outcome.output,
-       "OC3 file!      " + formats::printablePath(formats::psinPath()) + " is the output SOR file");
-  line(outcome.output, "OC3 file!      " + formats::printablePath(path) + " is the input OC3 file");
+       "OC3 file!      " + runtime::printablePath(runtime::psinPath()) + " is the output SOR file");
+  line(outcome.output, "OC3 file!      " + runtime::printablePath(path) + " is the input OC3 file");
   outcome.status = oc3CopiedStatus;
   // Copying PSin onto itself would change nothing: the file stays as it is.
   if (!isPsin(path)) writePsin(outcome, std::move(data));
@@ -60,18 +60,18 @@ formats::RunOutcome copyOc3(formats::RunOutcome outcome, const std::string& path
 
 // A SOR file written by traceunpack: its OCParams block, at fixed offsets,
 // holds the OC3 file it was made from.
-formats::RunOutcome restoreEmbeddedOc3(formats::RunOutcome outcome, const std::string& path,
+runtime::RunOutcome restoreEmbeddedOc3(runtime::RunOutcome outcome, const std::string& path,
                                        const formats::ByteReader& file) {
   const auto blockSize = file.i32le(formats::ocParamsSizeOffset);
   if (!blockSize) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + " : file ends inside the Map block");
+                  runtime::printablePath(path) + " : file ends inside the Map block");
   }
   const std::int64_t length = static_cast<std::int64_t>(*blockSize) - formats::ocParamsIdSize;
   const std::int64_t available = std::max<std::int64_t>(0, file.size() - formats::embeddedOc3);
   if (length < 0 || available < length) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + " : embedded OC3 file incomplete");
+                  runtime::printablePath(path) + " : embedded OC3 file incomplete");
   }
   std::vector<std::uint8_t> oc3;
   if (length > 0) {
@@ -84,7 +84,7 @@ formats::RunOutcome restoreEmbeddedOc3(formats::RunOutcome outcome, const std::s
 }
 
 // Any input that is not OC3: report it and convert it to OC3.
-formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& path,
+runtime::RunOutcome convertSor(runtime::RunOutcome outcome, const std::string& path,
                                const formats::ByteReader& file) {
   std::string& out = outcome.output;
   line(out, "OK to here");
@@ -98,7 +98,7 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
   out += mapReport(map);
   if (map.failure) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + " : " + map.failure.describe());
+                  runtime::printablePath(path) + " : " + map.failure.describe());
   }
 
   const FieldsSource source{supplier.code, supplier.oldLayout, map.fxdParamsOffset,
@@ -112,7 +112,7 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
   }
   if (fields.failure) {
     return refuse(std::move(outcome),
-                  formats::printablePath(path) + " : " + fields.failure.describe());
+                  runtime::printablePath(path) + " : " + fields.failure.describe());
   }
 
   const Oc3Record record = makeOc3Record(fields.fields, supplier.code);
@@ -124,26 +124,26 @@ formats::RunOutcome convertSor(formats::RunOutcome outcome, const std::string& p
 
 }  // namespace
 
-formats::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = formats::answerStandardOption(args, "tracepack", helpText())) return *answer;
-  formats::RunOutcome outcome;
+runtime::RunOutcome run(std::span<const std::string> args) {
+  if (auto answer = runtime::answerStandardOption(args, "tracepack", helpText())) return *answer;
+  runtime::RunOutcome outcome;
   std::string& out = outcome.output;
-  out = formats::commandLineEcho(args);
+  out = runtime::commandLineEcho(args);
 
   if (args.size() < 2) {
     return refuse(std::move(outcome), "usage: tracepack <trace file>");
   }
-  formats::InputFile input = formats::readInputFile(args[1]);
-  if (input.failure != formats::ReadFailure::none) {
-    return refuse(std::move(outcome), formats::readFailureLine(args[1], input));
+  runtime::InputFile input = runtime::readInputFile(args[1]);
+  if (input.failure != runtime::ReadFailure::none) {
+    return refuse(std::move(outcome), runtime::readFailureLine(args[1], input));
   }
   return runOnInput(std::move(outcome), args[1], std::move(input.bytes));
 }
 
-formats::RunOutcome runOnInput(formats::RunOutcome outcome, const std::string& path,
+runtime::RunOutcome runOnInput(runtime::RunOutcome outcome, const std::string& path,
                                std::optional<std::vector<std::uint8_t>> data) {
   std::string& out = outcome.output;
-  const std::string shown = formats::printablePath(path);
+  const std::string shown = runtime::printablePath(path);
   if (!data) return refuse(std::move(outcome), shown + " : cannot open file");
   if (data->empty()) return refuse(std::move(outcome), shown + " : empty file");
 

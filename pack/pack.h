@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/run_outcome.h"
+#include "runtime/run_outcome.h"
 
 namespace pack {
 
@@ -23,11 +23,11 @@ inline constexpr int oc3CopiedStatus = 4;
 inline constexpr int tooManyPointsStatus = 6;
 
 // args[0] is the program name, as in argv.
-[[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+[[nodiscard]] runtime::RunOutcome run(std::span<const std::string> args);
 
 // The run after the command-line echo (already in `outcome`), on the content
 // of the input file `path` (nullopt when it could not be read).
-[[nodiscard]] formats::RunOutcome runOnInput(formats::RunOutcome outcome, const std::string& path,
+[[nodiscard]] runtime::RunOutcome runOnInput(runtime::RunOutcome outcome, const std::string& path,
                                              std::optional<std::vector<std::uint8_t>> data);
 
 }  // namespace pack

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/file_io.h"
-#include "sift/adaptive.h"
-#include "sift/analysis.h"
-#include "sift/key_events.h"
+#include "runtime/file_io.h"
+#include "sift/adaptive/adaptive.h"
+#include "sift/classic/analysis.h"
+#include "formats/key_events.h"
 
 namespace {
 
@@ -115,9 +115,9 @@ std::vector<Event> adaptiveEvents(const sift::AdaptiveResult& result) {
   return events;
 }
 
-std::vector<Event> instrumentEvents(const sift::KeyEventsTable& table) {
+std::vector<Event> instrumentEvents(const formats::KeyEventsTable& table) {
   std::vector<Event> events;
-  for (const sift::InstrumentEvent& k : table.events)
+  for (const formats::InstrumentEvent& k : table.events)
     events.push_back({k.type, k.distanceM, k.lossDb, k.reflectanceDb.value_or(nan)});
   return events;
 }
@@ -136,7 +136,7 @@ std::optional<double> detectedEnd(const std::vector<Event>& events) {
 }
 
 FileScore score(const std::vector<Event>& detected, const std::vector<Event>& instrument,
-                const sift::KeyEventsTable& table, double spacingM) {
+                const formats::KeyEventsTable& table, double spacingM) {
   FileScore s;
   std::vector<const Event*> ours;
   std::vector<const Event*> theirs;
@@ -144,7 +144,7 @@ FileScore score(const std::vector<Event>& detected, const std::vector<Event>& in
   for (const Event& e : detected)
     if (e.type != sift::EventType::start && e.distanceM > originLimit) ours.push_back(&e);
   // Events the instrument lists past its own fibre end lie in the noise.
-  const double theirEnd = sift::instrumentFibreEnd(table).value_or(0.0);  // table not empty
+  const double theirEnd = formats::instrumentFibreEnd(table).value_or(0.0);  // table not empty
   for (const Event& e : instrument)
     if (e.type != sift::EventType::start && e.distanceM <= theirEnd) theirs.push_back(&e);
 
@@ -257,9 +257,9 @@ int main(int argc, char** argv) {
   Tally adaptiveTotal;
   for (const auto& path : files) {
     const std::string name = path.string();
-    const auto bytes = formats::readWholeFile(name);
+    const auto bytes = runtime::readWholeFile(name);
     if (!bytes) continue;
-    const sift::KeyEventsTable table = sift::readKeyEvents(*bytes);
+    const formats::KeyEventsTable table = formats::readKeyEvents(*bytes);
     if (table.events.empty()) continue;
     const sift::AdaptiveLoadResult loaded = sift::loadAdaptiveTrace(name, *bytes);
     if (loaded.status != sift::AdaptiveLoad::ok) continue;

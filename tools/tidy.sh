@@ -13,7 +13,7 @@ tidy=$(command -v run-clang-tidy || command -v run-clang-tidy-14 || true)
 [ -n "$tidy" ] || { echo "run-clang-tidy not found (package clang-tidy)"; exit 2; }
 log="$build/clang-tidy.log"
 start=$(date +%s)
-"$tidy" -p "$build" -j "$(nproc)" -quiet "$PWD/(formats|sift|pack|unpack|tools|tests)/" >"$log" 2>&1 || true
+"$tidy" -p "$build" -j "$(nproc)" -quiet "$PWD/(formats|runtime|sift|pack|unpack|tools|tests)/" >"$log" 2>&1 || true
 warnings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u || true)
 files=$(grep -c '"file"' "$build/compile_commands.json")
 if [ -n "$warnings" ]; then

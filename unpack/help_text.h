@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/psin_path.h"
+#include "runtime/psin_path.h"
 
 namespace unpack {
 
@@ -28,7 +28,7 @@ A run succeeded when the status is 1.
 
 // The whole answer to --help.
 inline std::string helpText() {
-  return std::string(helpUsage) + formats::psinHelp() + std::string(helpStatuses);
+  return std::string(helpUsage) + runtime::psinHelp() + std::string(helpStatuses);
 }
 
 }  // namespace unpack

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 #include "formats/numeric.h"
-#include "formats/program_info.h"
-#include "formats/psin_path.h"
+#include "runtime/program_info.h"
+#include "runtime/psin_path.h"
 #include "formats/sor_format.h"
 #include "unpack/header_transfer.h"
 #include "unpack/help_text.h"
@@ -33,9 +33,9 @@ bool printedUnsigned(std::string_view name) {
          name == "noise_avg";
 }
 
-formats::RunOutcome refuse(std::string output, std::string_view line) {
-  formats::RunOutcome outcome;
-  outcome.status = formats::refusedStatus;
+runtime::RunOutcome refuse(std::string output, std::string_view line) {
+  runtime::RunOutcome outcome;
+  outcome.status = runtime::refusedStatus;
   outcome.output = std::move(output);
   outcome.output += line;
   outcome.output += '\n';
@@ -66,25 +66,25 @@ std::string headerLines(const formats::Oc3Header& header) {
   return out.str();
 }
 
-formats::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = formats::answerStandardOption(args, "traceunpack", helpText())) return *answer;
-  std::string output = formats::commandLineEcho(args);
+runtime::RunOutcome run(std::span<const std::string> args) {
+  if (auto answer = runtime::answerStandardOption(args, "traceunpack", helpText())) return *answer;
+  std::string output = runtime::commandLineEcho(args);
   if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
   const std::string& outputPath = args[1];
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
-  const std::string psin = formats::psinPath();
-  formats::InputFile input = formats::readInputFile(psin);
-  if (input.failure != formats::ReadFailure::none) {
-    return refuse(std::move(output), formats::readFailureLine(psin, input));
+  const std::string psin = runtime::psinPath();
+  runtime::InputFile input = runtime::readInputFile(psin);
+  if (input.failure != runtime::ReadFailure::none) {
+    return refuse(std::move(output), runtime::readFailureLine(psin, input));
   }
   return runOnPsin(std::move(output), outputPath, psin, std::move(input.bytes));
 }
 
-formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
+runtime::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
                               const std::string& psin,
                               const std::optional<std::vector<std::uint8_t>>& oc3) {
-  const std::string shownPsin = formats::printablePath(psin);
+  const std::string shownPsin = runtime::printablePath(psin);
   if (!oc3) return refuse(std::move(output), shownPsin + " : cannot open file");
   const auto length = static_cast<std::int64_t>(oc3->size());
   if (length < formats::oc3HeaderSize) {
@@ -109,11 +109,11 @@ formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
   output += blockProgressLines(record, sor.blockSizes);
   output += sizeLines(sor.blockSizes, length);
   output += headerLines(header);
-  formats::RunOutcome outcome;
+  runtime::RunOutcome outcome;
   outcome.status = completedStatus;
   outcome.output = std::move(output);
-  outcome.file = formats::FileOutput{outputPath, std::move(sor.bytes),
-                                     formats::printablePath(outputPath) + " : cannot open file\n"};
+  outcome.file = runtime::FileOutput{outputPath, std::move(sor.bytes),
+                                     runtime::printablePath(outputPath) + " : cannot open file\n"};
   outcome.outputAfterWrite = std::to_string(sor.checksum) + "\n";
   return outcome;
 }

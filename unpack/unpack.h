@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/oc3_format.h"
-#include "formats/run_outcome.h"
+#include "runtime/run_outcome.h"
 
 namespace unpack {
 
@@ -22,11 +22,11 @@ inline constexpr int completedStatus = 1;
 
 // One run. args[0] is the program name, args[1] the SOR file to create. The
 // outcome carries the complete SOR file and prints its checksum once written.
-[[nodiscard]] formats::RunOutcome run(std::span<const std::string> args);
+[[nodiscard]] runtime::RunOutcome run(std::span<const std::string> args);
 
 // The run after the command-line echo (already in `output`), on the content
 // of PSin read from `psin` (nullopt when it could not be read).
-[[nodiscard]] formats::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
+[[nodiscard]] runtime::RunOutcome runOnPsin(std::string output, const std::string& outputPath,
                                             const std::string& psin,
                                             const std::optional<std::vector<std::uint8_t>>& oc3);
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "bench/long_trace.h"
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::puts("make_long_trace: points must be 1 .. 512000");
     return 2;
   }
-  if (!formats::writeFileAtomically(argv[2], bench::longTraceSor(points))) {
+  if (!runtime::writeFileAtomically(argv[2], bench::longTraceSor(points))) {
     std::printf("%s : cannot open file\n", argv[2]);
     return 2;
   }

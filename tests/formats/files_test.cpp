@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "formats/byte_writer.h"
-#include "formats/file_io.h"
-#include "formats/psin_path.h"
+#include "runtime/file_io.h"
+#include "runtime/psin_path.h"
 #include "formats/sor_format.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -30,7 +30,7 @@ TEST(WriteFileAtomically, ReplacesTheFileWhole) {
   const auto target = dir / "out.bin";
   testsupport::writeBytes(target, {9, 9, 9, 9, 9, 9});
   const std::vector<std::uint8_t> bytes = {1, 2, 3};
-  ASSERT_TRUE(formats::writeFileAtomically(target.string(), bytes));
+  ASSERT_TRUE(runtime::writeFileAtomically(target.string(), bytes));
   EXPECT_EQ(testsupport::readBytes(target), bytes);
   EXPECT_EQ(entriesIn(dir.path()), 1U);  // no temporary file left behind
 }
@@ -50,7 +50,7 @@ TEST(WriteFileAtomically, LeavesTheOldFileWhenTheWriteFails) {
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool written =
-      formats::writeFileAtomically(target.string(), std::vector<std::uint8_t>(5000, 1));
+      runtime::writeFileAtomically(target.string(), std::vector<std::uint8_t>(5000, 1));
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
@@ -63,28 +63,28 @@ TEST(WriteFileAtomically, LeavesTheOldFileWhenTheWriteFails) {
 TEST(WriteFileAtomically, FailsForMissingFoldersAndDirectories) {
   const TempDir dir;
   EXPECT_FALSE(
-      formats::writeFileAtomically((dir / "missing" / "f").string(), std::vector<std::uint8_t>{1}));
-  EXPECT_FALSE(formats::writeFileAtomically(dir.path().string(), std::vector<std::uint8_t>{1}));
-  EXPECT_FALSE(formats::writeFileAtomically("", std::vector<std::uint8_t>{1}));
+      runtime::writeFileAtomically((dir / "missing" / "f").string(), std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(runtime::writeFileAtomically(dir.path().string(), std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(runtime::writeFileAtomically("", std::vector<std::uint8_t>{1}));
   EXPECT_EQ(entriesIn(dir.path()), 0U);
 }
 
 TEST(ReadWholeFile, ReadsFilesAndRefusesDirectoriesAndMissingFiles) {
   const TempDir dir;
   testsupport::writeBytes(dir / "f", {1, 2});
-  EXPECT_EQ(formats::readWholeFile((dir / "f").string()), (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_FALSE(formats::readWholeFile((dir / "g").string()).has_value());
-  EXPECT_FALSE(formats::readWholeFile(dir.path().string()).has_value());
+  EXPECT_EQ(runtime::readWholeFile((dir / "f").string()), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_FALSE(runtime::readWholeFile((dir / "g").string()).has_value());
+  EXPECT_FALSE(runtime::readWholeFile(dir.path().string()).has_value());
 }
 
 TEST(PsinPath, IsTheFixedPathUnlessTheVariableIsSet) {
   {
     const testsupport::ScopedPsinPath empty("");
-    EXPECT_EQ(formats::psinPath(), formats::psinFixedPath);
+    EXPECT_EQ(runtime::psinPath(), runtime::psinFixedPath);
   }
   const testsupport::ScopedPsinPath set("/tmp/x/PSin");
-  EXPECT_EQ(formats::psinPath(), "/tmp/x/PSin");
-  EXPECT_TRUE(formats::psinFixedPath.ends_with("PlotDesk Libs\\PSin"));
+  EXPECT_EQ(runtime::psinPath(), "/tmp/x/PSin");
+  EXPECT_TRUE(runtime::psinFixedPath.ends_with("PlotDesk Libs\\PSin"));
 }
 
 std::vector<std::uint8_t> mapOnly(

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 #include "formats/numeric.h"
 #include "tests/support/test_files.h"
 
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using formats::ReadFailure;
+using runtime::ReadFailure;
 using testsupport::TempDir;
 
 TEST(ReadInputFile, RefusesAnOversizedFileByItsSizeWithoutReadingIt) {
@@ -30,53 +30,53 @@ TEST(ReadInputFile, RefusesAnOversizedFileByItsSizeWithoutReadingIt) {
   const auto big = dir / "big.sor";
   testsupport::writeBytes(big, {1});
   fs::resize_file(big, std::uint64_t{3} << 30);  // sparse: 3 GiB that cost no disk
-  const auto file = formats::readInputFile(big.string());
+  const auto file = runtime::readInputFile(big.string());
   EXPECT_EQ(file.failure, ReadFailure::tooLarge);
   EXPECT_TRUE(file.bytes.empty());
-  EXPECT_EQ(formats::readFailureLine("big.sor", file),
+  EXPECT_EQ(runtime::readFailureLine("big.sor", file),
             "big.sor : file too large (3221225472 bytes, the limit is 67108864 bytes)");
 
-  fs::resize_file(big, formats::inputSizeLimit);
-  const auto atLimit = formats::readInputFile(big.string());
+  fs::resize_file(big, runtime::inputSizeLimit);
+  const auto atLimit = runtime::readInputFile(big.string());
   EXPECT_EQ(atLimit.failure, ReadFailure::none);
-  EXPECT_EQ(atLimit.bytes.size(), formats::inputSizeLimit);
+  EXPECT_EQ(atLimit.bytes.size(), runtime::inputSizeLimit);
 }
 
 TEST(ReadInputFile, FailuresAndTheirLines) {
   const TempDir dir;
   testsupport::writeBytes(dir / "empty", {});
-  const auto empty = formats::readInputFile((dir / "empty").string());
+  const auto empty = runtime::readInputFile((dir / "empty").string());
   EXPECT_EQ(empty.failure, ReadFailure::none);
   EXPECT_TRUE(empty.bytes.empty());
 
-  const auto missing = formats::readInputFile((dir / "missing").string());
+  const auto missing = runtime::readInputFile((dir / "missing").string());
   EXPECT_EQ(missing.failure, ReadFailure::cannotOpen);
-  EXPECT_EQ(formats::readFailureLine("m", missing), "m : cannot open file");
-  EXPECT_EQ(formats::readInputFile(dir.path().string()).failure, ReadFailure::cannotOpen);
+  EXPECT_EQ(runtime::readFailureLine("m", missing), "m : cannot open file");
+  EXPECT_EQ(runtime::readInputFile(dir.path().string()).failure, ReadFailure::cannotOpen);
 
-  formats::InputFile unreadable;
+  runtime::InputFile unreadable;
   unreadable.failure = ReadFailure::cannotRead;
-  EXPECT_EQ(formats::readFailureLine("a\nb", unreadable), "a\\nb : cannot read file");
+  EXPECT_EQ(runtime::readFailureLine("a\nb", unreadable), "a\\nb : cannot read file");
 }
 
 #ifndef _WIN32
 TEST(ReadInputFile, EndlessDeviceStopsJustPastTheLimit) {
-  const auto zero = formats::readInputFile("/dev/zero");
+  const auto zero = runtime::readInputFile("/dev/zero");
   EXPECT_EQ(zero.failure, ReadFailure::tooLarge);
   EXPECT_FALSE(zero.sizeFound.has_value());
-  EXPECT_EQ(formats::readFailureLine("/dev/zero", zero),
+  EXPECT_EQ(runtime::readFailureLine("/dev/zero", zero),
             "/dev/zero : file too large (more than 67108864 bytes, the limit is 67108864 bytes)");
-  const auto null = formats::readInputFile("/dev/null");
+  const auto null = runtime::readInputFile("/dev/null");
   EXPECT_EQ(null.failure, ReadFailure::none);
   EXPECT_TRUE(null.bytes.empty());
 }
 #endif
 
 TEST(PrintablePath, ControlCharactersAreEscapedEverythingElseKept) {
-  EXPECT_EQ(formats::printablePath("C:\\Program Files\\PSin"), "C:\\Program Files\\PSin");
-  EXPECT_EQ(formats::printablePath("Равский 1.sor"), "Равский 1.sor");
-  EXPECT_EQ(formats::printablePath("a\nb\rc\td"), "a\\nb\\rc\\td");
-  EXPECT_EQ(formats::printablePath(std::string("x\x01y\x7Fz\x1B", 6)), "x\\x01y\\x7Fz\\x1B");
+  EXPECT_EQ(runtime::printablePath("C:\\Program Files\\PSin"), "C:\\Program Files\\PSin");
+  EXPECT_EQ(runtime::printablePath("Равский 1.sor"), "Равский 1.sor");
+  EXPECT_EQ(runtime::printablePath("a\nb\rc\td"), "a\\nb\\rc\\td");
+  EXPECT_EQ(runtime::printablePath(std::string("x\x01y\x7Fz\x1B", 6)), "x\\x01y\\x7Fz\\x1B");
 }
 
 TEST(FormatNumber, SpecialValuesAndExponentsAreSpelledAlike) {
@@ -97,10 +97,10 @@ TEST(FormatNumber, SpecialValuesAndExponentsAreSpelledAlike) {
 TEST(ReplaceFile, CreationAndWriteFailuresAreTold) {
   const TempDir dir;
   const std::vector<std::uint8_t> one = {1};
-  EXPECT_EQ(formats::replaceFile((dir / "no" / "f").string(), one),
-            formats::WriteResult::cannotCreate);
-  EXPECT_EQ(formats::replaceFile(dir.path().string(), one), formats::WriteResult::cannotCreate);
-  EXPECT_EQ(formats::replaceFile((dir / "f").string(), one), formats::WriteResult::written);
+  EXPECT_EQ(runtime::replaceFile((dir / "no" / "f").string(), one),
+            runtime::WriteResult::cannotCreate);
+  EXPECT_EQ(runtime::replaceFile(dir.path().string(), one), runtime::WriteResult::cannotCreate);
+  EXPECT_EQ(runtime::replaceFile((dir / "f").string(), one), runtime::WriteResult::written);
   EXPECT_EQ(testsupport::readBytes(dir / "f"), one);
 }
 
@@ -120,7 +120,7 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetIsReplaced) {
   fs::create_symlink("real/PSin", dir / "link1");
   fs::create_symlink("link1", dir / "link2");  // a chain of two links
   const std::vector<std::uint8_t> bytes = {1, 2, 3};
-  ASSERT_EQ(formats::replaceFile((dir / "link2").string(), bytes), formats::WriteResult::written);
+  ASSERT_EQ(runtime::replaceFile((dir / "link2").string(), bytes), runtime::WriteResult::written);
   EXPECT_TRUE(fs::is_symlink(dir / "link1"));
   EXPECT_TRUE(fs::is_symlink(dir / "link2"));
   EXPECT_EQ(testsupport::readBytes(dir / "real" / "PSin"), bytes);
@@ -129,14 +129,14 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetIsReplaced) {
 
   // A dangling link: the file it names is created.
   fs::create_symlink("real/new", dir / "dangling");
-  ASSERT_EQ(formats::replaceFile((dir / "dangling").string(), bytes),
-            formats::WriteResult::written);
+  ASSERT_EQ(runtime::replaceFile((dir / "dangling").string(), bytes),
+            runtime::WriteResult::written);
   EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
   EXPECT_EQ(testsupport::readBytes(dir / "real" / "new"), bytes);
 
   fs::create_symlink("loop", dir / "loop");
-  EXPECT_EQ(formats::replaceFile((dir / "loop").string(), bytes),
-            formats::WriteResult::cannotCreate);
+  EXPECT_EQ(runtime::replaceFile((dir / "loop").string(), bytes),
+            runtime::WriteResult::cannotCreate);
 }
 
 // A writer killed at any moment leaves the target whole (old or new content)
@@ -153,7 +153,7 @@ TEST(ReplaceFile, KilledAtRandomMomentsLeavesTheTargetWholeAndNoDebris) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (std::uint8_t fill = 1;; fill = static_cast<std::uint8_t>(fill % 250 + 1)) {
-        (void)formats::replaceFile(target.string(), std::vector<std::uint8_t>(size, fill));
+        (void)runtime::replaceFile(target.string(), std::vector<std::uint8_t>(size, fill));
       }
     }
     ::usleep(static_cast<useconds_t>(delayMicros(random)));
@@ -167,7 +167,7 @@ TEST(ReplaceFile, KilledAtRandomMomentsLeavesTheTargetWholeAndNoDebris) {
         << "round " << round;
     // The instant between naming the finished file and the rename may leave
     // that name behind; the next write clears what a dead writer left.
-    ASSERT_EQ(formats::replaceFile(target.string(), content), formats::WriteResult::written);
+    ASSERT_EQ(runtime::replaceFile(target.string(), content), runtime::WriteResult::written);
     EXPECT_TRUE(leftovers(dir.path()).empty()) << "round " << round;
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/psin_path.h"
+#include "runtime/psin_path.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST_P(StandardOptions, HelpDescribesUsagePsinAndStatuses) {
   EXPECT_NE(text.find("  2  refused input"), std::string::npos);
   if (std::string(GetParam().name) != "tracesift") {
     EXPECT_NE(text.find("TRACE_PSIN_PATH"), std::string::npos);
-    EXPECT_NE(text.find("PSin is the file\n  " + std::string(formats::psinFixedPath) + "\n"),
+    EXPECT_NE(text.find("PSin is the file\n  " + std::string(runtime::psinFixedPath) + "\n"),
               std::string::npos)
         << text;
   }

@@ -10,7 +10,7 @@
 #include "formats/byte_reader.h"
 #include "formats/byte_writer.h"
 #include "formats/oc3_format.h"
-#include "formats/run_outcome.h"
+#include "runtime/run_outcome.h"
 #include "formats/sor_format.h"
 #include "pack/pack.h"
 #include "tests/support/synthetic_sor.h"
@@ -34,18 +34,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class PackRun : public testing::Test {
  protected:
   // Writes `bytes` as the input file and runs tracepack on it.
-  formats::RunOutcome runOn(const std::vector<std::uint8_t>& bytes,
+  runtime::RunOutcome runOn(const std::vector<std::uint8_t>& bytes,
                             const std::string& name = "input.sor") {
     input_ = dir_ / name;
     writeBytes(input_, bytes);
     return runWith({"tracepack", input_.string()});
   }
-  formats::RunOutcome runWith(const std::vector<std::string>& args) {
+  runtime::RunOutcome runWith(const std::vector<std::string>& args) {
     return pack::run(std::span<const std::string>(args));
   }
   // The header of the OC3 file the run wrote, which must hold `points` points
   // after it; nullopt, with a failure, when it does not.
-  static std::optional<formats::Oc3Header> writtenHeader(const formats::RunOutcome& outcome,
+  static std::optional<formats::Oc3Header> writtenHeader(const runtime::RunOutcome& outcome,
                                                          std::size_t points) {
     if (!outcome.file) {
       ADD_FAILURE() << "nothing written";

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/file_io.h"
-#include "formats/run_outcome.h"
+#include "runtime/file_io.h"
+#include "runtime/run_outcome.h"
 #include "formats/sor_format.h"
 #include "pack/pack.h"
-#include "sift/analysis.h"
+#include "sift/app/command_line.h"
+#include "sift/classic/analysis.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 #include "unpack/unpack.h"
@@ -39,7 +40,7 @@ struct Outcome {
   bool fileWritten;
 };
 
-Outcome outcomeOf(const formats::RunOutcome& run) {
+Outcome outcomeOf(const runtime::RunOutcome& run) {
   std::string text = run.output;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   const auto cut = text.rfind('\n');
@@ -68,10 +69,10 @@ std::vector<std::size_t> blockStarts(const std::vector<std::uint8_t>& file) {
 
 class MalformedInput : public testing::Test {
  public:
-  formats::RunOutcome sift(const std::string& path) const {
+  runtime::RunOutcome sift(const std::string& path) const {
     return sift::run(std::vector<std::string>{"tracesift", path});
   }
-  formats::RunOutcome pack(const std::string& path) const {
+  runtime::RunOutcome pack(const std::string& path) const {
     return pack::run(std::vector<std::string>{"tracepack", path});
   }
 
@@ -101,12 +102,12 @@ struct Row {
   Expected pack;
 };
 
-void check(const formats::RunOutcome& run, const std::string& path, const Expected& expected) {
+void check(const runtime::RunOutcome& run, const std::string& path, const Expected& expected) {
   const Outcome got = outcomeOf(run);
   EXPECT_EQ(got.status, expected.status);
   EXPECT_EQ(got.lastLine, expected.wholeLine
                               ? expected.message
-                              : formats::printablePath(path) + " : " + expected.message);
+                              : runtime::printablePath(path) + " : " + expected.message);
   EXPECT_EQ(got.fileWritten, expected.writes);
 }
 
@@ -138,7 +139,7 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
       {"oversized",
        [](const MalformedInput& t) {
          auto big = t.put("big.sor", {1});
-         fs::resize_file(big, formats::inputSizeLimit + 1);  // sparse
+         fs::resize_file(big, runtime::inputSizeLimit + 1);  // sparse
          return big;
        },
        {2, tooLarge},
@@ -222,7 +223,7 @@ TEST_F(MalformedInput, UnpackRefusesAPsinThatIsNoFileOrTooLarge) {
   check(run(dir.path()), dir.path().string(), {2, "cannot open file"});
   check(run(nullDevice), nullDevice, {2, "0 bytes, shorter than an OC3 header"});
   const auto big = put("big", {1});
-  fs::resize_file(big, formats::inputSizeLimit + 1);
+  fs::resize_file(big, runtime::inputSizeLimit + 1);
   check(run(big), big.string(),
         {2, "file too large (67108865 bytes, the limit is 67108864 bytes)"});
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/psin_path.h"
+#include "runtime/psin_path.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -102,7 +102,7 @@ TEST(ProgramsOnFixedPsinPath, WrittenAndReadWhereTheViewerKeepsIt) {
   GTEST_SKIP() << "the fixed path is a Windows path";
 #else
   if (!underWine()) GTEST_SKIP() << "changes the viewer's folders: runs under Wine only";
-  const fs::path psin(std::string(formats::psinFixedPath));
+  const fs::path psin(std::string(runtime::psinFixedPath));
   const fs::path vendorFolder = "C:\\Program Files\\Quillon Instruments";
   std::error_code ec;
   fs::remove_all(vendorFolder, ec);
@@ -111,7 +111,7 @@ TEST(ProgramsOnFixedPsinPath, WrittenAndReadWhereTheViewerKeepsIt) {
   const auto trace = dir / "trace.sor";
   testsupport::writeBytes(trace, someTrace());
   const auto output = dir / "out.sor";
-  const std::string shownPsin(formats::psinFixedPath);
+  const std::string shownPsin(runtime::psinFixedPath);
 
   // The folder is missing: one line naming the path, status 2, nothing written.
   const auto noFolderPack = runProgram(TRACEPACK_EXE, {utf8(trace)});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/adaptive.h"
+#include "sift/adaptive/adaptive.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

@@ -1,6 +1,6 @@
 // The batch runner: input order, first failing status, a throwing item, and
 // the bound on finished items held back.
-#include "sift/batch.h"
+#include "sift/app/batch.h"
 
 #include <gtest/gtest.h>
 

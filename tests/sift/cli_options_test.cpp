@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/options.h"
+#include "sift/app/options.h"
 
 namespace sift {
 namespace {

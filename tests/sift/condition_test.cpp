@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sift/phases.h"
+#include "sift/classic/phases.h"
 #include "tests/support/synthetic_sor.h"
 
 namespace sift {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sift/phases.h"
+#include "sift/classic/phases.h"
 #include "tests/sift/detect_fixtures.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "sift/analysis_state.h"
-#include "sift/numerics.h"
-#include "sift/phases.h"
+#include "sift/classic/analysis_state.h"
+#include "sift/classic/numerics.h"
+#include "sift/classic/phases.h"
 
 namespace detecttest {
 

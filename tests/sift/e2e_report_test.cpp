@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/analysis.h"
+#include "sift/classic/analysis.h"
 #include "tests/support/demo_trace.h"
 #include "tests/support/test_files.h"
 
@@ -25,7 +25,7 @@ bool updating() {
 }
 
 // Standard output and status, as one text to compare.
-std::string runText(const formats::RunOutcome& outcome) {
+std::string runText(const runtime::RunOutcome& outcome) {
   return "status " + std::to_string(outcome.status) + "\n" + outcome.output;
 }
 

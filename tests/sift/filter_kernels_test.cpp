@@ -1,7 +1,7 @@
 // Every filter kernel variant this CPU can run, and the chunked smoothing and
 // slope pipeline, against the plain one-output-after-the-other loop, bit for
 // bit.
-#include "sift/filter_kernels.h"
+#include "sift/kernels/filter_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/numerics.h"
+#include "sift/classic/numerics.h"
 
 namespace sift {
 namespace {

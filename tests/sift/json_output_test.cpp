@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/numeric.h"
-#include "sift/key_events.h"
+#include "formats/key_events.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -152,11 +152,11 @@ TEST(JsonOutput, InstrumentEventsAreTheKeyEventsTable) {
   std::size_t withEvents = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (rows[i].at("status") != 0) continue;
-    const auto table = sift::readKeyEvents(testsupport::readBytes(files[i]));
+    const auto table = formats::readKeyEvents(testsupport::readBytes(files[i]));
     const json& events = rows[i].at("instrument_events");
     ASSERT_EQ(events.size(), table.events.size()) << files[i];
     for (std::size_t k = 0; k < events.size(); ++k) {
-      EXPECT_EQ(events[k].at("type"), std::string(sift::eventTypeName(table.events[k].type)));
+      EXPECT_EQ(events[k].at("type"), std::string(formats::eventTypeName(table.events[k].type)));
       EXPECT_NEAR(events[k].at("distance_m").get<double>(), table.events[k].distanceM, 1e-6);
       EXPECT_EQ(events[k].at("code"), table.events[k].code);
     }

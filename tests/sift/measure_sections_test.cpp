@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sift/measurements.h"
-#include "sift/phases.h"
+#include "sift/classic/measurements.h"
+#include "sift/classic/phases.h"
 #include "tests/sift/measure_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <expat.h>
 #endif
 
-#include "sift/plot_svg.h"
+#include "sift/output/plot_svg.h"
 #include "tests/support/test_files.h"
 
 namespace sift {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "sift/phases.h"
+#include "sift/classic/phases.h"
 
 namespace {
 

@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "sift/analysis.h"
+#include "sift/app/command_line.h"
+#include "sift/classic/analysis.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
 namespace sift {
 namespace {
 
-formats::RunOutcome runOn(const std::string& path) {
+runtime::RunOutcome runOn(const std::string& path) {
   const std::vector<std::string> args = {"tracesift", path};
   return run(args);
 }
 
-formats::RunOutcome runOnBytes(const testsupport::TempDir& dir,
+runtime::RunOutcome runOnBytes(const testsupport::TempDir& dir,
                                const std::vector<std::uint8_t>& bytes) {
   const auto path = dir / "trace.sor";
   testsupport::writeBytes(path, bytes);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/byte_writer.h"
-#include "sift/sor_reader.h"
+#include "sift/classic/sor_reader.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/phases.h"
+#include "sift/classic/phases.h"
 
 namespace sift {
 namespace {

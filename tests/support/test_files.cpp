@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "formats/psin_path.h"
+#include "runtime/psin_path.h"
 
 namespace testsupport {
 
@@ -101,9 +101,9 @@ void setPsinVariable(const std::optional<std::string>& value) {
   _wputenv_s(L"TRACE_PSIN_PATH", wide.c_str());
 #else
   if (value) {
-    ::setenv(formats::psinPathVariable, value->c_str(), 1);
+    ::setenv(runtime::psinPathVariable, value->c_str(), 1);
   } else {
-    ::unsetenv(formats::psinPathVariable);
+    ::unsetenv(runtime::psinPathVariable);
   }
 #endif
 }
@@ -111,7 +111,7 @@ void setPsinVariable(const std::optional<std::string>& value) {
 }  // namespace
 
 ScopedPsinPath::ScopedPsinPath(const fs::path& path) {
-  if (const char* old = std::getenv(formats::psinPathVariable)) previous_ = old;
+  if (const char* old = std::getenv(runtime::psinPathVariable)) previous_ = old;
   setPsinVariable(path.string());
 }
 

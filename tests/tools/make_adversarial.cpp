@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 #include "tests/support/adversarial_traces.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const int points = argc > 2 ? std::atoi(argv[2]) : 512000;
   for (const auto& shape : testsupport::adversarialShapes(points)) {
     const std::string path = std::string(argv[1]) + "/" + shape.name + ".sor";
-    if (!formats::writeFileAtomically(path, testsupport::buildAdversarialSor(shape))) {
+    if (!runtime::writeFileAtomically(path, testsupport::buildAdversarialSor(shape))) {
       std::printf("%s : cannot open file\n", path.c_str());
       return 2;
     }

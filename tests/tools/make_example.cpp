@@ -1,7 +1,7 @@
 // Writes the bundled example trace: make_example_sor <output.sor>
 #include <cstdio>
 
-#include "formats/file_io.h"
+#include "runtime/file_io.h"
 #include "tests/support/demo_trace.h"
 
 int main(int argc, char** argv) {
@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::puts("usage: make_example_sor <output.sor>");
     return 2;
   }
-  if (!formats::writeFileAtomically(argv[1], testsupport::demoSor())) {
+  if (!runtime::writeFileAtomically(argv[1], testsupport::demoSor())) {
     std::printf("%s : cannot open file\n", argv[1]);
     return 2;
   }

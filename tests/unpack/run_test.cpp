@@ -30,7 +30,7 @@ class UnpackRun : public testing::Test {
     psin = bytes;
     testsupport::writeBytes(psinPath, bytes);
   }
-  formats::RunOutcome run(const std::vector<std::string>& args) const { return unpack::run(args); }
+  runtime::RunOutcome run(const std::vector<std::string>& args) const { return unpack::run(args); }
 
   TempDir dir;
   fs::path psinPath = dir / "PSin";
@@ -136,7 +136,7 @@ TEST_P(UnpackRefusal, ExitsTwoAndWritesNothing) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_FALSE(outcome.file.has_value());
   EXPECT_EQ(outcome.outputAfterWrite, "");
-  EXPECT_EQ(outcome.output, formats::commandLineEcho(r.args) + expectedLast + "\n");
+  EXPECT_EQ(outcome.output, runtime::commandLineEcho(r.args) + expectedLast + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineEcho, EveryArgumentThenNull) {
-  EXPECT_EQ(formats::commandLineEcho(std::vector<std::string>{"traceunpack", "a b.sor"}),
+  EXPECT_EQ(runtime::commandLineEcho(std::vector<std::string>{"traceunpack", "a b.sor"}),
             "argc=2\nargv[0]=\"traceunpack\"\nargv[1]=\"a b.sor\"\nargv[2]=NULL\n");
-  EXPECT_EQ(formats::commandLineEcho({}), "argc=0\nargv[0]=NULL\n");
+  EXPECT_EQ(runtime::commandLineEcho({}), "argc=0\nargv[0]=NULL\n");
 }
 
 // The built program, end to end.

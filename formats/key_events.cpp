@@ -1,0 +1,179 @@
+#include "formats/key_events.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "formats/byte_cursor.h"
+#include "formats/byte_reader.h"
+#include "formats/sor_blocks.h"
+#include "formats/sor_format.h"
+#include "formats/units.h"
+
+namespace formats {
+
+namespace {
+
+constexpr double secondsPer100ps = 1e-10;
+constexpr double milli = 0.001;
+// Backscatter coefficients are stored in tenths of a dB.
+constexpr double deciDb = 0.1;
+// Stored reflectances at or beyond this magnitude mean "not measured".
+constexpr std::int64_t unmeasuredReflectance = 2000000000;
+// Each KeyEvents entry: a six-character event code and, in revision 2.00,
+// five marker locations of four bytes each.
+constexpr std::int64_t eventCodeLength = 6;
+constexpr std::int64_t markerLocations = 5;
+constexpr std::int64_t markerLocationWidth = 4;
+
+struct Block {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+};
+
+std::optional<Block> findBlock(const formats::MapWalk& map, std::string_view id) {
+  std::int64_t offset = map.mbs;
+  for (const formats::MapEntry& entry : map.entries) {
+    if (entry.id == id) return Block{offset, entry.size};
+    offset += entry.size;
+  }
+  return std::nullopt;
+}
+
+// True when the block opens with its own id string (revision 2.00 blocks).
+bool startsWithId(const formats::ByteReader& file, const Block& block, std::string_view id) {
+  const auto text = file.cstring(block.start, static_cast<std::int64_t>(id.size()) + 1);
+  return text && *text == id;
+}
+
+// The bytes of a block that lie inside the file (none when it starts outside):
+// every read of the block stays inside both.
+formats::ByteReader blockBytes(const formats::ByteReader& file, const Block& block) {
+  const std::int64_t length = std::min(block.size, file.size() - block.start);
+  return formats::ByteReader(
+      file.span(block.start, length).value_or(std::span<const std::uint8_t>{}));
+}
+
+// The NUL-terminated text at the cursor, looked for up to the end of the block.
+std::string nextText(formats::ByteCursor& cursor, const formats::ByteReader& block) {
+  return cursor.cstring(block.size() - cursor.tell());
+}
+
+std::int32_t readUserOffset(const formats::ByteReader& file, const Block& block) {
+  const formats::ByteReader bytes = blockBytes(file, block);
+  formats::ByteCursor c(bytes, 0);
+  const bool withId = startsWithId(file, block, formats::genParamsBlockId);
+  if (withId) (void)nextText(c, bytes);
+  c.skip(2);                 // language code
+  (void)nextText(c, bytes);  // cable id
+  (void)nextText(c, bytes);  // fibre id
+  c.skip(withId ? 4 : 2);    // fibre type (2.00 only), nominal wavelength
+  (void)nextText(c, bytes);  // originating location
+  (void)nextText(c, bytes);  // terminating location
+  (void)nextText(c, bytes);  // cable code
+  c.skip(2);                 // current data flag
+  const std::int32_t userOffset = c.i32le();
+  return c.ok() ? userOffset : 0;
+}
+
+// The acquisition fields, taken only when every one up to the end threshold
+// lies inside the block.
+void readFxdExtras(const formats::ByteReader& file, const Block& block, AcquisitionExtras& extras) {
+  extras.oldLayout = !startsWithId(file, block, formats::fxdParamsBlockId);
+  const auto layout = extras.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+  const formats::FxdRead read = formats::readFxdParams(blockBytes(file, block), 0, layout);
+  if (!read.reached(formats::FxdField::endThreshold)) return;
+  const formats::FxdParams& fxd = read.params;
+  extras.acquisitionOffset = fxd.acquisitionOffset;
+  extras.pulseWidthNs = fxd.pulseWidth;
+  extras.dataSpacing = fxd.dataSpacing;
+  extras.groupIndex = fxd.groupIndex;
+  extras.backscatterDb = -deciDb * fxd.backscatter;
+  if (!extras.oldLayout) extras.frontPanelOffset = fxd.frontPanelOffset;
+  extras.lossThresholdDb = milli * fxd.lossThreshold;
+  extras.reflectanceThresholdDb = -milli * fxd.reflectanceThreshold;
+  extras.endThresholdDb = milli * fxd.endThreshold;
+}
+
+double readScaleFactor(const formats::ByteReader& file, const Block& block) {
+  const formats::ByteReader bytes = blockBytes(file, block);
+  formats::ByteCursor c(bytes, 0);
+  if (startsWithId(file, block, formats::dataPtsBlockId)) (void)nextText(c, bytes);
+  c.skip(4 + 2 + 4);  // total points, scale-factor count, points of the first factor
+  const std::int32_t factor = c.u16le();
+  return c.ok() && factor > 0 ? factor * milli : 1.0;
+}
+
+EventType typeOfCode(const std::string& code, std::int64_t time) {
+  const char kind = code.empty() ? '0' : code[0];
+  const char mode = code.size() > 1 ? code[1] : 'F';
+  if (mode == 'E') return EventType::end;
+  if (mode == 'S' || time <= 0) return EventType::start;
+  return kind == '1' || kind == '2' ? EventType::reflective : EventType::nonReflect;
+}
+
+}  // namespace
+
+double metresPer100ps(std::int32_t groupIndex) {
+  const double ior = groupIndex > 0 ? groupIndex / formats::groupIndexScale : 1.0;
+  return secondsPer100ps * formats::metresPerSecond / ior;
+}
+
+AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> bytes) {
+  const formats::ByteReader file(bytes);
+  const formats::MapWalk map = formats::walkMap(file);
+  AcquisitionExtras extras;
+  if (const auto gen = findBlock(map, formats::genParamsBlockId))
+    extras.userOffset = readUserOffset(file, *gen);
+  if (const auto fxd = findBlock(map, formats::fxdParamsBlockId)) readFxdExtras(file, *fxd, extras);
+  if (const auto pts = findBlock(map, formats::dataPtsBlockId))
+    extras.scaleFactor = readScaleFactor(file, *pts);
+  return extras;
+}
+
+KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
+  const formats::ByteReader file(bytes);
+  const formats::MapWalk map = formats::walkMap(file);
+  KeyEventsTable table;
+  const auto block = findBlock(map, formats::keyEventsBlockId);
+  if (!block) return table;
+  table.present = true;
+  const AcquisitionExtras extras = readAcquisitionExtras(bytes);
+  const double metres = metresPer100ps(extras.groupIndex);
+  const std::int64_t origin = std::int64_t{extras.userOffset} + extras.frontPanelOffset;
+  table.originM = static_cast<double>(origin) * metres;
+
+  const formats::ByteReader blockData = blockBytes(file, *block);
+  formats::ByteCursor c(blockData, 0);
+  table.oldLayout = !startsWithId(file, *block, formats::keyEventsBlockId);
+  if (!table.oldLayout) (void)nextText(c, blockData);
+  const std::int32_t count = c.u16le();
+  for (std::int32_t k = 0; k < count && c.ok(); ++k) {
+    InstrumentEvent e;
+    c.skip(2);  // event number
+    const std::int32_t time = c.i32le();
+    c.skip(2);  // attenuation of the fibre before the event
+    e.lossDb = milli * c.i16le();
+    const std::int32_t reflectance = c.i32le();
+    const auto code = c.bytes(eventCodeLength);
+    e.code.assign(code.begin(), code.end());
+    c.skip(2);  // loss measurement technique
+    if (!table.oldLayout) c.skip(markerLocations * markerLocationWidth);
+    (void)nextText(c, blockData);  // comment
+    if (!c.ok()) break;
+    e.type = typeOfCode(e.code, time);
+    e.distanceM = static_cast<double>(time + origin) * metres;
+    if (reflectance != 0 && std::abs(std::int64_t{reflectance}) < unmeasuredReflectance)
+      e.reflectanceDb = milli * reflectance;
+    table.events.push_back(std::move(e));
+  }
+  return table;
+}
+
+std::optional<double> instrumentFibreEnd(const KeyEventsTable& table) {
+  for (const InstrumentEvent& e : table.events)
+    if (e.type == EventType::end) return e.distanceM;
+  if (table.events.empty()) return std::nullopt;
+  return table.events.back().distanceM;
+}
+
+}  // namespace formats

@@ -1,0 +1,56 @@
+// Bounded whole-file reads and all-or-nothing file writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtime {
+
+// No input is read beyond this size: far above any trace file (the largest
+// real one is under 1 MB, a 512000-point trace about 1 MB), low enough that
+// a device or a huge file is refused in well under a second.
+inline constexpr std::uint64_t inputSizeLimit = std::uint64_t{64} * 1024 * 1024;
+
+enum class ReadFailure { none, cannotOpen, cannotRead, tooLarge };
+
+struct InputFile {
+  std::vector<std::uint8_t> bytes;
+  ReadFailure failure = ReadFailure::none;
+  // For tooLarge: the file's size, or nullopt when it is no regular file and
+  // only "more than the limit" is known.
+  std::optional<std::uint64_t> sizeFound;
+};
+
+// The whole content of a file of at most inputSizeLimit bytes. A regular
+// file's size is checked before anything is read; any other file is read in
+// chunks until it ends or passes the limit.
+[[nodiscard]] InputFile readInputFile(const std::string& path);
+
+// The one-line refusal for a failed read: the file's name and why, e.g.
+// "x.sor : file too large (3221225472 bytes, the limit is 67108864 bytes)".
+[[nodiscard]] std::string readFailureLine(std::string_view path, const InputFile& file);
+
+// readInputFile's bytes, or nullopt on any failure.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path);
+
+// A file name fit for a one-line message: control characters are written as
+// \n, \r, \t or \xHH; everything else is kept.
+[[nodiscard]] std::string printablePath(std::string_view path);
+
+enum class WriteResult { written, cannotCreate, cannotWrite };
+
+// Writes `bytes` to a temporary file in the target's folder and moves it over
+// `path` only once every byte is on disk. On any failure the previous file
+// (if any) is untouched and no temporary file is left. When `path` is a
+// symbolic link, the link stays and the file it points to is replaced.
+[[nodiscard]] WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// replaceFile(...) == WriteResult::written.
+[[nodiscard]] bool writeFileAtomically(const std::string& path,
+                                       std::span<const std::uint8_t> bytes);
+
+}  // namespace runtime

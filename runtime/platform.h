@@ -1,0 +1,54 @@
+// The operating-system layer: everything that differs between POSIX systems
+// and Windows lives behind these functions (and runtime::replaceFile), each
+// with its own two versions in platform.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace runtime::platform {
+
+// The program's arguments as UTF-8 text. On Windows they are taken from the
+// UTF-16 command line, so names outside the ANSI code page survive.
+[[nodiscard]] std::vector<std::string> utf8Arguments(int argc, char** argv);
+
+// Standard output as the platform's programs have it: text mode (CR LF line
+// ends on Windows) and UTF-8 on a Windows console.
+void prepareStandardOutput();
+
+// The value of an environment variable as UTF-8 text, nullopt when unset.
+[[nodiscard]] std::optional<std::string> environmentVariable(const char* name);
+
+// A path for the standard library from UTF-8 text.
+[[nodiscard]] std::filesystem::path nativePath(const std::string& utf8);
+
+// A file opened for reading, closed on destruction.
+class ReadHandle {
+ public:
+  explicit ReadHandle(const std::string& path);
+  ~ReadHandle();
+  ReadHandle(const ReadHandle&) = delete;
+  ReadHandle& operator=(const ReadHandle&) = delete;
+
+  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+
+  struct Kind {
+    bool directory = false;
+    bool regular = false;
+    std::uint64_t size = 0;  // meaningful for regular files only
+  };
+  [[nodiscard]] std::optional<Kind> kind() const;
+
+  // Reads up to buffer.size() bytes: the count read, 0 at the end, -1 on error.
+  [[nodiscard]] std::int64_t read(std::span<std::uint8_t> buffer) const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace runtime::platform

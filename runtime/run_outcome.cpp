@@ -1,0 +1,75 @@
+#include "runtime/run_outcome.h"
+
+#include <cstdio>
+#include <new>
+
+#include "runtime/file_io.h"
+#include "runtime/platform.h"
+#include "runtime/process_memory.h"
+
+namespace runtime {
+
+namespace {
+
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string commandLineEcho(std::span<const std::string> args) {
+  std::string out = "argc=" + std::to_string(args.size()) + "\n";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out.append("argv[")
+        .append(std::to_string(i))
+        .append("]=\"")
+        .append(printablePath(args[i]))
+        .append("\"\n");
+  }
+  out.append("argv[").append(std::to_string(args.size())).append("]=NULL\n");
+  return out;
+}
+
+int finishRun(const RunOutcome& outcome) {
+  if (!outcome.errorOutput.empty()) {
+    std::fwrite(outcome.errorOutput.data(), 1, outcome.errorOutput.size(), stderr);
+  }
+  print(outcome.output);
+  if (outcome.file) {
+    switch (replaceFile(outcome.file->path, outcome.file->bytes)) {
+      case WriteResult::written:
+        break;
+      case WriteResult::cannotCreate:
+        print(outcome.file->failureLine);
+        return refusedStatus;
+      case WriteResult::cannotWrite:
+        print(printablePath(outcome.file->path) + " : cannot write file\n");
+        return refusedStatus;
+    }
+  }
+  print(outcome.outputAfterWrite);
+  return outcome.status;
+}
+
+int runProgram(int argc, char** argv,
+               const std::function<RunOutcome(std::span<const std::string>)>& core) {
+  return runMain(argc, argv,
+                 [&core](std::span<const std::string> args) { return finishRun(core(args)); });
+}
+
+int runMain(int argc, char** argv,
+            const std::function<int(std::span<const std::string>)>& program) {
+  platform::prepareStandardOutput();
+  keepFreedMemoryForReuse();
+  try {
+    const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+    return program(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("out of memory\n", stdout);
+    std::fflush(stdout);
+    return refusedStatus;
+  }
+}
+
+}  // namespace runtime

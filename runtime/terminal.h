@@ -1,0 +1,8 @@
+// Whether standard error is a terminal (for progress lines meant for eyes).
+#pragma once
+
+namespace runtime {
+
+[[nodiscard]] bool standardErrorIsTerminal();
+
+}  // namespace runtime

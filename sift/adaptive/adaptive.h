@@ -1,0 +1,83 @@
+// The adaptive event detector: an opt-in analysis beside the classic one.
+//
+// Every scale comes from the trace and its header: the pulse length in
+// samples sets the transition width and the fit windows, the noise measured
+// along the trace and past the fibre end sets the detection thresholds, and
+// the FxdParams thresholds set the smallest reported loss and the end test.
+// It shares the SOR reader and nothing of the classic analysis state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/run_outcome.h"
+#include "sift/classic/analysis_state.h"
+#include "sift/classic/event_record.h"
+#include "formats/key_events.h"
+#include "sift/classic/sor_reader.h"
+
+namespace sift {
+
+// A trace as the adaptive detector reads it: levels in dB below the highest
+// sample, not clipped, with the header values it needs.
+struct AdaptiveTrace {
+  std::vector<double> levels;
+  double resolutionM = 0.0;  // metres between samples
+  formats::AcquisitionExtras extras;
+};
+
+// One detected event. Distances are metres from sample 0; a value that does
+// not apply to the event's type is NaN.
+struct AdaptiveEvent {
+  EventType type = EventType::nonReflect;
+  std::int32_t index = 0;
+  double distanceM = 0.0;
+  double lossDb = 0.0;
+  double reflectanceDb = 0.0;
+  double peakM = 0.0;
+  double zoneEndM = 0.0;        // end of the event's dead zone
+  double levelDb = 0.0;         // backscatter level just before the event
+  double sectionDbPerKm = 0.0;  // attenuation of the fibre section before the event
+};
+
+struct AdaptiveResult {
+  std::vector<AdaptiveEvent> events;  // Start first, End last
+  double noiseFloorDb = 0.0;          // mean level past the fibre end
+  double noiseSigmaDb = 0.0;          // spread of the level past the fibre end
+  std::int32_t pulseSamples = 0;
+  std::int32_t fitWindow = 0;
+};
+
+enum class AdaptiveLoad { ok, refused, tooManyPoints, tooShort };
+
+struct AdaptiveLoadResult {
+  AdaptiveLoad status = AdaptiveLoad::ok;
+  std::string message;  // one line naming the file, without newline
+  LoadResult load;      // the shared reader's outcome
+  AdaptiveTrace trace;
+};
+
+// Reads a SOR file already in memory; `name` labels the messages.
+[[nodiscard]] AdaptiveLoadResult loadAdaptiveTrace(std::string_view name,
+                                                   std::span<const std::uint8_t> file);
+
+[[nodiscard]] AdaptiveResult detectAdaptive(const AdaptiveTrace& trace);
+
+// The report line in the classic row format.
+[[nodiscard]] std::string printAdaptiveReport(const AdaptiveResult& result);
+
+// The report rows as records, each value the number the report line prints.
+[[nodiscard]] std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result);
+
+// A whole adaptive run on a file in memory: the report line (status 0) or the
+// line and status the classic run gives for unreadable input.
+[[nodiscard]] runtime::RunOutcome runAdaptiveOnBytes(const std::string& path,
+                                                     std::span<const std::uint8_t> file);
+
+// The same for the file `path`, refused as the classic run refuses a file it
+// cannot open.
+[[nodiscard]] runtime::RunOutcome runAdaptiveFile(const std::string& path);
+
+}  // namespace sift

@@ -1,0 +1,48 @@
+// Many files at once: analysed by a pool of workers, delivered in input order.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "sift/classic/analysis_state.h"
+
+namespace sift {
+
+// What one item of a batch gives: its exit status and its text.
+struct BatchItem {
+  int status = 0;
+  std::string text;
+};
+
+struct BatchProgress {
+  std::size_t done = 0;
+  std::size_t total = 0;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+struct BatchCallbacks {
+  // Runs on a worker thread, for each index once; `scratch` belongs to the
+  // worker and is handed to each of its items in turn.
+  std::function<BatchItem(std::size_t index, Analysis& scratch)> work;
+  // Runs on the calling thread, in index order, as soon as an item and all
+  // before it are done.
+  std::function<void(std::size_t index, const BatchItem& item)> deliver;
+  // Runs on the calling thread after each delivery (may be empty).
+  std::function<void(const BatchProgress& progress)> progress;
+};
+
+// Items a worker may finish ahead of the next delivery, per worker: bounds
+// the finished texts held in memory.
+inline constexpr std::size_t itemsAheadPerWorker = 4;
+
+// Runs `count` items on `jobs` workers (at least 1). Returns 0 when every
+// item's status was 0, else the status of the first item (in index order)
+// that was not 0. An item whose work throws gets status 1 and no text.
+int runBatch(std::size_t count, unsigned jobs, const BatchCallbacks& callbacks);
+
+// One worker per core (at least 1).
+[[nodiscard]] unsigned defaultJobs();
+
+}  // namespace sift

@@ -1,0 +1,94 @@
+// tracesift's command line: the plain one-file run, --help and --version,
+// and the options for scripts (--json, --jobs), pictures (--plot) and the
+// choice of detector (--detector).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sift/pipeline/analysis_result.h"
+
+namespace sift {
+
+inline constexpr std::string_view helpText =
+    R"(usage: tracesift [--detector NAME] FILE.sor
+       tracesift --json [--jobs N] [--detector NAME] FILE.sor...
+       tracesift --plot OUT.svg [--detector NAME] FILE.sor
+       tracesift --help | --version
+
+Reads one OTDR trace in SOR format, finds the start of the fibre, its
+reflective and non-reflective events and the fibre end, measures them and
+prints one report line: one row per event, nine comma-terminated fields each,
+the rows one after the other.
+
+Report fields (distances in metres, losses and levels in dB):
+  1 number        row number, from 1
+  2 type          Start, Reflective, Non-Reflect or End
+  3 distance      position of the event
+  4 loss          loss across the event (Reflective, Non-Reflect)
+  5 reflectance   reflectance of the reflection (Reflective)
+  6 peak          distance of the reflection peak (Reflective)
+  7 zone end      distance where the event zone ends (Reflective), where the
+                  transition ends (Non-Reflect), or where the level after the
+                  launch is measured (Start)
+  8 level         level at the event (Reflective), after the launch (Start),
+                  before the end (End)
+  9 level before  level before the event (Non-Reflect)
+Empty fields stay empty (two commas in a row).
+
+Options (only before the files; "--" ends them):
+  --json          print one JSON object per file, one per line, in the order
+                  given: file, status, error, trace parameters and the events
+                  with the report's numbers in full precision (null where
+                  the report leaves a field empty)
+  --jobs N        analyse N files at a time (default: one per core)
+  --plot OUT.svg  draw the trace and its events as an SVG picture
+  --detector NAME event detector: classic (the default, the analysis above)
+                  or adaptive (scales taken from each trace: sample spacing,
+                  pulse width, noise, the file's thresholds; same row format)
+Without options the one file is analysed and its report line printed.
+
+Exit status:
+  0  report printed
+  1  the analysis failed ("File problem  . Aborting...") or the trace is too
+     short (fewer than 600 points)
+  2  refused input: missing argument, unreadable, malformed or truncated file
+     (one message line naming the file)
+  6  more than 512000 data points (a line on standard error, nothing on
+     standard output)
+With --json: 0 when every file gave a report, else the first failing file's
+status; with --plot: the file's status (nothing written unless 0).
+A bad option or option value ends with status 2 and a line on standard error.
+)";
+
+// What the command line asks for.
+enum class CommandMode {
+  plain,  // tracesift FILE (and --help, --version): the run as it always was;
+          // with --detector, the one file of `files` with that detector
+  json,
+  plot,
+};
+
+struct Options {
+  CommandMode mode = CommandMode::plain;
+  std::vector<std::string> files;
+  std::string plotPath;
+  unsigned jobs = 0;  // 0: one per core
+  Detector detector = Detector::classic;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // not empty: the command line is refused with this line
+};
+
+// Largest --jobs value accepted.
+inline constexpr unsigned maxJobs = 256;
+
+// Options are recognised only when the first argument is one of them; any
+// other command line is the plain run, exactly as before.
+[[nodiscard]] ParsedOptions parseOptions(std::span<const std::string> args);
+
+}  // namespace sift

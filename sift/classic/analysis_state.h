@@ -1,0 +1,94 @@
+// The plain records one analysis run works on.
+//
+// One Analysis holds everything from the read trace to the measurement lists;
+// each phase takes it by reference, reads what it needs and fills its own
+// part. Nothing here does I/O.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/event_type.h"
+#include "sift/classic/sorted_table.h"
+
+namespace sift {
+
+// The acquisition parameters the analysis uses, as read from FxdParams.
+struct TraceInfo {
+  std::int32_t numPts = 0;
+  std::int32_t rangeKm = 0;
+  std::int32_t distanceUnit = 1;  // 1 "mt", 2 "ft", 3 "mi"
+  std::uint16_t pulsewidth = 0;   // ns
+  std::uint16_t wavelength = 0;   // nm
+  float resolution = 0.0F;        // metres between adjacent samples
+  float backscatter = 0.0F;       // dB, negative
+  float ior = 0.0F;
+};
+
+// The trace in dB relative to its highest level (0 at the top, >= -35.999 as read).
+using TraceSamples = std::vector<float>;
+
+// Event types (shared with the instruments' own event tables).
+using formats::EventType;
+using formats::eventTypeName;
+
+// Sample index -> event type, ascending; writing an index replaces its type.
+using EventTable = SortedTable<std::int32_t, EventType>;
+
+// Sample index -> attribute value. Not kept in step with the EventTable: the
+// measurement and report phases walk each table in index order and pair its
+// n-th entry with the n-th event of the matching kind.
+using AttributeTable = SortedTable<std::int32_t, float>;
+
+// The lists the measurement phases build for the report (by list position).
+struct EventMeasures {
+  std::vector<float> eventLevels;
+  std::vector<float> peakLevels;
+  std::vector<float> peakPositions;
+  std::vector<float> zoneEnds;
+  std::vector<float> reflectances;
+  std::vector<float> transitionEnds;
+  std::vector<float> levelsBefore;
+  std::int32_t startLevelIndex = 0;
+  float levelAfterStart = 0.0F;
+  float levelBeforeEnd = 0.0F;
+  std::vector<float> reflectiveLosses;
+  std::vector<float> nonReflectiveLosses;
+};
+
+inline constexpr std::int32_t blockSize = 200;  // samples per statistics block
+
+struct Analysis {
+  TraceInfo info;
+  TraceSamples samples;  // conditioned in place by conditionTrace
+
+  // Conditioning and derived traces.
+  std::int32_t paddedLength = 0;  // sample count rounded up to a multiple of 200
+  std::int32_t blockCount = 0;    // paddedLength / 200
+  bool levelShifted = false;
+  std::vector<float> slopeTrace;      // paddedLength + 100 values
+  std::vector<float> slopeMagnitude;  // paddedLength + 100 values
+  std::vector<float> blockMean;       // blockCount values, the last one 0
+  std::vector<float> blockStdDev;     // blockCount values, the last one 0
+  std::int32_t startIndex = 0;
+  std::int32_t launchEnd = 0;  // 0 when not found
+
+  // Events.
+  EventTable events;
+  AttributeTable peakIndex;
+  AttributeTable eventWidth;
+  AttributeTable transitionEnd;
+  AttributeTable levelBefore;
+  std::int32_t endIndex = 0;          // 0 while no end has been found
+  std::int32_t launchReflection = 0;  // 0 when there is none
+  std::vector<std::int32_t> nonReflectivePositions;
+  EventMeasures measures;
+
+  // Standard output produced during the analysis (findStartEvent's
+  // diagnostic lines), printed before the report.
+  std::string diagnostics;
+};
+
+}  // namespace sift

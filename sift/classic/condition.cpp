@@ -1,0 +1,92 @@
+// Conditioning of the read trace and the values derived from it: padded length, launch level test,
+// shift and clip, the smoothed slope traces, the start of the trace, the event table opened with
+// "Start", and the 200-sample block statistics.
+#include <cmath>
+#include <span>
+
+#include "sift/classic/bounded.h"
+#include "sift/classic/numerics.h"
+#include "sift/classic/phases.h"
+
+namespace sift {
+
+namespace {
+
+constexpr std::int32_t launchLevelStart = 100;  // samples 0 .. 99 play no part
+constexpr std::int32_t launchLevelCount = 100;
+constexpr double launchLevelLimit = -5.0;  // a higher mean means the trace starts too high
+constexpr std::int32_t launchPeakLast = 598;
+// A trace that starts too high is shifted so that its launch peak lies this
+// far below 0 dB (less a small margin), then clipped at the floor level.
+constexpr double shiftedPeakDepth = 5.0;
+constexpr double shiftMargin = 0.03;
+constexpr float floorLevel = -36.0F;
+constexpr std::int32_t derivedExtra = 100;  // derived traces hold paddedLength + 100 values
+
+}  // namespace
+
+void layoutBlocks(Analysis& a) {
+  const auto n = static_cast<std::int32_t>(a.samples.size());
+  a.paddedLength = n % blockSize > 0 ? (n / blockSize) * blockSize + blockSize : n;
+  a.blockCount = a.paddedLength / blockSize;
+}
+
+void conditionTrace(Analysis& a) {
+  layoutBlocks(a);
+
+  const std::span<const float> trace(a.samples);
+  const MeanStdDev launch = windowStats(trace, launchLevelCount, launchLevelStart);
+  if (static_cast<double>(launch.mean) > launchLevelLimit) {
+    const float peak = rangeMinMax(trace, 0, launchPeakLast).max;
+    const double shift = static_cast<double>(peak) + shiftedPeakDepth;
+    for (float& sample : a.samples) {
+      sample = static_cast<float>(static_cast<double>(sample) - shift + shiftMargin);
+      if (sample < floorLevel) sample = floorLevel;
+    }
+    a.levelShifted = true;
+  } else {
+    a.levelShifted = false;
+  }
+}
+
+void deriveTraces(Analysis& a) {
+  const auto length = static_cast<std::size_t>(a.paddedLength) + derivedExtra;
+  a.slopeTrace.resize(length);
+  a.slopeMagnitude.resize(length);
+  smoothedSlopeTraces(a.samples, a.slopeTrace, a.slopeMagnitude);
+}
+
+void computeBlockStats(Analysis& a) {
+  const auto blocks = static_cast<std::size_t>(a.blockCount);
+  a.blockMean.assign(blocks, 0.0F);
+  a.blockStdDev.assign(blocks, 0.0F);
+  // The last block is never computed and keeps 0.
+  for (std::size_t k = 0; k + 1 < blocks; ++k) {
+    const MeanStdDev stats =
+        windowStats(a.samples, blockSize, static_cast<std::int64_t>(k) * blockSize);
+    a.blockMean[k] = stats.mean;
+    a.blockStdDev[k] = stats.stdDev;
+  }
+}
+
+void prepareAnalysis(Analysis& a) {
+  conditionTrace(a);
+  deriveTraces(a);
+
+  a.startIndex = 0;
+  a.launchEnd = 0;
+  std::vector<std::int32_t> windowPeakIndices;
+  std::vector<float> windowPeakValues;
+  findStartEvent(a.samples, a.startIndex, a.launchEnd, windowPeakIndices, windowPeakValues,
+                 a.diagnostics);
+
+  a.events.clear();
+  a.events[0] = EventType::start;
+  a.peakIndex[0] = static_cast<float>(a.startIndex);
+  // The Start event sits at position 0, so its width is the launch end itself.
+  a.eventWidth[0] = static_cast<float>(a.launchEnd);
+
+  computeBlockStats(a);
+}
+
+}  // namespace sift

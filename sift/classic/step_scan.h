@@ -1,0 +1,55 @@
+// The step test of the section scan, decided in time independent of the
+// window width.
+//
+// At a position m the scan compares the window of `window` samples from
+// m + window (the first) with the one from m + 2 window + 1 (the second):
+//   mean1 > mean2 + factor * dev1 + margin
+// with mean and deviation exactly as windowStats computes them. Computing
+// both windows afresh at every position costs the window width per position;
+// here each window is summarised once, from running sums, and its mean and
+// deviation are known to lie in a guaranteed interval (usually a single
+// value). The test is decided from the intervals whenever they fix its
+// outcome, and from the plain window computation only when they do not, so
+// the decisions are exactly those of the plain computation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sift/classic/measurements.h"
+
+namespace sift {
+
+// The level a trace must drop beyond the noise to count as a step (a float
+// constant, widened).
+inline constexpr float stepMargin = 0.08F;
+
+// How the positions of one scan were decided (for benchmarks and tests).
+struct StepScanCounts {
+  std::int64_t positions = 0;     // positions tested
+  std::int64_t byMeans = 0;       // rejected by the mean bounds alone
+  std::int64_t byBounds = 0;      // decided by the mean and deviation bounds
+  std::int64_t exactWindows = 0;  // windows computed the plain way
+};
+
+// The positions m in [first, stop), ascending, that pass the step test for
+// windows of scale.window samples (clamped into the trace as windowStats
+// clamps them).
+[[nodiscard]] std::vector<std::int64_t> stepCandidates(std::span<const float> trace,
+                                                       const SectionScale& scale,
+                                                       std::int64_t first, std::int64_t stop,
+                                                       StepScanCounts* counts = nullptr);
+
+// The same positions, always through the window bounds (stepCandidates uses
+// the plain computation for narrow windows, where it is cheaper).
+[[nodiscard]] std::vector<std::int64_t> stepCandidatesBounded(std::span<const float> trace,
+                                                              const SectionScale& scale,
+                                                              std::int64_t first, std::int64_t stop,
+                                                              StepScanCounts* counts = nullptr);
+
+// The step test at one position with the plain window computation.
+[[nodiscard]] bool plainStepTest(std::span<const float> trace, const SectionScale& scale,
+                                 std::int64_t m);
+
+}  // namespace sift

@@ -1,0 +1,91 @@
+#include "sift/pipeline/analysis_result.h"
+
+#include <utility>
+
+#include "runtime/file_io.h"
+#include "sift/adaptive/adaptive.h"
+#include "sift/classic/analysis.h"
+#include "sift/classic/phases.h"
+#include "sift/classic/sor_reader.h"
+
+namespace sift {
+
+namespace {
+
+// The last line of a message text, without its newline.
+std::string lastLine(const std::string& text) {
+  std::string line = text;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const auto cut = line.rfind('\n');
+  return cut == std::string::npos ? line : line.substr(cut + 1);
+}
+
+void takeOutcome(AnalysisResult& result, const runtime::RunOutcome& outcome) {
+  result.status = outcome.status;
+  if (outcome.status != 0) {
+    result.error = lastLine(outcome.errorOutput.empty() ? outcome.output : outcome.errorOutput);
+  }
+}
+
+// The adaptive detector's rows and outcome for a file the shared reader read.
+void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> bytes,
+                     AnalysisResult& result) {
+  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
+  if (loaded.status != AdaptiveLoad::ok) {
+    takeOutcome(result, runAdaptiveOnBytes(path, bytes));
+    return;
+  }
+  result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
+}
+
+}  // namespace
+
+void recycle(Analysis& a) {
+  Analysis fresh;
+  const auto keep = [](std::vector<float>& from, std::vector<float>& to) {
+    from.clear();
+    to.swap(from);
+  };
+  keep(a.samples, fresh.samples);
+  keep(a.slopeTrace, fresh.slopeTrace);
+  keep(a.slopeMagnitude, fresh.slopeMagnitude);
+  a = std::move(fresh);
+}
+
+AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& request, Analysis& work) {
+  AnalysisResult result;
+  result.file = path;
+  result.detector = request.detector;
+  recycle(work);
+  const runtime::InputFile input = runtime::readInputFile(path);
+  if (input.failure != runtime::ReadFailure::none) {
+    runtime::RunOutcome refused;
+    refused.status = runtime::refusedStatus;
+    refused.output = runtime::readFailureLine(path, input) + '\n';
+    takeOutcome(result, refused);
+    return result;
+  }
+  const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
+  if (loaded.status != LoadStatus::ok) {
+    takeOutcome(result, loadFailureOutcome(loaded));
+    return result;
+  }
+  result.trace = work.info;
+  if (request.keepLevels) result.levels = work.samples;
+  result.instrumentEvents = formats::readKeyEvents(input.bytes).events;
+  if (request.detector == Detector::adaptive) {
+    analyseAdaptive(path, input.bytes, result);
+    return result;
+  }
+  const auto classic = [&result](Analysis& a) {
+    prepareAnalysis(a);
+    runDetectionAndMeasurement(a);
+    result.events = eventRecords(a);
+    return std::string();
+  };
+  takeOutcome(result, analyseLoaded(path, work, classic));
+  if (result.status != 0) result.events.clear();
+  return result;
+}
+
+}  // namespace sift
