@@ -1,9 +1,19 @@
 // sift_agreement: how well tracesift's detectors agree with the event tables
 // the instruments stored in their own SOR files.
 //
-// Usage: sift_agreement [--events] FOLDER
+// Usage: sift_agreement [--events] [--categories] [--set NAME=VALUE]...
+//                       [--sweep NAME=V1,V2,...] FOLDER
 //
-// --events also lists, per file, the instrument's and both detectors' events.
+// --events      also lists, per file, the instrument's and both detectors' events.
+// --categories  sorts every adaptive miss and false event into a category
+//               (fibre end early or late, close pair, small step, position
+//               off, not visible in the trace, ...), counts them and names the
+//               worst files.
+// --set         overrides one value of the adaptive detector's tuning record.
+// --sweep       runs the adaptive detector once per listed value of one tuning
+//               field over the whole set and scores the choice of value by
+//               leave-one-file-out: each file is scored with the value that
+//               does best on all the other files.
 //
 // Every *.sor file under FOLDER (any letter case, subfolders included) with a
 // KeyEvents table is analysed by the classic and the adaptive detector. Each
@@ -18,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -57,6 +68,11 @@ struct Tally {
 struct FileScore {
   Tally tally;
   double endDiffPercent = nan;
+  double theirEndM = nan;
+  double ourEndM = nan;
+  std::vector<Event> misses;   // instrument events nothing matched
+  std::vector<Event> falses;   // detected events nothing matched
+  std::vector<Event> matched;  // detected events that matched
 };
 
 double toleranceAt(double distanceM, double spacingM) {
@@ -175,10 +191,16 @@ FileScore score(const std::vector<Event>& detected, const std::vector<Event>& in
     if (!std::isnan(o.reflectanceDb) && !std::isnan(i.reflectanceDb))
       t.reflectanceDiffs.push_back(std::abs(o.reflectanceDb - i.reflectanceDb));
   }
+  for (std::size_t b = 0; b < theirs.size(); ++b)
+    if (!usedB[b]) s.misses.push_back(*theirs[b]);
+  for (std::size_t a = 0; a < ours.size(); ++a)
+    (usedA[a] ? s.matched : s.falses).push_back(*ours[a]);
   t.instrument = theirs.size();
   t.detected = ours.size();
   t.files = 1;
   const auto ourEnd = detectedEnd(detected);
+  s.theirEndM = theirEnd;
+  s.ourEndM = ourEnd.value_or(nan);
   if (ourEnd && theirEnd > 0.0) {
     s.endDiffPercent = 100.0 * std::abs(*ourEnd - theirEnd) / theirEnd;
     if (s.endDiffPercent <= 1.0) t.endWithin = 1;
@@ -226,6 +248,245 @@ void printTotal(const char* label, const Tally& t) {
       median(t.lossDiffs), median(t.reflectanceDiffs));
 }
 
+}  // namespace
+
+namespace {
+
+// ---- Categories of disagreement ---------------------------------------------
+
+// Losses below this (dB) are small steps: near the noise of most traces.
+constexpr double smallStepDb = 0.2;
+// An unmatched event this many tolerances from an unmatched event of the
+// other side is the same event placed too far off.
+constexpr double positionOffTolerances = 4.0;
+// Two instrument events closer than this many fit windows are a close pair.
+constexpr double closePairWindows = 1.0;
+// The trace shows an event when its step or its peak stands this many times
+// above the noise of the line fits on either side.
+constexpr double visibleSigmas = 3.0;
+constexpr std::size_t worstFileCount = 8;
+
+// What a detector run needs besides its events to sort disagreements.
+struct TraceView {
+  const std::vector<double>* levels = nullptr;
+  double spacingM = 1.0;
+  std::int32_t pulse = 1;
+  std::int32_t window = 1;
+};
+
+struct LineStats {
+  double at = 0.0;
+  double sigma = 0.0;  // spread of the fitted level at the evaluation point
+  bool ok = false;
+};
+
+// A least-squares line through levels[a..b] evaluated at x.
+LineStats lineAt(const std::vector<double>& levels, std::int64_t a, std::int64_t b, double x) {
+  LineStats s;
+  a = std::max<std::int64_t>(a, 0);
+  b = std::min<std::int64_t>(b, static_cast<std::int64_t>(levels.size()) - 1);
+  const double m = static_cast<double>(b - a + 1);
+  if (m < 3) return s;
+  double sx = 0.0;
+  double sy = 0.0;
+  for (std::int64_t i = a; i <= b; ++i) {
+    sx += static_cast<double>(i);
+    sy += levels[static_cast<std::size_t>(i)];
+  }
+  const double mx = sx / m;
+  const double my = sy / m;
+  double sxx = 0.0;
+  double sxy = 0.0;
+  for (std::int64_t i = a; i <= b; ++i) {
+    const double dx = static_cast<double>(i) - mx;
+    sxx += dx * dx;
+    sxy += dx * (levels[static_cast<std::size_t>(i)] - my);
+  }
+  const double slope = sxy / sxx;
+  double ss = 0.0;
+  for (std::int64_t i = a; i <= b; ++i) {
+    const double r = levels[static_cast<std::size_t>(i)] - my - slope * (static_cast<double>(i) - mx);
+    ss += r * r;
+  }
+  s.at = my + slope * (x - mx);
+  s.sigma = std::sqrt(ss / m) * std::sqrt(1.0 / m + (x - mx) * (x - mx) / sxx);
+  s.ok = true;
+  return s;
+}
+
+// Whether the stored trace shows an event at distanceM: a step between the
+// lines a pulse before and after it, or a peak above the line before it,
+// clear of their noise.
+bool visibleInTrace(const TraceView& v, double distanceM) {
+  const auto i = static_cast<std::int64_t>(std::llround(distanceM / v.spacingM));
+  const auto n = static_cast<std::int64_t>(v.levels->size());
+  if (i < 0 || i >= n) return false;
+  const double x = static_cast<double>(i);
+  const LineStats before = lineAt(*v.levels, i - v.pulse - v.window, i - v.pulse - 1, x);
+  const LineStats after = lineAt(*v.levels, i + v.pulse + 1, i + v.pulse + v.window, x);
+  if (!before.ok || !after.ok) return false;
+  const double stepNoise = std::hypot(before.sigma, after.sigma);
+  if (std::abs(before.at - after.at) > visibleSigmas * stepNoise) return true;
+  double top = -std::numeric_limits<double>::infinity();
+  for (std::int64_t k = std::max<std::int64_t>(0, i - v.pulse); k <= std::min(n - 1, i + v.pulse); ++k)
+    top = std::max(top, (*v.levels)[static_cast<std::size_t>(k)]);
+  const double sampleNoise = before.sigma * std::sqrt(static_cast<double>(v.window));
+  return top - before.at > visibleSigmas * sampleNoise;
+}
+
+bool nearAny(const Event& e, const std::vector<Event>& others, double reach) {
+  return std::any_of(others.begin(), others.end(), [&](const Event& o) {
+    return &o != &e && std::abs(o.distanceM - e.distanceM) <= reach;
+  });
+}
+
+std::string missCategory(const Event& e, const FileScore& s, const std::vector<Event>& theirs,
+                         const TraceView& v) {
+  const double tolerance = toleranceAt(e.distanceM, v.spacingM);
+  if (e.type == sift::EventType::end) {
+    if (std::isnan(s.ourEndM)) return "end: none found";
+    return s.ourEndM < e.distanceM ? "end: placed early" : "end: placed late";
+  }
+  if (!std::isnan(s.ourEndM) && e.distanceM > s.ourEndM + tolerance) return "past our early end";
+  if (nearAny(e, s.falses, positionOffTolerances * tolerance)) return "position off";
+  if (!visibleInTrace(v, e.distanceM)) return "not visible in the trace";
+  if (e.type == sift::EventType::nonReflect && std::abs(e.lossDb) < smallStepDb)
+    return "small non-reflective (< 0.2 dB)";
+  if (nearAny(e, theirs, closePairWindows * v.window * v.spacingM)) return "close pair";
+  if (e.type == sift::EventType::reflective) return "reflection missed";
+  return "non-reflective missed";
+}
+
+std::string falseCategory(const Event& e, const FileScore& s, const TraceView& v) {
+  const double tolerance = toleranceAt(e.distanceM, v.spacingM);
+  if (e.type == sift::EventType::end) {
+    return e.distanceM < s.theirEndM ? "end: placed early" : "end: placed late";
+  }
+  if (e.distanceM > s.theirEndM + tolerance) return "past their end";
+  if (nearAny(e, s.misses, positionOffTolerances * tolerance)) return "position off";
+  if (nearAny(e, s.matched, closePairWindows * v.window * v.spacingM))
+    return "beside a matched event";
+  if (!std::isnan(e.lossDb) && std::abs(e.lossDb) < smallStepDb)
+    return "small step (< 0.2 dB): noise or ripple";
+  return "other";
+}
+
+struct CategoryCounts {
+  std::map<std::string, std::size_t> misses;
+  std::map<std::string, std::size_t> falses;
+  std::vector<std::pair<std::size_t, std::string>> files;  // disagreements, name
+};
+
+void addCategories(CategoryCounts& counts, const std::string& name, const FileScore& s,
+                   const std::vector<Event>& theirs, const TraceView& v) {
+  for (const Event& e : s.misses) ++counts.misses[missCategory(e, s, theirs, v)];
+  for (const Event& e : s.falses) ++counts.falses[falseCategory(e, s, v)];
+  counts.files.emplace_back(s.misses.size() + s.falses.size(), name);
+}
+
+void printCategoryTable(const char* title, const std::map<std::string, std::size_t>& counts) {
+  std::vector<std::pair<std::size_t, std::string>> rows;
+  for (const auto& [name, count] : counts) rows.emplace_back(count, name);
+  std::sort(rows.rbegin(), rows.rend());
+  std::printf("\n| %s | count |\n|---|---|\n", title);
+  for (const auto& [count, name] : rows) std::printf("| %s | %zu |\n", name.c_str(), count);
+}
+
+void printCategories(CategoryCounts& counts) {
+  printCategoryTable("adaptive misses by category", counts.misses);
+  printCategoryTable("adaptive false events by category", counts.falses);
+  std::sort(counts.files.rbegin(), counts.files.rend());
+  std::printf("\n| worst files (misses + false events) | count |\n|---|---|\n");
+  for (std::size_t k = 0; k < std::min(worstFileCount, counts.files.size()); ++k)
+    std::printf("| %s | %zu |\n", counts.files[k].second.c_str(), counts.files[k].first);
+}
+
+// ---- Options ----------------------------------------------------------------
+
+struct Sweep {
+  std::string field;
+  std::vector<double> values;
+};
+
+struct Options {
+  bool listEvents = false;
+  bool categories = false;
+  sift::AdaptiveTuning tuning;
+  std::optional<Sweep> sweep;
+  std::string folder;
+};
+
+std::optional<double> parseNumber(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used == text.size() && std::isfinite(value)) return value;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+bool knownField(const std::string& name) {
+  sift::AdaptiveTuning probe;
+  return sift::setAdaptiveTuning(probe, name, 0.0);
+}
+
+// NAME=VALUE for --set, NAME=V1,V2,... for --sweep.
+bool parseAssignment(const std::string& text, std::string& name, std::vector<double>& values) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  name = text.substr(0, eq);
+  if (!knownField(name)) return false;
+  std::size_t from = eq + 1;
+  while (from <= text.size()) {
+    const auto comma = std::min(text.find(',', from), text.size());
+    const auto value = parseNumber(text.substr(from, comma - from));
+    if (!value) return false;
+    values.push_back(*value);
+    from = comma + 1;
+  }
+  return !values.empty();
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options o;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    std::string name;
+    std::vector<double> values;
+    if (arg == "--events") {
+      o.listEvents = true;
+    } else if (arg == "--categories") {
+      o.categories = true;
+    } else if ((arg == "--set" || arg == "--sweep") && k + 1 < argc) {
+      if (!parseAssignment(argv[++k], name, values)) return std::nullopt;
+      if (arg == "--sweep") {
+        o.sweep = Sweep{name, values};
+      } else if (values.size() != 1 || !sift::setAdaptiveTuning(o.tuning, name, values[0])) {
+        return std::nullopt;
+      }
+    } else if (o.folder.empty() && arg.rfind("--", 0) != 0) {
+      o.folder = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.folder.empty()) return std::nullopt;
+  return o;
+}
+
+void printUsage() {
+  std::fprintf(stderr,
+               "usage: sift_agreement [--events] [--categories] [--set NAME=VALUE]... "
+               "[--sweep NAME=V1,V2,...] <folder>\ntuning fields:");
+  for (const sift::AdaptiveTuningField& f : sift::adaptiveTuningFields())
+    std::fprintf(stderr, " %.*s=%g", static_cast<int>(f.name.size()), f.name.data(),
+                 sift::AdaptiveTuning{}.*f.value);
+  std::fprintf(stderr, "\n");
+}
+
+// ---- Files ------------------------------------------------------------------
+
 bool isSor(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -233,44 +494,121 @@ bool isSor(const std::filesystem::path& p) {
   return ext == ".sor";
 }
 
-}  // namespace
+// One file with an instrument table that the adaptive loader reads.
+struct Sample {
+  std::string path;
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  formats::KeyEventsTable table;
+  sift::AdaptiveTrace trace;
+};
 
-int main(int argc, char** argv) {
-  const bool listEvents = argc == 3 && std::string(argv[1]) == "--events";
-  if (argc != 2 && !listEvents) {
-    std::fprintf(stderr, "usage: sift_agreement [--events] <folder>\n");
-    return 2;
-  }
-  const char* folder = argv[argc - 1];
+std::optional<std::vector<Sample>> loadSamples(const std::string& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file() && isSor(it->path())) files.push_back(it->path());
-  if (ec) {
-    std::fprintf(stderr, "%s : cannot read folder\n", folder);
-    return 2;
-  }
+  if (ec) return std::nullopt;
   std::sort(files.begin(), files.end());
+  std::vector<Sample> samples;
+  for (const auto& path : files) {
+    Sample s;
+    s.path = path.string();
+    s.name = path.filename().string();
+    auto bytes = runtime::readWholeFile(s.path);
+    if (!bytes) continue;
+    s.bytes = std::move(*bytes);
+    s.table = formats::readKeyEvents(s.bytes);
+    if (s.table.events.empty()) continue;
+    sift::AdaptiveLoadResult loaded = sift::loadAdaptiveTrace(s.path, s.bytes);
+    if (loaded.status != sift::AdaptiveLoad::ok) continue;
+    s.trace = std::move(loaded.trace);
+    samples.push_back(std::move(s));
+  }
+  return samples;
+}
 
+// ---- Sweep with leave-one-file-out ------------------------------------------
+
+// One figure to choose a value by: recall, precision and the share of files
+// whose fibre end lies within 1 %, weighted alike.
+double objective(const Tally& t) {
+  const auto share = [](std::size_t part, std::size_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+  };
+  return share(t.matched, t.instrument) + share(t.matched, t.detected) +
+         share(t.endWithin, t.files);
+}
+
+void runSweep(const std::vector<Sample>& samples, const Options& o) {
+  const Sweep& sweep = *o.sweep;
+  // perValue[v][f]: file f's tally with value v.
+  std::vector<std::vector<Tally>> perValue;
+  std::vector<Tally> totals(sweep.values.size());
+  for (std::size_t v = 0; v < sweep.values.size(); ++v) {
+    sift::AdaptiveTuning tuning = o.tuning;
+    (void)sift::setAdaptiveTuning(tuning, sweep.field, sweep.values[v]);
+    std::vector<Tally>& row = perValue.emplace_back();
+    for (const Sample& s : samples) {
+      const auto ours = adaptiveEvents(sift::detectAdaptive(s.trace, tuning));
+      row.push_back(score(ours, instrumentEvents(s.table), s.table, s.trace.resolutionM).tally);
+      add(totals[v], row.back());
+    }
+  }
+  std::printf("| %s | recall | precision | fibre end within 1 %% | objective |\n|---|---|---|---|---|\n",
+              sweep.field.c_str());
+  for (std::size_t v = 0; v < sweep.values.size(); ++v) {
+    const Tally& t = totals[v];
+    std::printf("| %g | %.1f %% | %.1f %% | %zu/%zu | %.3f |\n", sweep.values[v],
+                percent(t.matched, t.instrument), percent(t.matched, t.detected), t.endWithin,
+                t.files, objective(t));
+  }
+  Tally held;
+  std::vector<std::size_t> chosen(sweep.values.size());
+  for (std::size_t f = 0; f < samples.size(); ++f) {
+    std::size_t best = 0;
+    double bestScore = -1.0;
+    for (std::size_t v = 0; v < sweep.values.size(); ++v) {
+      Tally rest = totals[v];
+      const Tally& mine = perValue[v][f];
+      rest.instrument -= mine.instrument;
+      rest.detected -= mine.detected;
+      rest.matched -= mine.matched;
+      rest.endWithin -= mine.endWithin;
+      rest.files -= mine.files;
+      if (objective(rest) > bestScore) {
+        bestScore = objective(rest);
+        best = v;
+      }
+    }
+    ++chosen[best];
+    add(held, perValue[best][f]);
+  }
+  std::printf("\nleave-one-file-out: recall %.1f %%, precision %.1f %%, fibre end %zu/%zu; chosen:",
+              percent(held.matched, held.instrument), percent(held.matched, held.detected),
+              held.endWithin, held.files);
+  for (std::size_t v = 0; v < sweep.values.size(); ++v)
+    if (chosen[v] > 0) std::printf(" %g (%zu files)", sweep.values[v], chosen[v]);
+  std::printf("\n");
+}
+
+// ---- The whole comparison ---------------------------------------------------
+
+void compareAll(const std::vector<Sample>& samples, const Options& o) {
   Tally classicTotal;
   Tally adaptiveTotal;
-  for (const auto& path : files) {
-    const std::string name = path.string();
-    const auto bytes = runtime::readWholeFile(name);
-    if (!bytes) continue;
-    const formats::KeyEventsTable table = formats::readKeyEvents(*bytes);
-    if (table.events.empty()) continue;
-    const sift::AdaptiveLoadResult loaded = sift::loadAdaptiveTrace(name, *bytes);
-    if (loaded.status != sift::AdaptiveLoad::ok) continue;
-    const double spacing = loaded.trace.resolutionM;
-    const std::vector<Event> instrument = instrumentEvents(table);
-    const std::vector<Event> classicEvents = parseReport(sift::runOnBytes(name, *bytes).output);
-    const std::vector<Event> ours = adaptiveEvents(sift::detectAdaptive(loaded.trace));
-    const FileScore classic = score(classicEvents, instrument, table, spacing);
-    const FileScore adaptive = score(ours, instrument, table, spacing);
-    std::printf("%s\n", path.filename().string().c_str());
-    if (listEvents) {
+  CategoryCounts counts;
+  for (const Sample& s : samples) {
+    const double spacing = s.trace.resolutionM;
+    const std::vector<Event> instrument = instrumentEvents(s.table);
+    const std::vector<Event> classicEvents = parseReport(sift::runOnBytes(s.path, s.bytes).output);
+    const sift::AdaptiveResult result = sift::detectAdaptive(s.trace, o.tuning);
+    const std::vector<Event> ours = adaptiveEvents(result);
+    const FileScore classic = score(classicEvents, instrument, s.table, spacing);
+    const FileScore adaptive = score(ours, instrument, s.table, spacing);
+    std::printf("%s\n", s.name.c_str());
+    if (o.listEvents) {
       printEvents("instrument", instrument);
       printEvents("classic", classicEvents);
       printEvents("adaptive", ours);
@@ -279,6 +617,9 @@ int main(int argc, char** argv) {
     printScore("adaptive", adaptive);
     add(classicTotal, classic.tally);
     add(adaptiveTotal, adaptive.tally);
+    const TraceView view{&s.trace.levels, spacing, std::max(1, result.pulseSamples),
+                         std::max(1, result.fitWindow)};
+    if (o.categories) addCategories(counts, s.name, adaptive, instrument, view);
   }
   std::printf(
       "\n| detector | instrument events | recall | precision | type agreement |"
@@ -286,5 +627,26 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|\n");
   printTotal("classic", classicTotal);
   printTotal("adaptive", adaptiveTotal);
+  if (o.categories) printCategories(counts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    printUsage();
+    return 2;
+  }
+  const auto samples = loadSamples(options->folder);
+  if (!samples) {
+    std::fprintf(stderr, "%s : cannot read folder\n", options->folder.c_str());
+    return 2;
+  }
+  if (options->sweep) {
+    runSweep(*samples, *options);
+  } else {
+    compareAll(*samples, *options);
+  }
   return 0;
 }

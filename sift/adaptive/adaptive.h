@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/run_outcome.h"
+#include "sift/adaptive/adaptive_tuning.h"
 #include "sift/classic/analysis_state.h"
 #include "sift/classic/event_record.h"
 #include "formats/key_events.h"
@@ -64,6 +65,8 @@ struct AdaptiveLoadResult {
                                                    std::span<const std::uint8_t> file);
 
 [[nodiscard]] AdaptiveResult detectAdaptive(const AdaptiveTrace& trace);
+// The same with tuning values other than the defaults.
+[[nodiscard]] AdaptiveResult detectAdaptive(const AdaptiveTrace& trace, const AdaptiveTuning& tuning);
 
 // The report line in the classic row format.
 [[nodiscard]] std::string printAdaptiveReport(const AdaptiveResult& result);

@@ -1,6 +1,7 @@
 // The adaptive detector: scales from the trace, events from line fits.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -36,23 +37,13 @@ constexpr double defaultIndexOfRefraction = 1.5;
 constexpr std::int32_t maxPulseShare = 4;
 
 // Detection in multiples of the local noise.
-constexpr double peakSigmas = 6.0;
-constexpr double stepSigmas = 4.0;
-constexpr double footSigmas = 2.0;
 // The foot of a rise is where it is this fraction of the way to the threshold.
-constexpr double footFraction = 0.25;
 // Smallest reflection height and step reported, whatever the noise.
-constexpr double minPeakDb = 0.1;
-constexpr double defaultLossThresholdDb = 0.05;
-constexpr double defaultEndThresholdDb = 3.0;
 // End thresholds above this are not end tests but "none" markers.
 constexpr double largestEndThresholdDb = 30.0;
 constexpr double defaultBackscatterDb = -80.0;
 // The level past the fibre end counts as noise within this many sigmas.
-constexpr double floorSigmas = 3.0;
-constexpr double minFloorMarginDb = 0.5;
 // Fit windows: this many pulse lengths, within these bounds (samples).
-constexpr std::int32_t windowPulses = 6;
 constexpr std::int32_t minWindow = 16;
 constexpr std::int32_t maxWindow = 4000;
 // On a short trace a window spans at most this share (1/n) of it, but no
@@ -60,7 +51,6 @@ constexpr std::int32_t maxWindow = 4000;
 constexpr std::int32_t maxWindowShare = 8;
 constexpr std::int32_t minShortTraceWindow = 4;
 // Loss fits reach at most this many windows along a section.
-constexpr std::int32_t sectionWindows = 10;
 // Long section fits reduce a step's noise by at most this factor.
 constexpr double strongestNoiseReduction = 0.25;
 // Section fits need this many samples beyond their pulse lengths.
@@ -69,7 +59,6 @@ constexpr std::int32_t sectionExtraSamples = 2;
 constexpr std::int32_t lineSamples = 2;
 // Step candidates are kept from this fraction of the loss threshold on: the
 // section fits measure each one again before it is reported.
-constexpr double candidateLossFraction = 0.5;
 // Step values within this fraction of the largest form its plateau.
 constexpr double stepPlateau = 0.95;
 // A reflection's zone reaches at most this far past its top.
@@ -78,7 +67,6 @@ constexpr std::int32_t zoneLimitWindows = 4;
 // Section fits shorter than this many pulse lengths are not trusted.
 constexpr std::int32_t minSectionPulses = 2;
 // A step must stand this many times clear of its fits' noise.
-constexpr double pruneSigmas = 4.0;
 // Noise blocks: this many fit windows, and no fewer samples than the minimum.
 constexpr std::int32_t noiseBlockWindows = 8;
 constexpr std::int32_t minNoiseBlock = 64;
@@ -113,10 +101,7 @@ constexpr double zoneReturnFraction = 0.5;
 constexpr double fallenFraction = 0.5;
 constexpr std::int32_t settledWindowShare = 2;
 // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
-constexpr double steepestFibreDbPerKm = 5.0;
-constexpr double slopeSigmas = 4.0;
 // A decaying tail ends the fibre once it lies this far below the backscatter.
-constexpr double minEndDropDb = 1.0;
 // The tail is followed over this many windows after the event's zone.
 constexpr std::int32_t tailWindows = 3;
 // A tail window spans at most this fraction (1/n) of the trace.
@@ -129,6 +114,30 @@ constexpr double decibelsPerDecade = 10.0;
 constexpr double decimalBase = 10.0;
 constexpr double oneWayDbPerDecade = 5.0;
 constexpr double smallestPowerRatio = 1e-12;
+
+// The first highest sample of ranges whose both ends only move forward, in
+// constant time per sample over the whole search (a trace of n samples costs
+// O(n), whatever the pulse length).
+class SlidingTop {
+ public:
+  explicit SlidingTop(const std::vector<double>& levels) : levels_(levels) {}
+  // The first index of the highest level in [from, to]; `from` and `to` never
+  // decrease between calls, and from <= to.
+  std::int32_t highest(std::int32_t from, std::int32_t to) {
+    for (; next_ <= to; ++next_) {
+      while (!candidates_.empty() && levels_[candidates_.back()] < levels_[next_])
+        candidates_.pop_back();
+      candidates_.push_back(next_);
+    }
+    while (candidates_.front() < from) candidates_.pop_front();
+    return candidates_.front();
+  }
+
+ private:
+  const std::vector<double>& levels_;
+  std::deque<std::int32_t> candidates_;
+  std::int32_t next_ = 0;
+};
 
 struct Line {
   double slope = 0.0;
@@ -212,18 +221,26 @@ double slopeSpread(double sigma, double width) {
   return sigma * std::sqrt(evenSpacingDivisor / (width * width * width));
 }
 
+// A count of samples from a tuned multiple of a scale.
+std::int32_t wholeSamples(double samples) {
+  return static_cast<std::int32_t>(std::lround(samples));
+}
+
 struct Scales {
   std::int32_t pulse = 1;   // samples covered by the pulse
   std::int32_t window = 0;  // fit window, samples
   std::int32_t block = 0;   // noise block, samples
-  double lossThresholdDb = defaultLossThresholdDb;
-  double endThresholdDb = defaultEndThresholdDb;
+  std::int32_t section = 0;  // longest section fit, samples
+  double lossThresholdDb = 0.0;
+  double endThresholdDb = 0.0;
   double backscatterDb = defaultBackscatterDb;
   double pulseNs = 1.0;
 };
 
-Scales deriveScales(const AdaptiveTrace& trace) {
+Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
   Scales scales;
+  scales.lossThresholdDb = tuning.lossThresholdDb;
+  scales.endThresholdDb = tuning.endThresholdDb;
   const formats::AcquisitionExtras& extras = trace.extras;
   const double ior = extras.groupIndex > 0 ? extras.groupIndex / formats::groupIndexScale
                                            : defaultIndexOfRefraction;
@@ -233,9 +250,10 @@ Scales deriveScales(const AdaptiveTrace& trace) {
   scales.pulse =
       static_cast<std::int32_t>(std::clamp(std::round(pulseM / trace.resolutionM), 1.0,
                                            static_cast<double>(std::max(1, n / maxPulseShare))));
-  scales.window = std::min(std::clamp(windowPulses * scales.pulse, minWindow, maxWindow),
+  scales.window = std::min(std::clamp(wholeSamples(tuning.windowPulses * scales.pulse), minWindow, maxWindow),
                            std::max(minShortTraceWindow, n / maxWindowShare));
   scales.block = std::max(noiseBlockWindows * scales.window, minNoiseBlock);
+  scales.section = std::max(1, wholeSamples(tuning.sectionWindows * scales.window));
   if (extras.lossThresholdDb > 0.0) scales.lossThresholdDb = extras.lossThresholdDb;
   if (extras.endThresholdDb > 0.0 && extras.endThresholdDb <= largestEndThresholdDb)
     scales.endThresholdDb = extras.endThresholdDb;
@@ -297,11 +315,12 @@ Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
 
 class EventFinder {
  public:
-  explicit EventFinder(const AdaptiveTrace& trace)
+  EventFinder(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
       : trace_(trace),
+        tuning_(tuning),
         levels_(trace.levels),
         n_(static_cast<std::int32_t>(levels_.size())),
-        scales_(deriveScales(trace)),
+        scales_(deriveScales(trace, tuning)),
         fitter_(levels_),
         noise_(blockNoise(levels_, scales_)),
         floor_(measureFloor(levels_, scales_)) {
@@ -356,14 +375,22 @@ class EventFinder {
   }
   // The steepest fibre attenuation, in dB per sample.
   [[nodiscard]] double steepestFibreSlope() const {
-    return steepestFibreDbPerKm * trace_.resolutionM / formats::metresPerKilometre;
+    return tuning_.steepestFibreDbPerKm * trace_.resolutionM / formats::metresPerKilometre;
   }
   [[nodiscard]] double floorMargin() const {
-    return std::max(minFloorMarginDb, floorSigmas * floor_.sigma);
+    return std::max(tuning_.minFloorMarginDb, tuning_.floorSigmas * floor_.sigma);
   }
   // The backscatter line before i, kept clear of the pulse ahead of i.
   [[nodiscard]] Line lineBefore(std::int32_t i) const {
     return fitter_.fit(i - scales_.window, i - 1);
+  }
+  // The same line, starting no earlier than the sample after `zoneEnd`.
+  [[nodiscard]] Line lineSince(std::int32_t zoneEnd, std::int32_t i) const {
+    return fitter_.fit(std::max(zoneEnd + 1, i - scales_.window), i - 1);
+  }
+  // The fewest samples a line before a rise is drawn through.
+  [[nodiscard]] std::int32_t shortestLine() const {
+    return std::max(minShortTraceWindow, wholeSamples(tuning_.shortLineWindows * scales_.window));
   }
   [[nodiscard]] Line lineAfter(std::int32_t i) const {
     return fitter_.fit(i + scales_.pulse + 1, i + scales_.pulse + scales_.window);
@@ -378,6 +405,8 @@ class EventFinder {
   void findSteps(std::int32_t from, std::int32_t to, const std::vector<Candidate>& peaks,
                  std::vector<Candidate>& out) const;
   [[nodiscard]] bool endsFibre(const Candidate& c, const Line& before) const;
+  [[nodiscard]] bool fallsBack(std::int32_t top, const Line& base, double height) const;
+  [[nodiscard]] bool backscatterResumes(const Candidate& c, const Line& before) const;
   [[nodiscard]] Line sectionBefore(const std::vector<Candidate>& events, std::size_t k) const;
   [[nodiscard]] Line sectionAfter(const std::vector<Candidate>& events, std::size_t k) const;
   void pruneSteps(std::vector<Candidate>& events) const;
@@ -385,6 +414,7 @@ class EventFinder {
   void measure(std::vector<Candidate>& events, AdaptiveResult& r) const;
 
   const AdaptiveTrace& trace_;
+  AdaptiveTuning tuning_;
   const std::vector<double>& levels_;
   std::int32_t n_;
   Scales scales_;
@@ -449,12 +479,25 @@ std::int32_t EventFinder::reflectionZoneEnd(std::int32_t top, const Line& base, 
     const double above = levels_[j] - base.at(j);
     if (above <= zoneReturnFraction * threshold) break;
     if (j + scales_.pulse < n_ &&
-        levels_[j + scales_.pulse] >= levels_[j] - footSigmas * sigmaAt(j) &&
+        levels_[j + scales_.pulse] >= levels_[j] - tuning_.footSigmas * sigmaAt(j) &&
         above < fallenFraction * height)
       break;
     ++j;
   }
   return j;
+}
+
+// A reflection is over within a few pulse lengths (and no sooner than the
+// receiver's own response of some samples, the shortest fit window): by then
+// the trace lies less than a share of its height above the line before it.
+// A rise still up there is a gainer or the fibre after a wrongly drawn line.
+bool EventFinder::fallsBack(std::int32_t top, const Line& base, double height) const {
+  const std::int32_t at =
+      top + std::max(wholeSamples(tuning_.reflectionFallPulses * scales_.pulse), minWindow) +
+      reachSlackSamples;
+  const Line after = fitter_.fit(at, at + scales_.pulse - 1);
+  if (after.count == 0) return true;
+  return after.mean - base.at(after.mid) <= fallenFraction * height;
 }
 
 // Reflections: the trace rises clear of the backscatter line before it and
@@ -463,31 +506,40 @@ std::int32_t EventFinder::reflectionZoneEnd(std::int32_t top, const Line& base, 
 void EventFinder::findPeaks(std::int32_t from, std::int32_t to, std::vector<Candidate>& out) const {
   std::int32_t i = from;
   std::int32_t previousZoneEnd = from;
+  SlidingTop tops(levels_);
   while (i < to) {
-    const double threshold = std::max(minPeakDb, peakSigmas * excessSigmaAt(i));
-    if (excessAt(i) <= threshold) {
+    const double threshold = std::max(tuning_.minPeakDb, tuning_.peakSigmas * excessSigmaAt(i));
+    // The line before the rise stays clear of the last reflection's zone: a
+    // line through that reflection's tail would lie below the fibre after it.
+    const Line trigger = lineSince(previousZoneEnd, i - scales_.pulse);
+    if (trigger.count < shortestLine() || levels_[i] - trigger.at(i) <= threshold) {
       ++i;
       continue;
     }
-    const Line trigger = lineBefore(i - scales_.pulse);
     // The foot: back along the rise to where the trace leaves the backscatter.
     const std::int32_t footLimit =
         std::max(previousZoneEnd, i - footReachPulses * scales_.pulse - reachSlackSamples);
     std::int32_t foot = i;
-    const double footLevel = std::max(footSigmas * excessSigmaAt(i), footFraction * threshold);
+    const double footLevel = std::max(tuning_.footSigmas * excessSigmaAt(i), tuning_.footFraction * threshold);
     while (foot > footLimit && levels_[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
-    const Line base = lineBefore(foot);
+    const Line base = lineSince(previousZoneEnd, foot);
     // The top lies within a few pulse lengths of the rise.
     const std::int32_t topLimit =
         std::min(n_ - 1, i + topReachPulses * scales_.pulse + reachSlackSamples);
-    std::int32_t top = i;
-    for (std::int32_t k = i; k <= topLimit; ++k)
-      if (levels_[k] > levels_[top]) top = k;
+    const std::int32_t top = tops.highest(i, topLimit);
     const double height = levels_[top] - base.at(top);
+    if (height <= threshold) {
+      i = top + 1;
+      continue;
+    }
+    if (!fallsBack(top, base, height)) {
+      i = top + 1;
+      continue;
+    }
     const std::int32_t j = reflectionZoneEnd(top, base, threshold, height);
     // A reflection falls back: the trace after the zone lies well below the top.
     const Line settled = fitter_.fit(j, j + scales_.window / settledWindowShare);
-    if (height <= threshold || settled.mean - base.at(settled.mid) > fallenFraction * height) {
+    if (settled.mean - base.at(settled.mid) > fallenFraction * height) {
       i = top + 1;
       continue;
     }
@@ -512,7 +564,7 @@ void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vecto
     const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - scales_.pulse - scales_.window &&
                           i <= peaks[p].zoneEnd + scales_.window;
     const double threshold =
-        std::max(candidateLossFraction * scales_.lossThresholdDb, stepSigmas * stepSigmaAt(i));
+        std::max(tuning_.candidateLossFraction * scales_.lossThresholdDb, tuning_.stepSigmas * stepSigmaAt(i));
     if (nearPeak || std::abs(stepAt(i)) <= threshold) {
       ++i;
       continue;
@@ -544,11 +596,12 @@ void EventFinder::findSteps(std::int32_t from, std::int32_t to, const std::vecto
 bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
   const Line near = fitter_.fit(c.zoneEnd + 1, c.zoneEnd + scales_.window);
   if (near.mean < floor_.level + floorMargin()) return true;
+  if (backscatterResumes(c, before)) return false;
   // Tail windows long enough to tell a fibre's slope from a steeper one
   // through the noise after the event.
   const double steepest = steepestFibreSlope();
   const double sigma = std::max(near.residualSigma, sigmaAt(c.pos));
-  const double needed = std::cbrt(evenSpacingDivisor * sigma * sigma * slopeSigmas * slopeSigmas /
+  const double needed = std::cbrt(evenSpacingDivisor * sigma * sigma * tuning_.slopeSigmas * tuning_.slopeSigmas /
                                   (steepest * steepest));
   const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), scales_.window,
                                     std::max(scales_.window, n_ / maxTailFraction));
@@ -558,14 +611,37 @@ bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
   // The drop below the backscatter line carried on past the event.
   const double drop = before.at(far.mid) - far.mean;
   if (drop >= scales_.endThresholdDb) return true;
-  if (drop < minEndDropDb) return false;
+  if (drop < tuning_.minEndDropDb) return false;
   // Every window of the tail falls faster than fibre does.
   for (std::int32_t k = 1; k <= tailWindows; ++k) {
     const Line part = fitter_.fit(c.zoneEnd + k * w, c.zoneEnd + (k + 1) * w - 1);
     const double slopeNoise = slopeSpread(part.residualSigma, w);
-    if (-part.slope <= steepest + slopeSigmas * slopeNoise) return false;
+    if (-part.slope <= steepest + tuning_.slopeSigmas * slopeNoise) return false;
   }
   return true;
+}
+
+// Fibre follows the event when, within a few windows of its zone, a window
+// lies clear above the noise floor, has not dropped by the end threshold and
+// falls no faster (and rises no more) than fibre does: a receive cable after
+// the last connector, not the noise past the end.
+bool EventFinder::backscatterResumes(const Candidate& c, const Line& before) const {
+  const double clear = floor_.level + tuning_.resumeMargins * floorMargin();
+  const double steepest = steepestFibreSlope();
+  const std::int32_t windows = std::max(1, wholeSamples(tuning_.resumeWindows));
+  for (std::int32_t k = 0; k < windows; ++k) {
+    const std::int32_t from = c.zoneEnd + 1 + k * scales_.window;
+    const Line part = fitter_.fit(from, from + scales_.window - 1);
+    if (part.count < scales_.window) return false;
+    const double slopeNoise =
+        slopeSpread(std::max(part.residualSigma, sigmaAt(from)), scales_.window);
+    const double allowance = tuning_.slopeSigmas * slopeNoise;
+    const bool fibreSlope = -part.slope <= steepest + allowance && part.slope <= allowance;
+    const bool clearOfFloor = part.mean > clear;
+    const bool smallDrop = before.at(part.mid) - part.mean < scales_.endThresholdDb;
+    if (fibreSlope && clearOfFloor && smallDrop) return true;
+  }
+  return false;
 }
 
 // The fibre between the previous event's zone and event k (at most a few
@@ -573,13 +649,13 @@ bool EventFinder::endsFibre(const Candidate& c, const Line& before) const {
 Line EventFinder::sectionBefore(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t to = events[k].pos - 1;
   const std::int32_t from = k > 0 ? events[k - 1].zoneEnd + 1 : 0;
-  return fitter_.fit(std::max(from, to - sectionWindows * scales_.window), to);
+  return fitter_.fit(std::max(from, to - scales_.section), to);
 }
 
 Line EventFinder::sectionAfter(const std::vector<Candidate>& events, std::size_t k) const {
   const std::int32_t from = events[k].zoneEnd + 1;
   const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : n_ - 1;
-  return fitter_.fit(from, std::min(to, from + sectionWindows * scales_.window));
+  return fitter_.fit(from, std::min(to, from + scales_.section));
 }
 
 // Drops step candidates whose loss, measured over the whole sections on
@@ -625,7 +701,7 @@ double EventFinder::stepStrength(const std::vector<Candidate>& events, std::size
   const double reduction = std::max(strongestNoiseReduction, std::sqrt(scales_.window / shortest));
   const double lossNoise = stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
   const double loss = before.at(events[k].pos) - after.at(events[k].pos);
-  return std::abs(loss) / std::max(scales_.lossThresholdDb, pruneSigmas * lossNoise);
+  return std::abs(loss) / std::max(scales_.lossThresholdDb, tuning_.pruneSigmas * lossNoise);
 }
 
 void EventFinder::measure(std::vector<Candidate>& events, AdaptiveResult& r) const {
@@ -687,7 +763,7 @@ AdaptiveResult EventFinder::run() {
   bool ended = false;
   for (const Candidate& c : found) {
     const std::int32_t sectionStart =
-        std::max(events.back().zoneEnd + 1, c.pos - sectionWindows * scales_.window);
+        std::max(events.back().zoneEnd + 1, c.pos - scales_.section);
     Line before = fitter_.fit(sectionStart, c.pos - 1);
     if (!usable(before)) before = lineBefore(c.pos);
     events.push_back(c);
@@ -712,8 +788,12 @@ AdaptiveResult EventFinder::run() {
 
 }  // namespace
 
+AdaptiveResult detectAdaptive(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
+  return EventFinder(trace, tuning).run();
+}
+
 AdaptiveResult detectAdaptive(const AdaptiveTrace& trace) {
-  return EventFinder(trace).run();
+  return detectAdaptive(trace, AdaptiveTuning{});
 }
 
 }  // namespace sift

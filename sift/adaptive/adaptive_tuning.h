@@ -1,0 +1,65 @@
+// The adaptive detector's tuning: every threshold that is a choice rather
+// than a property of the trace, in one record with its defaults. Tests and
+// the agreement tool override values by name; the defaults were chosen over
+// the whole sample set at once, never for one file.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace sift {
+
+struct AdaptiveTuning {
+  // Fit windows span this many pulse lengths.
+  double windowPulses = 6.0;
+  // Detection in multiples of the local noise of each measure.
+  double peakSigmas = 6.0;
+  double stepSigmas = 4.0;
+  double footSigmas = 2.0;
+  // The foot of a rise is where it is this fraction of the way to the threshold.
+  double footFraction = 0.25;
+  // A line before a rise shortened by an event just before it spans at least
+  // this many windows.
+  double shortLineWindows = 0.25;
+  // A reflection has fallen back to half its height this many pulse lengths
+  // after its top.
+  double reflectionFallPulses = 3.0;
+  // Smallest reflection height reported, whatever the noise (dB).
+  double minPeakDb = 0.1;
+  // Loss and end thresholds when the header stores none (dB).
+  double lossThresholdDb = 0.05;
+  double endThresholdDb = 3.0;
+  // The level past the fibre end counts as noise within this many sigmas,
+  // and at least this many dB.
+  double floorSigmas = 3.0;
+  double minFloorMarginDb = 0.5;
+  // Loss fits reach at most this many windows along a section.
+  double sectionWindows = 10.0;
+  // Step candidates are kept from this fraction of the loss threshold on.
+  double candidateLossFraction = 0.5;
+  // A step must stand this many times clear of its fits' noise.
+  double pruneSigmas = 4.0;
+  // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
+  double steepestFibreDbPerKm = 5.0;
+  double slopeSigmas = 4.0;
+  // A decaying tail ends the fibre once it lies this far below the backscatter.
+  double minEndDropDb = 1.0;
+  // Backscatter resumes after an event when a window of fibre-like slope lies
+  // this many floor margins above the noise floor within this many windows
+  // of the event's zone.
+  double resumeMargins = 2.0;
+  double resumeWindows = 3.0;
+};
+
+struct AdaptiveTuningField {
+  std::string_view name;
+  double AdaptiveTuning::*value;
+};
+
+// Every field of the record by name, in declaration order.
+[[nodiscard]] std::span<const AdaptiveTuningField> adaptiveTuningFields();
+
+// Sets the field `name`; false when no field has that name.
+[[nodiscard]] bool setAdaptiveTuning(AdaptiveTuning& tuning, std::string_view name, double value);
+
+}  // namespace sift
