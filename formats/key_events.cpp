@@ -25,43 +25,15 @@ constexpr std::int64_t eventCodeLength = 6;
 constexpr std::int64_t markerLocations = 5;
 constexpr std::int64_t markerLocationWidth = 4;
 
-struct Block {
-  std::int64_t start = 0;
-  std::int64_t size = 0;
-};
-
-std::optional<Block> findBlock(const formats::MapWalk& map, std::string_view id) {
-  std::int64_t offset = map.mbs;
-  for (const formats::MapEntry& entry : map.entries) {
-    if (entry.id == id) return Block{offset, entry.size};
-    offset += entry.size;
-  }
-  return std::nullopt;
-}
-
-// True when the block opens with its own id string (revision 2.00 blocks).
-bool startsWithId(const formats::ByteReader& file, const Block& block, std::string_view id) {
-  const auto text = file.cstring(block.start, static_cast<std::int64_t>(id.size()) + 1);
-  return text && *text == id;
-}
-
-// The bytes of a block that lie inside the file (none when it starts outside):
-// every read of the block stays inside both.
-formats::ByteReader blockBytes(const formats::ByteReader& file, const Block& block) {
-  const std::int64_t length = std::min(block.size, file.size() - block.start);
-  return formats::ByteReader(
-      file.span(block.start, length).value_or(std::span<const std::uint8_t>{}));
-}
-
 // The NUL-terminated text at the cursor, looked for up to the end of the block.
 std::string nextText(formats::ByteCursor& cursor, const formats::ByteReader& block) {
   return cursor.cstring(block.size() - cursor.tell());
 }
 
-std::int32_t readUserOffset(const formats::ByteReader& file, const Block& block) {
-  const formats::ByteReader bytes = blockBytes(file, block);
+std::int32_t readUserOffset(const SorFile& file, const SorBlock& block) {
+  const formats::ByteReader bytes = file.blockBytes(block);
   formats::ByteCursor c(bytes, 0);
-  const bool withId = startsWithId(file, block, formats::genParamsBlockId);
+  const bool withId = file.startsWithId(block);
   if (withId) (void)nextText(c, bytes);
   c.skip(2);                 // language code
   (void)nextText(c, bytes);  // cable id
@@ -77,10 +49,10 @@ std::int32_t readUserOffset(const formats::ByteReader& file, const Block& block)
 
 // The acquisition fields, taken only when every one up to the end threshold
 // lies inside the block.
-void readFxdExtras(const formats::ByteReader& file, const Block& block, AcquisitionExtras& extras) {
-  extras.oldLayout = !startsWithId(file, block, formats::fxdParamsBlockId);
+void readFxdExtras(const SorFile& file, const SorBlock& block, AcquisitionExtras& extras) {
+  extras.oldLayout = !file.startsWithId(block);
   const auto layout = extras.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
-  const formats::FxdRead read = formats::readFxdParams(blockBytes(file, block), 0, layout);
+  const formats::FxdRead read = formats::readFxdParams(file.blockBytes(block), 0, layout);
   if (!read.reached(formats::FxdField::endThreshold)) return;
   const formats::FxdParams& fxd = read.params;
   extras.acquisitionOffset = fxd.acquisitionOffset;
@@ -94,10 +66,10 @@ void readFxdExtras(const formats::ByteReader& file, const Block& block, Acquisit
   extras.endThresholdDb = milli * fxd.endThreshold;
 }
 
-double readScaleFactor(const formats::ByteReader& file, const Block& block) {
-  const formats::ByteReader bytes = blockBytes(file, block);
+double readScaleFactor(const SorFile& file, const SorBlock& block) {
+  const formats::ByteReader bytes = file.blockBytes(block);
   formats::ByteCursor c(bytes, 0);
-  if (startsWithId(file, block, formats::dataPtsBlockId)) (void)nextText(c, bytes);
+  if (file.startsWithId(block)) (void)nextText(c, bytes);
   c.skip(4 + 2 + 4);  // total points, scale-factor count, points of the first factor
   const std::int32_t factor = c.u16le();
   return c.ok() && factor > 0 ? factor * milli : 1.0;
@@ -118,33 +90,29 @@ double metresPer100ps(std::int32_t groupIndex) {
   return secondsPer100ps * formats::metresPerSecond / ior;
 }
 
-AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> bytes) {
-  const formats::ByteReader file(bytes);
-  const formats::MapWalk map = formats::walkMap(file);
+AcquisitionExtras readAcquisitionExtras(const SorFile& file) {
   AcquisitionExtras extras;
-  if (const auto gen = findBlock(map, formats::genParamsBlockId))
+  if (const SorBlock* gen = file.block(formats::genParamsBlockId))
     extras.userOffset = readUserOffset(file, *gen);
-  if (const auto fxd = findBlock(map, formats::fxdParamsBlockId)) readFxdExtras(file, *fxd, extras);
-  if (const auto pts = findBlock(map, formats::dataPtsBlockId))
+  if (const SorBlock* fxd = file.block(formats::fxdParamsBlockId)) readFxdExtras(file, *fxd, extras);
+  if (const SorBlock* pts = file.block(formats::dataPtsBlockId))
     extras.scaleFactor = readScaleFactor(file, *pts);
   return extras;
 }
 
-KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
-  const formats::ByteReader file(bytes);
-  const formats::MapWalk map = formats::walkMap(file);
+KeyEventsTable readKeyEvents(const SorFile& file) {
   KeyEventsTable table;
-  const auto block = findBlock(map, formats::keyEventsBlockId);
-  if (!block) return table;
+  const SorBlock* block = file.block(formats::keyEventsBlockId);
+  if (block == nullptr) return table;
   table.present = true;
-  const AcquisitionExtras extras = readAcquisitionExtras(bytes);
+  const AcquisitionExtras extras = readAcquisitionExtras(file);
   const double metres = metresPer100ps(extras.groupIndex);
   const std::int64_t origin = std::int64_t{extras.userOffset} + extras.frontPanelOffset;
   table.originM = static_cast<double>(origin) * metres;
 
-  const formats::ByteReader blockData = blockBytes(file, *block);
+  const formats::ByteReader blockData = file.blockBytes(*block);
   formats::ByteCursor c(blockData, 0);
-  table.oldLayout = !startsWithId(file, *block, formats::keyEventsBlockId);
+  table.oldLayout = !file.startsWithId(*block);
   if (!table.oldLayout) (void)nextText(c, blockData);
   const std::int32_t count = c.u16le();
   for (std::int32_t k = 0; k < count && c.ok(); ++k) {
@@ -167,6 +135,14 @@ KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
     table.events.push_back(std::move(e));
   }
   return table;
+}
+
+AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> bytes) {
+  return readAcquisitionExtras(parseSor(bytes));
+}
+
+KeyEventsTable readKeyEvents(std::span<const std::uint8_t> bytes) {
+  return readKeyEvents(parseSor(bytes));
 }
 
 std::optional<double> instrumentFibreEnd(const KeyEventsTable& table) {

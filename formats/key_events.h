@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/event_type.h"
+#include "formats/sor_file.h"
 
 namespace formats {
 
@@ -54,8 +55,12 @@ struct KeyEventsTable {
 // Metres of fibre per 100 ps of one-way time.
 [[nodiscard]] double metresPer100ps(std::int32_t groupIndex);
 
-[[nodiscard]] AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> file);
+// Both readers find their blocks in the file's block table.
+[[nodiscard]] AcquisitionExtras readAcquisitionExtras(const SorFile& file);
+[[nodiscard]] KeyEventsTable readKeyEvents(const SorFile& file);
 
+// The same for bytes not parsed yet (each parses them once).
+[[nodiscard]] AcquisitionExtras readAcquisitionExtras(std::span<const std::uint8_t> file);
 [[nodiscard]] KeyEventsTable readKeyEvents(std::span<const std::uint8_t> file);
 
 // The instrument's fibre end: its first End event, else its last event; none

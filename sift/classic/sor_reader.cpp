@@ -63,13 +63,13 @@ SupplierTag findSupplierTag(const formats::ByteReader& file) {
   return tag;
 }
 
-LoadResult ripSor::readSor(std::string_view name, std::span<const std::uint8_t> bytes,
+LoadResult ripSor::readSor(std::string_view name, const formats::SorFile& sor,
                            TraceSamples& samples) {
-  const formats::ByteReader file(bytes);
+  const formats::ByteReader file = sor.reader();
   LoadResult result;
   result.supplier = findSupplierTag(file);
 
-  const formats::MapWalk map = formats::walkMap(file);
+  const formats::MapWalk& map = sor.map;
   result.version200Map = map.version200;
   result.fxdParamsOffset = map.fxdParamsOffset;
   result.dataPtsOffset = map.dataPtsOffset;
@@ -113,7 +113,8 @@ void ripSor::takeAcquisition(const formats::FxdParams& fxd, std::int32_t supplie
   wavelength = scaledWavelength(fxd.actualWavelength, supplierCode);
   distanceUnit = formats::unitCode(fxd.units);
 }
-LoadResult loadTrace(std::string_view name, std::span<const std::uint8_t> file, TraceInfo& info,
+
+LoadResult loadTrace(std::string_view name, const formats::SorFile& file, TraceInfo& info,
                      TraceSamples& samples) {
   ripSor reader;
   LoadResult result = reader.readSor(name, file, samples);
@@ -127,6 +128,11 @@ LoadResult loadTrace(std::string_view name, std::span<const std::uint8_t> file, 
   info.backscatter = reader.backscatter;
   info.ior = reader.ior;
   return result;
+}
+
+LoadResult loadTrace(std::string_view name, std::span<const std::uint8_t> file, TraceInfo& info,
+                     TraceSamples& samples) {
+  return loadTrace(name, formats::parseSor(file), info, samples);
 }
 
 LoadResult loadTrace(const std::string& path, TraceInfo& info, TraceSamples& samples) {

@@ -14,6 +14,7 @@
 
 #include "formats/byte_reader.h"
 #include "formats/sor_blocks.h"
+#include "formats/sor_file.h"
 #include "sift/classic/analysis_state.h"
 
 namespace sift {
@@ -56,8 +57,7 @@ class ripSor {
  public:
   // `name` only labels the messages. Converted samples are appended to
   // `samples`, which is left untouched when the read is refused.
-  LoadResult readSor(std::string_view name, std::span<const std::uint8_t> file,
-                     TraceSamples& samples);
+  LoadResult readSor(std::string_view name, const formats::SorFile& file, TraceSamples& samples);
 
   std::int32_t numPts = 0;
   std::int32_t rangeKm = 0;
@@ -76,7 +76,11 @@ class ripSor {
 // Reads the SOR file `path` into `info` and `samples`.
 [[nodiscard]] LoadResult loadTrace(const std::string& path, TraceInfo& info, TraceSamples& samples);
 
-// The same for a file already in memory; `name` labels the messages.
+// The same for a file already parsed; `name` labels the messages.
+[[nodiscard]] LoadResult loadTrace(std::string_view name, const formats::SorFile& file,
+                                   TraceInfo& info, TraceSamples& samples);
+
+// The same for a file in memory, not parsed yet.
 [[nodiscard]] LoadResult loadTrace(std::string_view name, std::span<const std::uint8_t> file,
                                    TraceInfo& info, TraceSamples& samples);
 

@@ -11,6 +11,7 @@
 #include "formats/byte_writer.h"
 #include "runtime/file_io.h"
 #include "runtime/psin_path.h"
+#include "formats/sor_file.h"
 #include "formats/sor_format.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -142,6 +143,38 @@ TEST(MapWalk, SingleBlockAndBrokenMaps) {
   const std::vector<std::uint8_t> tiny = {'M', 'a', 'p', 0, 200};
   EXPECT_EQ(formats::walkMap(formats::ByteReader(tiny)).failure.kind,
             formats::SorFailureKind::mapHeader);
+}
+
+TEST(SorFile, BlockTablePlacesEachListedBlockOnce) {
+  // Blocks: the Map (39 bytes with its three entries), "Aa" (4 bytes), "Bb"
+  // (6 bytes, of which the file holds 3), then "Aa" listed a second time.
+  auto bytes = mapOnly(true, 39, {{"Aa", 4}, {"Bb", 6}, {"Aa", 5}});
+  ASSERT_EQ(bytes.size(), 39U);
+  bytes.insert(bytes.end(), {'A', 'a', 0, 'x', 'B', 'b', 0});
+  const formats::SorFile file = formats::parseSor(bytes);
+  EXPECT_EQ(file.map.failure.kind, formats::SorFailureKind::none);
+  ASSERT_EQ(file.blocks.size(), 3U);
+  EXPECT_EQ(file.blocks[1].start, 43);
+  EXPECT_EQ(file.blocks[2].start, 49);
+
+  const formats::SorBlock* first = file.block("Aa");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->start, 39);  // the first listing wins
+  EXPECT_TRUE(file.startsWithId(*first));
+  EXPECT_EQ(file.blockBytes(*first).size(), 4);
+  const formats::SorBlock* cut = file.block("Bb");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(file.blockBytes(*cut).size(), 3);            // clipped at the file end
+  EXPECT_EQ(file.blockBytes(file.blocks[2]).size(), 0);  // starts past the end
+  EXPECT_EQ(file.block("Cc"), nullptr);
+
+  // A Map that breaks keeps the blocks read before the break.
+  auto broken = mapOnly(true, 40, {{"GenParams", 10}, {"DataPts", 10}});
+  broken.resize(broken.size() - 3);
+  const formats::SorFile partial = formats::parseSor(broken);
+  EXPECT_EQ(partial.map.failure.kind, formats::SorFailureKind::mapEntry);
+  ASSERT_EQ(partial.blocks.size(), 1U);
+  EXPECT_EQ(partial.blocks[0].id, "GenParams");
 }
 
 TEST(SupplierTagScan, EarliestPositionWinsWithinTheFirst997Starts) {
