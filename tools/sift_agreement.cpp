@@ -386,6 +386,7 @@ void addCategories(CategoryCounts& counts, const std::string& name, const FileSc
 
 void printCategoryTable(const char* title, const std::map<std::string, std::size_t>& counts) {
   std::vector<std::pair<std::size_t, std::string>> rows;
+  rows.reserve(counts.size());
   for (const auto& [name, count] : counts) rows.emplace_back(count, name);
   std::sort(rows.rbegin(), rows.rend());
   std::printf("\n| %s | count |\n|---|---|\n", title);

@@ -7,6 +7,8 @@
 #include "formats/byte_reader.h"
 #include "runtime/file_io.h"
 #include "formats/sor_blocks.h"
+#include "formats/sor_format.h"
+#include "formats/units.h"
 #include "sift/classic/analysis.h"
 #include "sift/classic/report_text.h"
 #include "sift/classic/sor_reader.h"
@@ -22,12 +24,7 @@ constexpr double rawUnitDb = 0.001;
 
 // The DataPts points again, without the classic reader's floor, scaled by the
 // block's scale factor, as dB below the highest sample.
-std::vector<double> unclippedLevels(std::span<const std::uint8_t> bytes, const LoadResult& loaded,
-                                    double scaleFactor) {
-  const auto layout =
-      loaded.supplier.oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
-  const formats::DataPtsRead points =
-      formats::readDataPts(formats::ByteReader(bytes), loaded.dataPtsOffset, layout);
+std::vector<double> unclippedLevels(const formats::DataPtsRead& points, double scaleFactor) {
   const std::size_t count = points.samples.size() / 2;
   std::vector<double> levels;
   levels.reserve(count);
@@ -39,6 +36,52 @@ std::vector<double> unclippedLevels(std::span<const std::uint8_t> bytes, const L
   return levels;
 }
 
+formats::SorLayout layoutOf(bool oldLayout) {
+  return oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
+}
+
+// A file the shared reader refuses because its supplier tag names the other
+// block layout than its Map has: read again with the layout the Map itself
+// declares (revision 2.00 blocks start with their names). Nothing when that
+// fails too.
+// The header values the shared reader gives, from a Map read (the stored
+// wavelength as revision 2.00 files hold it).
+TraceInfo infoByMap(const formats::FxdParams& fxd, std::size_t points) {
+  TraceInfo info;
+  info.numPts = static_cast<std::int32_t>(points);
+  info.ior = formats::indexOfRefraction(fxd.groupIndex);
+  info.resolution = formats::pointSpacingMetres(fxd.dataSpacing, info.ior);
+  const double metres = formats::tenthsOfNsToMetres(fxd.acquisitionRange, info.ior);
+  info.rangeKm = static_cast<std::int32_t>((metres + 0.5) / formats::metresPerKilometre);
+  info.backscatter = -static_cast<float>(static_cast<double>(fxd.backscatter) / formats::deciDbScale);
+  info.pulsewidth = fxd.pulseWidth;
+  info.wavelength = fxd.actualWavelength;
+  info.distanceUnit = formats::unitCode(fxd.units);
+  return info;
+}
+
+struct MapTrace {
+  AdaptiveTrace trace;
+  TraceInfo info;
+};
+
+std::optional<MapTrace> traceByMap(std::span<const std::uint8_t> bytes) {
+  const formats::ByteReader file(bytes);
+  const formats::MapWalk map = formats::walkMap(file);
+  if (map.failure) return std::nullopt;
+  const formats::SorLayout layout = layoutOf(!map.version200);
+  const formats::FxdRead fxd = formats::readFxdParams(file, map.fxdParamsOffset, layout);
+  if (!fxd.reached(formats::FxdField::acquisitionRange)) return std::nullopt;
+  const formats::DataPtsRead points = formats::readDataPts(file, map.dataPtsOffset, layout);
+  if (points.failure.kind != formats::SorFailureKind::none) return std::nullopt;
+  MapTrace read;
+  read.info = infoByMap(fxd.params, points.samples.size() / 2);
+  read.trace.extras = formats::readAcquisitionExtras(bytes);
+  read.trace.resolutionM = static_cast<double>(read.info.resolution);
+  read.trace.levels = unclippedLevels(points, read.trace.extras.scaleFactor);
+  return read;
+}
+
 }  // namespace
 
 AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std::uint8_t> file) {
@@ -47,19 +90,22 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
   TraceSamples samples;
   const LoadResult loaded = loadTrace(name, file, info, samples);
   result.load = loaded;
-  if (loaded.status == LoadStatus::refused) {
-    result.status = AdaptiveLoad::refused;
+  if (loaded.status == LoadStatus::ok) {
+    result.info = info;
+    result.trace.extras = formats::readAcquisitionExtras(file);
+    result.trace.resolutionM = static_cast<double>(info.resolution);
+    const formats::DataPtsRead points = formats::readDataPts(
+        formats::ByteReader(file), loaded.dataPtsOffset, layoutOf(loaded.supplier.oldLayout));
+    result.trace.levels = unclippedLevels(points, result.trace.extras.scaleFactor);
+  } else if (std::optional<MapTrace> byMap = traceByMap(file)) {
+    result.trace = std::move(byMap->trace);
+    result.info = byMap->info;
+  } else {
+    result.status = loaded.status == LoadStatus::tooManyPoints ? AdaptiveLoad::tooManyPoints
+                                                               : AdaptiveLoad::refused;
     result.message = loaded.message;
     return result;
   }
-  if (loaded.status == LoadStatus::tooManyPoints) {
-    result.status = AdaptiveLoad::tooManyPoints;
-    result.message = loaded.message;
-    return result;
-  }
-  result.trace.extras = formats::readAcquisitionExtras(file);
-  result.trace.resolutionM = static_cast<double>(info.resolution);
-  result.trace.levels = unclippedLevels(file, loaded, result.trace.extras.scaleFactor);
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
       !std::isfinite(result.trace.resolutionM)) {
     result.status = AdaptiveLoad::tooShort;

@@ -57,6 +57,9 @@ struct AdaptiveLoadResult {
   AdaptiveLoad status = AdaptiveLoad::ok;
   std::string message;  // one line naming the file, without newline
   LoadResult load;      // the shared reader's outcome
+  // The header values; read through the file's Map when the shared reader
+  // refuses a file whose supplier tag names the other block layout.
+  TraceInfo info;
   AdaptiveTrace trace;
 };
 

@@ -9,6 +9,8 @@
 
 namespace sift {
 
+// Each field names its own default value.
+// NOLINTBEGIN(readability-magic-numbers)
 struct AdaptiveTuning {
   // Fit windows span this many pulse lengths.
   double windowPulses = 6.0;
@@ -50,6 +52,7 @@ struct AdaptiveTuning {
   double resumeMargins = 2.0;
   double resumeWindows = 3.0;
 };
+// NOLINTEND(readability-magic-numbers)
 
 struct AdaptiveTuningField {
   std::string_view name;

@@ -38,6 +38,24 @@ void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> byte
   result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
 }
 
+// A file only the adaptive loader reads: its header values and levels come
+// from that loader too.
+void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> bytes,
+                         const AnalyseRequest& request, AnalysisResult& result) {
+  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
+  if (loaded.status != AdaptiveLoad::ok) {
+    takeOutcome(result, runAdaptiveOnBytes(path, bytes));
+    return;
+  }
+  result.trace = loaded.info;
+  if (request.keepLevels) {
+    result.levels.reserve(loaded.trace.levels.size());
+    for (const double level : loaded.trace.levels) result.levels.push_back(static_cast<float>(level));
+  }
+  result.instrumentEvents = formats::readKeyEvents(bytes).events;
+  result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
+}
+
 }  // namespace
 
 void recycle(Analysis& a) {
@@ -66,6 +84,11 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
     return result;
   }
   const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
+  if (loaded.status != LoadStatus::ok && request.detector == Detector::adaptive) {
+    // The adaptive detector reads some files the shared reader refuses.
+    analyseAdaptiveOnly(path, input.bytes, request, result);
+    return result;
+  }
   if (loaded.status != LoadStatus::ok) {
     takeOutcome(result, loadFailureOutcome(loaded));
     return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sift/adaptive/adaptive.h"
+#include "sift/classic/analysis.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -79,6 +80,17 @@ std::vector<Case> cases() {
                 {EventType::nonReflect, 6000, -0.3},
                 {EventType::reflective, 8000, 0.3},
                 {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
+  {
+    // A connector a little way before the end (a receive cable): fibre
+    // backscatter resumes after it, so the fibre ends at the far end, not at
+    // the connector, though the tail windows of the end test reach the noise.
+    Case c{"receive cable", baseShape(), 100, 489738, {}};
+    c.shape.noiseDb = 0.05;
+    c.shape.splices = {};
+    c.shape.reflections = {{11850, 3.0, 0.5}};
+    c.events = {{EventType::reflective, 11850, 0.5}, {EventType::end, 12000, none}};
     all.push_back(c);
   }
   return all;
@@ -182,6 +194,27 @@ TEST(AdaptiveDetect, OddTracesStillGiveOrderedEventsFromStartToEnd) {
   }
 }
 
+TEST(AdaptiveTuning, OverridesByNameChangeTheDetection) {
+  const sift::AdaptiveTrace trace = load(cases()[0]);
+  sift::AdaptiveTuning tuning;
+  EXPECT_FALSE(sift::setAdaptiveTuning(tuning, "noSuchField", 1.0));
+  // A reflection must now stand 5 dB high: the 3 dB connector is no longer one.
+  ASSERT_TRUE(sift::setAdaptiveTuning(tuning, "minPeakDb", 5.0));
+  const auto isReflection = [](const sift::AdaptiveEvent& e) {
+    return e.type == EventType::reflective;
+  };
+  const auto plain = sift::detectAdaptive(trace);
+  const auto tuned = sift::detectAdaptive(trace, tuning);
+  EXPECT_EQ(std::count_if(plain.events.begin(), plain.events.end(), isReflection), 1);
+  EXPECT_EQ(std::count_if(tuned.events.begin(), tuned.events.end(), isReflection), 0);
+  // Every field is reachable by its name.
+  for (const sift::AdaptiveTuningField& field : sift::adaptiveTuningFields()) {
+    sift::AdaptiveTuning probe;
+    EXPECT_TRUE(sift::setAdaptiveTuning(probe, field.name, 2.5)) << field.name;
+    EXPECT_EQ(probe.*field.value, 2.5) << field.name;
+  }
+}
+
 TEST(AdaptiveReport, RowsInTheClassicFormat) {
   const sift::AdaptiveResult r = sift::detectAdaptive(load(cases()[0]));
   const std::string line = sift::printAdaptiveReport(r);
@@ -211,6 +244,22 @@ TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
   const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", "no.sor"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output.rfind("no.sor : ", 0), 0U);
+}
+
+TEST(AdaptiveRun, ReadsThroughTheMapWhenTheSupplierTagNamesTheOtherLayout) {
+  testsupport::SyntheticSor plain;
+  testsupport::SyntheticSor mislabelled;
+  // The tag of a maker whose files the shared reader reads in the 1995
+  // layout, on a file whose Map and blocks are revision 2.00.
+  mislabelled.supplier = "Noyes";
+  const testsupport::TraceShape shape = baseShape();
+  const auto good = testsupport::buildSyntheticSor(shape, plain);
+  const auto odd = testsupport::buildSyntheticSor(shape, mislabelled);
+  EXPECT_NE(sift::runOnBytes("odd.sor", odd).status, 0);
+  const auto expected = sift::runAdaptiveOnBytes("good.sor", good);
+  const auto got = sift::runAdaptiveOnBytes("odd.sor", odd);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.output, expected.output);
 }
 
 TEST(AdaptiveRun, RefusesWhatTheClassicRunRefuses) {
