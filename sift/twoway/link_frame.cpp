@@ -1,0 +1,178 @@
+// The link's frame (its length and the detectors' step bias) and the merged
+// list of its events.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "sift/twoway/link_parts.h"
+
+namespace sift::twoway::detail {
+
+namespace {
+
+// Positions agree within this many metres whatever the sampling, within
+// this many sample spacings, and steps within this many pulse lengths.
+constexpr double minToleranceM = 10.0;
+constexpr double toleranceSpacings = 3.0;
+constexpr double stepTolerancePulses = 3.0;
+// Events closer than this many pulse lengths leave no fibre between them to fit.
+constexpr double foldPulses = 4.0;
+// A detector's last event lies past the link's far end by less than this
+// share of the link.
+constexpr double endOvershoot = 0.1;
+// A pair of reflections counts this many times a pair with a step in the vote
+// for the length: connectors are placed far more sharply than splices.
+constexpr double reflectionVote = 3.0;
+// The vote looks at no more than this many events of each direction (a noisy
+// trace with thousands of events would otherwise cost the square of them).
+constexpr std::size_t largestVote = 1000;
+// A pair's sum holds both directions' errors: the vote's window is two step
+// tolerances wide, and the steps' excess is twice the bias.
+constexpr double bothDirections = 2.0;
+
+struct PairSum {
+  double sumM = 0.0;
+  bool reflections = false;  // both events are reflections
+};
+
+double finalMarkM(const std::vector<Mark>& marks) {
+  return marks.empty() ? 0.0 : marks.back().atM;
+}
+
+// Every pair's sum of distances that could be the link's length: not much
+// shorter than either direction's last event.
+std::vector<PairSum> pairSums(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
+                              double shortestM) {
+  std::vector<PairSum> sums;
+  const std::size_t countA = std::min(marksA.size(), largestVote);
+  const std::size_t countB = std::min(marksB.size(), largestVote);
+  for (std::size_t i = 0; i < countA; ++i) {
+    for (std::size_t j = 0; j < countB; ++j) {
+      const double sum = marksA[i].atM + marksB[j].atM;
+      if (sum >= shortestM) sums.push_back({sum, marksA[i].reflective && marksB[j].reflective});
+    }
+  }
+  std::sort(sums.begin(), sums.end(),
+            [](const PairSum& x, const PairSum& y) { return x.sumM < y.sumM; });
+  return sums;
+}
+
+// The window of sums two step tolerances wide with the most votes; its
+// weighted mean is the first guess of the length.
+std::optional<double> votedLength(const std::vector<PairSum>& sums, double widthM) {
+  std::size_t from = 0;
+  double votes = 0.0;
+  double best = 0.0;
+  std::optional<double> guess;
+  double weighted = 0.0;
+  for (std::size_t to = 0; to < sums.size(); ++to) {
+    const double w = sums[to].reflections ? reflectionVote : 1.0;
+    votes += w;
+    weighted += w * sums[to].sumM;
+    while (sums[to].sumM - sums[from].sumM > widthM) {
+      const double v = sums[from].reflections ? reflectionVote : 1.0;
+      votes -= v;
+      weighted -= v * sums[from].sumM;
+      ++from;
+    }
+    if (votes > best) {
+      best = votes;
+      guess = weighted / votes;
+    }
+  }
+  return guess;
+}
+
+// For each of A's marks, the B mark whose sum with it lies nearest `lengthM`
+// within `toleranceM`, restricted to reflections when `reflections` is set.
+std::vector<double> nearestSums(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
+                                double lengthM, double toleranceM, bool reflections) {
+  std::vector<double> sums;
+  for (const Mark& a : marksA) {
+    if (reflections && !a.reflective) continue;
+    if (!reflections && a.reflective) continue;
+    std::optional<double> nearest;
+    for (const Mark& b : marksB) {
+      if (b.reflective != a.reflective) continue;
+      const double sum = a.atM + b.atM;
+      if (std::abs(sum - lengthM) > toleranceM) continue;
+      if (!nearest || std::abs(sum - lengthM) < std::abs(*nearest - lengthM)) nearest = sum;
+    }
+    if (nearest) sums.push_back(*nearest);
+  }
+  return sums;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (const double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : std::midpoint(values[mid - 1], values[mid]);
+}
+
+bool isReflection(const EventRecord& row) {
+  return row.type == EventType::reflective || row.type == EventType::end;
+}
+
+}  // namespace
+
+std::vector<Mark> marksOf(const DirectionView& v) {
+  std::vector<Mark> marks;
+  for (std::size_t row = 0; row < v.events.size(); ++row) {
+    const EventRecord& e = v.events[row];
+    if (e.type == EventType::start) continue;
+    marks.push_back({row, e.distanceM, isReflection(e)});
+  }
+  return marks;
+}
+
+Tolerances tolerancesOf(const DirectionView& a, const DirectionView& b) {
+  Tolerances t;
+  const double spacing = std::max(a.spacingM, b.spacingM);
+  const double pulse = std::max(a.pulseM, b.pulseM);
+  t.reflectionM = std::max({minToleranceM, toleranceSpacings * spacing, pulse});
+  t.stepM = std::max(t.reflectionM, stepTolerancePulses * pulse);
+  t.foldM = std::max(t.reflectionM, foldPulses * pulse);
+  return t;
+}
+
+// The length is the sum of the distances at which the two directions see one
+// event. A vote over every pair finds the sum most events share; the
+// reflections near it (the reel connectors above all) then fix the length,
+// and the steps near it the bias of the steps' detected places. Without a
+// pair of reflections the steps fix the length, and the bias stays 0.
+Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
+               const Tolerances& tolerances) {
+  Frame frame;
+  const double shortest = (1.0 - endOvershoot) * std::max(finalMarkM(marksA), finalMarkM(marksB));
+  const std::optional<double> guess =
+      votedLength(pairSums(marksA, marksB, shortest), bothDirections * tolerances.stepM);
+  if (!guess) {
+    // No pair at all: the farther of the two ends.
+    frame.lengthM = std::max({finalMarkM(marksA), finalMarkM(marksB), 0.0});
+    return frame;
+  }
+  const std::vector<double> anchors =
+      nearestSums(marksA, marksB, *guess, tolerances.stepM, true);
+  const std::vector<double> steps = nearestSums(marksA, marksB, *guess, tolerances.stepM, false);
+  frame.anchors = anchors.size();
+  if (anchors.empty()) {
+    frame.lengthM = steps.empty() ? *guess : median(steps);
+    return frame;
+  }
+  frame.lengthM = mean(anchors);
+  if (!steps.empty()) {
+    // Both directions' places of a step are late, each by the bias.
+    const double largest = tolerances.stepM / bothDirections;
+    frame.biasM =
+        std::clamp((median(steps) - frame.lengthM) / bothDirections, -largest, largest);
+  }
+  return frame;
+}
+
+}  // namespace sift::twoway::detail

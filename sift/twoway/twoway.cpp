@@ -1,0 +1,110 @@
+#include "sift/twoway/twoway.h"
+
+#include <cmath>
+#include <numeric>
+
+#include "formats/units.h"
+#include "sift/twoway/link_parts.h"
+
+namespace sift::twoway {
+
+namespace {
+
+// The pulse runs out and back: its length of fibre is half its length in time.
+constexpr double roundTrip = 2.0;
+constexpr double defaultIndexOfRefraction = 1.5;
+
+std::optional<double> meanOf(const std::optional<double>& x, const std::optional<double>& y) {
+  if (x && y) return std::midpoint(*x, *y);
+  return x ? x : y;
+}
+
+std::optional<double> reflectanceOf(const DirectionView& v,
+                                    const std::optional<std::size_t>& row) {
+  if (!row) return std::nullopt;
+  return v.events[*row].reflectanceDb;
+}
+
+// The loss from one end to the other: every event's two-way loss and every
+// section's two-way attenuation over its length; a section with no fit takes
+// the mean attenuation of the others.
+std::optional<double> endToEndLoss(const LinkResult& link) {
+  double fitted = 0.0;
+  double fittedKm = 0.0;
+  for (const LinkSection& s : link.sections) {
+    if (!s.attenuationDbPerKm) continue;
+    const double km = (s.toM - s.fromM) / formats::metresPerKilometre;
+    fitted += *s.attenuationDbPerKm * km;
+    fittedKm += km;
+  }
+  if (!(fittedKm > 0.0)) return std::nullopt;
+  const double meanPerKm = fitted / fittedKm;
+  double total = 0.0;
+  for (const LinkSection& s : link.sections) {
+    const double km = (s.toM - s.fromM) / formats::metresPerKilometre;
+    total += s.attenuationDbPerKm.value_or(meanPerKm) * km;
+  }
+  for (std::size_t k = 1; k + 1 < link.events.size(); ++k) {
+    if (!link.events[k].lossDb) return std::nullopt;
+    total += *link.events[k].lossDb;
+  }
+  return total;
+}
+
+}  // namespace
+
+DirectionView viewOf(const AnalysisResult& result) {
+  DirectionView v;
+  v.levels = result.levels;
+  v.events = result.events;
+  if (result.trace) {
+    const TraceInfo& t = *result.trace;
+    v.spacingM = static_cast<double>(t.resolution);
+    const double ior = t.ior > 0.0F ? static_cast<double>(t.ior) : defaultIndexOfRefraction;
+    v.pulseM = static_cast<double>(t.pulsewidth) * formats::metresPerNs / ior / roundTrip;
+  }
+  return v;
+}
+
+LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
+  const detail::Tolerances tolerances = detail::tolerancesOf(a, b);
+  const detail::Frame frame =
+      detail::fitFrame(detail::marksOf(a), detail::marksOf(b), tolerances);
+  const std::vector<detail::MergedEvent> merged = detail::mergeEvents(a, b, frame, tolerances);
+  const detail::OneWayMeasures fromA = detail::measureDirection(a, false, merged, b, frame);
+  const detail::OneWayMeasures fromB = detail::measureDirection(b, true, merged, a, frame);
+
+  LinkResult link;
+  link.lengthM = frame.lengthM;
+  link.positionBiasM = frame.biasM;
+  link.anchors = frame.anchors;
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    const detail::MergedEvent& m = merged[k];
+    LinkEvent e;
+    e.distanceM = m.distanceM;
+    e.type = m.type;
+    e.seenA = m.rowA.has_value();
+    e.seenB = m.rowB.has_value();
+    if (e.seenA && e.seenB && m.type != EventType::start && m.type != EventType::end)
+      ++link.matched;
+    e.lossADb = fromA.lossDb[k];
+    e.lossBDb = fromB.lossDb[k];
+    e.lossDb = meanOf(e.lossADb, e.lossBDb);
+    e.reflectanceADb = reflectanceOf(a, m.rowA);
+    e.reflectanceBDb = reflectanceOf(b, m.rowB);
+    link.events.push_back(e);
+  }
+  for (std::size_t k = 0; k + 1 < merged.size(); ++k) {
+    LinkSection s;
+    s.fromM = merged[k].distanceM;
+    s.toM = merged[k + 1].distanceM;
+    s.attenuationADbPerKm = fromA.sectionDbPerKm[k];
+    s.attenuationBDbPerKm = fromB.sectionDbPerKm[k];
+    s.attenuationDbPerKm = meanOf(s.attenuationADbPerKm, s.attenuationBDbPerKm);
+    link.sections.push_back(s);
+  }
+  link.endToEndLossDb = endToEndLoss(link);
+  return link;
+}
+
+}  // namespace sift::twoway
