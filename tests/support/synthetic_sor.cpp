@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "formats/byte_writer.h"
 #include "formats/sor_blocks.h"
@@ -194,6 +195,102 @@ std::vector<std::uint16_t> levelsToPoints(const std::vector<double>& levels,
 std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape, SyntheticSor synthetic) {
   synthetic.points = levelsToPoints(traceLevels(shape));
   return buildSor(synthetic);
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+namespace {
+
+// One stretch of the link between two joints, in A's order.
+struct Stretch {
+  int samples = 0;
+  double backscatterDb = 0.0;
+  double lossPerSample = 0.0;
+};
+
+constexpr double linkFibreStartDb = -4.0;
+constexpr double linkNoiseFloorDb = -30.0;
+constexpr double linkEndReflectionDb = 3.0;
+constexpr int linkTailSamples = 1500;
+constexpr int linkLaunchSamples = 3;
+// The reflection falls back over this many pulse lengths after its plateau.
+constexpr int reflectionDecayPulses = 1;
+
+// The trace seen from one end: backscatter less the loss so far, smoothed over
+// the pulse, reflections on top, noise last.
+std::vector<double> directionLevels(const std::vector<Stretch>& stretches,
+                                    const std::vector<LinkJoint>& joints, const FibreLink& link,
+                                    std::uint32_t seed) {
+  int total = 0;
+  for (const Stretch& s : stretches) total += s.samples;
+  std::vector<double> ideal(static_cast<std::size_t>(total));
+  double lost = 0.0;
+  int at = 0;
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    if (k > 0) lost += joints[k - 1].lossDb;
+    for (int i = 0; i < stretches[k].samples; ++i, ++at) {
+      lost += stretches[k].lossPerSample;
+      ideal[static_cast<std::size_t>(at)] = linkFibreStartDb + stretches[k].backscatterDb - lost;
+    }
+  }
+  const int pulse = std::max(link.pulseSamples, 1);
+  std::vector<double> levels(static_cast<std::size_t>(total + linkTailSamples), linkNoiseFloorDb);
+  for (int i = 0; i < total; ++i) {
+    double sum = 0.0;
+    for (int k = std::max(0, i - pulse + 1); k <= i; ++k) sum += ideal[static_cast<std::size_t>(k)];
+    levels[static_cast<std::size_t>(i)] = sum / (i - std::max(0, i - pulse + 1) + 1);
+  }
+  const auto bump = [&levels, pulse](int from, double height, int decayPulses) {
+    for (int k = 0; k < pulse * (1 + decayPulses); ++k) {
+      const int at = from + k;
+      if (at >= static_cast<int>(levels.size())) break;
+      const auto i = static_cast<std::size_t>(at);
+      const double share = k < pulse ? 1.0 : 1.0 - static_cast<double>(k - pulse + 1) / pulse;
+      levels[i] += height * share;
+    }
+  };
+  for (int i = 0; i < linkLaunchSamples; ++i) levels[static_cast<std::size_t>(i)] = 0.0;
+  for (const LinkJoint& j : joints)
+    if (j.reflective) bump(j.sample, link.connectorHeightDb, reflectionDecayPulses);
+  // The open end reflects for a pulse, then the trace drops into the noise.
+  bump(total, linkEndReflectionDb - linkNoiseFloorDb + levels[static_cast<std::size_t>(total - 1)], 0);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, link.noiseDb > 0.0 ? link.noiseDb : 1.0);
+  for (double& level : levels) {
+    if (link.noiseDb > 0.0) level += noise(random);
+    level = std::min(level, 0.0);
+  }
+  return levels;
+}
+
+}  // namespace
+
+LinkPair buildLinkPair(const FibreLink& link) {
+  std::vector<Stretch> stretches{{link.launchReel, 0.0, link.reelLossPerSample}};
+  for (const FibreLink::Fibre& f : link.fibres)
+    stretches.push_back({f.samples, f.backscatterDb, f.lossPerSample});
+  stretches.push_back({link.receiveReel, 0.0, link.reelLossPerSample});
+  LinkPair pair;
+  for (std::size_t k = 0; k + 1 < stretches.size(); ++k) {
+    pair.samples += stretches[k].samples;
+    const bool connector = k == 0 || k + 2 == stretches.size();
+    const double loss = connector ? link.connectorLossDb : link.spliceLossDb.at(k - 1);
+    pair.joints.push_back({pair.samples, loss, connector});
+  }
+  pair.samples += stretches.back().samples;
+  // From B the stretches come in the other order, each joint at the
+  // link's length less its place from A.
+  std::vector<Stretch> reversed(stretches.rbegin(), stretches.rend());
+  std::vector<LinkJoint> fromB(pair.joints.rbegin(), pair.joints.rend());
+  for (LinkJoint& j : fromB) j.sample = pair.samples - j.sample;
+  SyntheticSor sor;
+  sor.points = levelsToPoints(directionLevels(stretches, pair.joints, link, link.seed));
+  pair.a = buildSor(sor);
+  sor.points = levelsToPoints(directionLevels(reversed, fromB, link, link.seed + 1));
+  pair.b = buildSor(sor);
+  return pair;
 }
 
 }  // namespace testsupport

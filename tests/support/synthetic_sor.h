@@ -86,4 +86,42 @@ struct TraceShape {
 [[nodiscard]] std::vector<std::uint8_t> buildSyntheticSor(const TraceShape& shape,
                                                           SyntheticSor synthetic = {});
 
+// Both directions of one fibre: a launch reel, fibres of different
+// backscatter joined by splices of known loss, a receive reel, with
+// reflective connectors between the reels and the fibres. Lengths are in
+// samples (about 1 m each at the builder's default sample spacing).
+struct FibreLink {
+  struct Fibre {
+    int samples = 5000;
+    double backscatterDb = 0.0;  // backscatter level relative to the reels
+    double lossPerSample = 0.0002;
+  };
+  int launchReel = 1000;
+  int receiveReel = 1000;
+  std::vector<Fibre> fibres;
+  std::vector<double> spliceLossDb;  // between neighbouring fibres
+  double connectorLossDb = 0.3;
+  double connectorHeightDb = 1.5;  // reflection above the backscatter
+  double reelLossPerSample = 0.0002;
+  int pulseSamples = 10;  // the pulse's length of fibre (100 ns at the default spacing)
+  double noiseDb = 0.0;   // spread (standard deviation) of the noise on the trace
+  std::uint32_t seed = 2024;
+};
+
+// One joint of the link: where it lies from A's end and its true loss.
+struct LinkJoint {
+  int sample = 0;
+  double lossDb = 0.0;
+  bool reflective = false;
+};
+
+struct LinkPair {
+  std::vector<std::uint8_t> a;  // measured from the launch reel's end
+  std::vector<std::uint8_t> b;  // measured from the receive reel's end
+  std::vector<LinkJoint> joints;
+  int samples = 0;  // the link's length
+};
+
+[[nodiscard]] LinkPair buildLinkPair(const FibreLink& link);
+
 }  // namespace testsupport

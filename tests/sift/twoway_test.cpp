@@ -1,0 +1,134 @@
+// Two-way analysis against synthetic fibres of known splice losses, measured
+// from both ends: one direction sees a splice between fibres of different
+// backscatter as a gain, the other as too much loss, and their mean is the
+// splice's true loss.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sift/classic/analysis_state.h"
+#include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/twoway.h"
+#include "tests/support/synthetic_sor.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using sift::twoway::LinkEvent;
+using sift::twoway::LinkResult;
+
+struct AnalysedPair {
+  sift::AnalysisResult a;
+  sift::AnalysisResult b;
+};
+
+AnalysedPair analysePair(const testsupport::LinkPair& pair, sift::Detector detector) {
+  const testsupport::TempDir dir;
+  testsupport::writeBytes(dir / "a.sor", pair.a);
+  testsupport::writeBytes(dir / "b.sor", pair.b);
+  sift::AnalyseRequest request;
+  request.detector = detector;
+  request.keepLevels = true;
+  sift::Analysis work;
+  AnalysedPair analysed;
+  analysed.a = sift::analyseFile((dir / "a.sor").string(), request, work);
+  analysed.b = sift::analyseFile((dir / "b.sor").string(), request, work);
+  return analysed;
+}
+
+// Four fibres whose backscatter differs by up to half a dB: each splice shows
+// a gain from one end; the last one's is too small for that end's detector
+// (the files' 0.2 dB loss threshold), so only the fits measure it there.
+testsupport::FibreLink cable(double noiseDb) {
+  testsupport::FibreLink link;
+  link.fibres = {{5000, 0.0, 0.0002},
+                 {4000, 0.3, 0.00022},
+                 {6000, -0.2, 0.0002},
+                 {5000, -0.05, 0.00019}};
+  link.spliceLossDb = {0.05, 0.15, 0.08};
+  link.noiseDb = noiseDb;
+  return link;
+}
+
+const LinkEvent* eventNear(const LinkResult& link, double atM, double toleranceM) {
+  const LinkEvent* nearest = nullptr;
+  for (const LinkEvent& e : link.events) {
+    const double apart = std::abs(e.distanceM - atM);
+    if (apart <= toleranceM && (!nearest || apart < std::abs(nearest->distanceM - atM)))
+      nearest = &e;
+  }
+  return nearest;
+}
+
+struct Case {
+  const char* name;
+  double noiseDb;
+  double lossToleranceDb;
+};
+
+// An n-sample line fit's end carries about 2 sigma / sqrt(n) of the noise;
+// the losses come from fits of a few hundred samples on each side of each
+// event, in both directions.
+const Case cases[] = {
+    {"noise-free", 0.0, 0.01},
+    {"noisy", 0.03, 0.02},
+};
+
+TEST(TwoWayAnalysis, SpliceLossesComeBackFromBothDirections) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testsupport::LinkPair pair = testsupport::buildLinkPair(cable(c.noiseDb));
+    const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+    ASSERT_EQ(analysed.a.status, 0) << analysed.a.error;
+    ASSERT_EQ(analysed.b.status, 0) << analysed.b.error;
+    const auto a = sift::twoway::viewOf(analysed.a);
+    const auto b = sift::twoway::viewOf(analysed.b);
+    const LinkResult link = sift::twoway::analyseLink(a, b);
+    EXPECT_NEAR(link.lengthM, pair.samples * a.spacingM, 3.0 * a.pulseM);
+    EXPECT_GE(link.anchors, 2U);
+    for (const testsupport::LinkJoint& joint : pair.joints) {
+      SCOPED_TRACE("joint at sample " + std::to_string(joint.sample));
+      const LinkEvent* e = eventNear(link, joint.sample * a.spacingM, 2.0 * a.pulseM);
+      ASSERT_NE(e, nullptr);
+      // (A gain can look like the rise of a reflection; connectors reflect.)
+      if (joint.reflective) {
+        EXPECT_EQ(e->type, sift::EventType::reflective);
+      }
+      ASSERT_TRUE(e->lossADb && e->lossBDb && e->lossDb);
+      EXPECT_NEAR(*e->lossDb, joint.lossDb, c.lossToleranceDb);
+      // The mean of the one-way losses, each off by the backscatter step.
+      EXPECT_NEAR(*e->lossDb, (*e->lossADb + *e->lossBDb) / 2.0, 1e-12);
+      if (!joint.reflective) {
+        EXPECT_GT(std::abs(*e->lossADb - *e->lossBDb), 0.25);
+      }
+    }
+    ASSERT_TRUE(link.endToEndLossDb.has_value());
+  }
+}
+
+TEST(TwoWayAnalysis, SwappingTheEndsMirrorsTheLink) {
+  const testsupport::LinkPair pair = testsupport::buildLinkPair(cable(0.03));
+  const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+  const auto a = sift::twoway::viewOf(analysed.a);
+  const auto b = sift::twoway::viewOf(analysed.b);
+  const LinkResult forward = sift::twoway::analyseLink(a, b);
+  const LinkResult backward = sift::twoway::analyseLink(b, a);
+  EXPECT_NEAR(forward.lengthM, backward.lengthM, 1e-9);
+  ASSERT_EQ(forward.events.size(), backward.events.size());
+  const std::size_t n = forward.events.size();
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    const LinkEvent& f = forward.events[k];
+    const LinkEvent& m = backward.events[n - 1 - k];
+    EXPECT_NEAR(f.distanceM, backward.lengthM - m.distanceM, 1e-6);
+    EXPECT_EQ(f.type, m.type);
+    ASSERT_TRUE(f.lossDb && m.lossDb);
+    EXPECT_NEAR(*f.lossDb, *m.lossDb, 1e-9);
+    EXPECT_EQ(f.lossADb, m.lossBDb);
+    EXPECT_EQ(f.lossBDb, m.lossADb);
+  }
+  ASSERT_TRUE(forward.endToEndLossDb && backward.endToEndLossDb);
+  EXPECT_NEAR(*forward.endToEndLossDb, *backward.endToEndLossDb, 1e-6);
+}
+
+}  // namespace
