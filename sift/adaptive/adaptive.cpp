@@ -21,6 +21,8 @@ constexpr int failureStatus = 1;
 // Fewer samples than this leave no room for a fit window on either side.
 constexpr std::size_t adaptiveMinimumSamples = 64;
 constexpr double rawUnitDb = 0.001;
+// The range is rounded to whole metres before it is cut to kilometres.
+constexpr double halfMetre = 0.5;
 
 // The DataPts points again, without the classic reader's floor, scaled by the
 // block's scale factor, as dB below the highest sample.
@@ -52,7 +54,7 @@ TraceInfo infoByMap(const formats::FxdParams& fxd, std::size_t points) {
   info.ior = formats::indexOfRefraction(fxd.groupIndex);
   info.resolution = formats::pointSpacingMetres(fxd.dataSpacing, info.ior);
   const double metres = formats::tenthsOfNsToMetres(fxd.acquisitionRange, info.ior);
-  info.rangeKm = static_cast<std::int32_t>((metres + 0.5) / formats::metresPerKilometre);
+  info.rangeKm = static_cast<std::int32_t>((metres + halfMetre) / formats::metresPerKilometre);
   info.backscatter = -static_cast<float>(static_cast<double>(fxd.backscatter) / formats::deciDbScale);
   info.pulsewidth = fxd.pulseWidth;
   info.wavelength = fxd.actualWavelength;

@@ -1,0 +1,290 @@
+// The adaptive detector's shared model of one trace: its scales, the
+// least-squares lines over any window and the noise profile measured along
+// it. The detector's parts (noise profile, candidate search, end test,
+// measurement) each read this model and nothing else of one another.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "formats/units.h"
+#include "sift/adaptive/adaptive.h"
+
+namespace sift::adaptive_detail {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Median absolute deviation -> standard deviation for normal noise.
+constexpr double madToSigma = 1.4826;
+// The 30 % quantile of |x| for x normal with unit spread.
+constexpr double lowQuantile = 0.3;
+constexpr double lowQuantileOfNormal = 0.3853;
+// Smallest noise the detector assumes: the 0.001 dB sample quantisation.
+constexpr double quantisationSigmaDb = 0.0005;
+// Fewer values than this give no spread (the floor above stands in).
+constexpr int minSpreadValues = 8;
+// Evenly spaced points m: their squared distances from the centre sum to
+// m (m^2 - 1) / 12, which sets the spread of a fitted slope.
+constexpr double evenSpacingDivisor = 12.0;
+
+// The pulse travels out and back: one pulse width in time covers half its
+// length of fibre.
+constexpr double roundTrip = 2.0;
+constexpr double secondsPerNs = 1e-9;
+// Index of refraction when the header stores no group index.
+constexpr double defaultIndexOfRefraction = 1.5;
+// A pulse longer than this share (1/n) of the trace says no more than the trace.
+constexpr std::int32_t maxPulseShare = 4;
+
+// Detection in multiples of the local noise.
+// The foot of a rise is where it is this fraction of the way to the threshold.
+// Smallest reflection height and step reported, whatever the noise.
+// End thresholds above this are not end tests but "none" markers.
+constexpr double largestEndThresholdDb = 30.0;
+constexpr double defaultBackscatterDb = -80.0;
+// The level past the fibre end counts as noise within this many sigmas.
+// Fit windows: this many pulse lengths, within these bounds (samples).
+constexpr std::int32_t minWindow = 16;
+constexpr std::int32_t maxWindow = 4000;
+// On a short trace a window spans at most this share (1/n) of it, but no
+// fewer samples than a line fit needs to say anything.
+constexpr std::int32_t maxWindowShare = 8;
+constexpr std::int32_t minShortTraceWindow = 4;
+// Loss fits reach at most this many windows along a section.
+// Long section fits reduce a step's noise by at most this factor.
+constexpr double strongestNoiseReduction = 0.25;
+// Section fits need this many samples beyond their pulse lengths.
+constexpr std::int32_t sectionExtraSamples = 2;
+// The fewest samples a line is drawn through.
+constexpr std::int32_t lineSamples = 2;
+// Step candidates are kept from this fraction of the loss threshold on: the
+// section fits measure each one again before it is reported.
+// Step values within this fraction of the largest form its plateau.
+constexpr double stepPlateau = 0.95;
+// A reflection's zone reaches at most this far past its top.
+constexpr std::int32_t zoneLimitPulses = 8;
+constexpr std::int32_t zoneLimitWindows = 4;
+// Section fits shorter than this many pulse lengths are not trusted.
+constexpr std::int32_t minSectionPulses = 2;
+// A step must stand this many times clear of its fits' noise.
+// Noise blocks: this many fit windows, and no fewer samples than the minimum.
+constexpr std::int32_t noiseBlockWindows = 8;
+constexpr std::int32_t minNoiseBlock = 64;
+// The tail holds at least this many windows.
+constexpr std::int32_t floorChunks = 8;
+// The tail of the trace taken as the noise past the end (fraction).
+constexpr double tailFraction = 0.03;
+// The launch peak lies within this many dB of the highest early level, which
+// is looked for over this many pulse lengths or this share (1/n) of the
+// trace, whichever is longer.
+constexpr double launchMarginDb = 3.0;
+constexpr std::int32_t launchSearchPulses = 20;
+constexpr std::int32_t launchSearchShare = 50;
+// The launch zone ends at the first window whose slope is within this many
+// sigmas of fibre (a looser test than the end's: the launch tail is steep).
+constexpr double launchSlopeSigmas = 3.0;
+// The fibre's level near the end is fitted over a pulse length, and at least
+// this many samples.
+constexpr std::int32_t minLevelFitSpan = 4;
+// A reflection's foot lies within this many pulse lengths before the sample
+// that cleared the threshold, its top within this many after; both reach a
+// couple of samples further for pulses of one or two samples.
+constexpr std::int32_t footReachPulses = 2;
+constexpr std::int32_t topReachPulses = 3;
+constexpr std::int32_t reachSlackSamples = 2;
+// Its zone ends once the trace is back within this fraction of the threshold
+// above the line before it.
+constexpr double zoneReturnFraction = 0.5;
+// A rise is a reflection when the trace falls back below this fraction of
+// its height (a rise that stays up is a gainer); the level it settles at is
+// fitted over this share (1/n) of a window.
+constexpr double fallenFraction = 0.5;
+constexpr std::int32_t settledWindowShare = 2;
+// Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
+// A decaying tail ends the fibre once it lies this far below the backscatter.
+// The tail is followed over this many windows after the event's zone.
+constexpr std::int32_t tailWindows = 3;
+// A tail window spans at most this fraction (1/n) of the trace.
+constexpr std::int32_t maxTailFraction = 20;
+
+// Reflectance from a reflection's height above the backscatter: dB are ten
+// times a decimal logarithm, and the height is a one-way figure (half the
+// round trip's dB). The smallest power ratio keeps a zero height finite.
+constexpr double decibelsPerDecade = 10.0;
+constexpr double decimalBase = 10.0;
+constexpr double oneWayDbPerDecade = 5.0;
+constexpr double smallestPowerRatio = 1e-12;
+
+struct Line {
+  double slope = 0.0;
+  double mid = 0.0;   // x of the window centre
+  double mean = 0.0;  // fitted value at mid
+  double residualSigma = 0.0;
+  std::int32_t count = 0;  // samples fitted
+  [[nodiscard]] double at(double x) const { return mean + slope * (x - mid); }
+};
+
+// Least-squares lines over any window in constant time, from prefix sums.
+class LineFitter {
+ public:
+  explicit LineFitter(const std::vector<double>& y)
+      : s1_(y.size() + 1), sxy_(y.size() + 1), syy_(y.size() + 1) {
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      s1_[i + 1] = s1_[i] + y[i];
+      sxy_[i + 1] = sxy_[i] + static_cast<double>(i) * y[i];
+      syy_[i + 1] = syy_[i] + y[i] * y[i];
+    }
+  }
+  [[nodiscard]] std::int32_t size() const { return static_cast<std::int32_t>(s1_.size()) - 1; }
+
+  // The line through y[a] .. y[b]; clipped to the trace; a single point gives a flat line.
+  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b) const {
+    a = std::max(a, 0);
+    b = std::min(b, size() - 1);
+    Line line;
+    if (b < a) return line;
+    line.count = b - a + 1;
+    const double m = line.count;
+    const double sy = s1_[b + 1] - s1_[a];
+    line.mid = std::midpoint(static_cast<double>(a), static_cast<double>(b));
+    line.mean = sy / m;
+    if (b == a) return line;
+    const double sxx = m * (m * m - 1.0) / evenSpacingDivisor;
+    const double sxy = (sxy_[b + 1] - sxy_[a]) - line.mid * sy;
+    line.slope = sxy / sxx;
+    const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
+    line.residualSigma = std::sqrt(std::max(ss, 0.0) / m);
+    return line;
+  }
+
+ private:
+  std::vector<double> s1_;
+  std::vector<double> sxy_;
+  std::vector<double> syy_;
+};
+
+// Robust statistics of a set of values (each takes its own copy or works in place).
+[[nodiscard]] double median(std::vector<double>& values);
+[[nodiscard]] double robustSigma(std::vector<double> values);
+[[nodiscard]] double lowQuantileSigma(std::vector<double> values);
+// The spread of the slope fitted over `width` evenly spaced samples whose
+// noise is `sigma`.
+[[nodiscard]] double slopeSpread(double sigma, double width);
+// A count of samples from a tuned multiple of a scale.
+[[nodiscard]] std::int32_t wholeSamples(double samples);
+
+struct Scales {
+  std::int32_t pulse = 1;    // samples covered by the pulse
+  std::int32_t window = 0;   // fit window, samples
+  std::int32_t block = 0;    // noise block, samples
+  std::int32_t section = 0;  // longest section fit, samples
+  double lossThresholdDb = 0.0;
+  double endThresholdDb = 0.0;
+  double backscatterDb = defaultBackscatterDb;
+  double pulseNs = 1.0;
+};
+
+struct Floor {
+  double level = 0.0;
+  double sigma = 0.0;
+};
+
+struct Candidate {
+  EventType type = EventType::nonReflect;
+  std::int32_t pos = 0;
+  std::int32_t peak = 0;
+  std::int32_t zoneEnd = 0;
+  double strength = 0.0;  // step or height in dB
+};
+
+// The trace with its scales, its lines and its noise profile: the noise of
+// single samples per block, the spread of the reflection and step measures
+// per block (measured where the trace holds no event) and the noise floor
+// past the fibre end.
+class TraceModel {
+ public:
+  TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning);
+
+  [[nodiscard]] double blockValue(const std::vector<double>& v, std::int32_t i) const {
+    const auto b = static_cast<std::size_t>(std::clamp(i, 0, n - 1) / scales.block);
+    return v[std::min(b, v.size() - 1)];
+  }
+  [[nodiscard]] double sigmaAt(std::int32_t i) const { return blockValue(noise_, i); }
+  // Spread of the reflection and step measures where the trace holds no event.
+  [[nodiscard]] double excessSigmaAt(std::int32_t i) const { return blockValue(excessNoise_, i); }
+  [[nodiscard]] double stepSigmaAt(std::int32_t i) const { return blockValue(stepNoise_, i); }
+  // How far sample i stands above the backscatter line that ends a pulse before it.
+  [[nodiscard]] double excessAt(std::int32_t i) const {
+    return levels[i] - lineBefore(i - scales.pulse).at(i);
+  }
+  // The drop from the line before i to the line after i's pulse.
+  [[nodiscard]] double stepAt(std::int32_t i) const {
+    return lineBefore(i).at(i) - lineAfter(i).at(i);
+  }
+  // A section fit needs a few pulse lengths of fibre.
+  [[nodiscard]] bool usable(const Line& line) const {
+    return line.count >= minSectionPulses * scales.pulse + sectionExtraSamples;
+  }
+  // The steepest fibre attenuation, in dB per sample.
+  [[nodiscard]] double steepestFibreSlope() const {
+    return tuning.steepestFibreDbPerKm * trace.resolutionM / formats::metresPerKilometre;
+  }
+  [[nodiscard]] double floorMargin() const {
+    return std::max(tuning.minFloorMarginDb, tuning.floorSigmas * floor.sigma);
+  }
+  // The backscatter line before i, kept clear of the pulse ahead of i.
+  [[nodiscard]] Line lineBefore(std::int32_t i) const {
+    return fitter.fit(i - scales.window, i - 1);
+  }
+  // The same line, starting no earlier than the sample after `zoneEnd`.
+  [[nodiscard]] Line lineSince(std::int32_t zoneEnd, std::int32_t i) const {
+    return fitter.fit(std::max(zoneEnd + 1, i - scales.window), i - 1);
+  }
+  // The fewest samples a line before a rise is drawn through.
+  [[nodiscard]] std::int32_t shortestLine() const {
+    return std::max(minShortTraceWindow, wholeSamples(tuning.shortLineWindows * scales.window));
+  }
+  [[nodiscard]] Line lineAfter(std::int32_t i) const {
+    return fitter.fit(i + scales.pulse + 1, i + scales.pulse + scales.window);
+  }
+
+  const AdaptiveTrace& trace;
+  AdaptiveTuning tuning;
+  const std::vector<double>& levels;
+  std::int32_t n;
+  Scales scales;
+  LineFitter fitter;
+  Floor floor;
+
+ private:
+  template <class Measure>
+  std::vector<double> blockSpread(Measure measure) const;
+
+  std::vector<double> noise_;
+  std::vector<double> excessNoise_;
+  std::vector<double> stepNoise_;
+};
+
+// Candidate search: the launch, the last sample above the noise floor,
+// reflections and steps between two samples.
+[[nodiscard]] std::int32_t findLaunchPeak(const TraceModel& m);
+[[nodiscard]] std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak);
+[[nodiscard]] std::int32_t findLastFibreSample(const TraceModel& m);
+void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
+               std::vector<Candidate>& out);
+void findSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
+               const std::vector<Candidate>& peaks, std::vector<Candidate>& out);
+
+// End test: whether the fibre ends at candidate c, given the backscatter
+// line before it.
+[[nodiscard]] bool endsFibre(const TraceModel& m, const Candidate& c, const Line& before);
+
+// Measurement: steps that do not hold over the whole sections beside them
+// are dropped, then every event is measured.
+void pruneSteps(const TraceModel& m, std::vector<Candidate>& events);
+void measure(const TraceModel& m, const std::vector<Candidate>& events, AdaptiveResult& r);
+
+}  // namespace sift::adaptive_detail

@@ -1,0 +1,206 @@
+// Candidate search: the launch, reflections and steps along the trace.
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "sift/adaptive/adaptive_model.h"
+
+namespace sift::adaptive_detail {
+
+namespace {
+
+// The first highest sample of ranges whose both ends only move forward, in
+// constant time per sample over the whole search (a trace of n samples costs
+// O(n), whatever the pulse length).
+class SlidingTop {
+ public:
+  explicit SlidingTop(const std::vector<double>& levels) : levels_(levels) {}
+  // The first index of the highest level in [from, to]; `from` and `to` never
+  // decrease between calls, and from <= to.
+  std::int32_t highest(std::int32_t from, std::int32_t to) {
+    for (; next_ <= to; ++next_) {
+      while (!candidates_.empty() && levels_[candidates_.back()] < levels_[next_])
+        candidates_.pop_back();
+      candidates_.push_back(next_);
+    }
+    while (candidates_.front() < from) candidates_.pop_front();
+    return candidates_.front();
+  }
+
+ private:
+  const std::vector<double>& levels_;
+  std::deque<std::int32_t> candidates_;
+  std::int32_t next_ = 0;
+};
+
+// The zone of a reflection whose top stands `height` above the line `base`
+// ends where the trace is back near that line (or below it, after a loss)
+// or has stopped falling.
+std::int32_t reflectionZoneEnd(const TraceModel& m, std::int32_t top, const Line& base,
+                               double threshold, double height) {
+  const std::int32_t zoneLimit = std::min(
+      m.n - 1, top + zoneLimitPulses * m.scales.pulse + zoneLimitWindows * m.scales.window);
+  std::int32_t j = top;
+  while (j < zoneLimit) {
+    const double above = m.levels[j] - base.at(j);
+    if (above <= zoneReturnFraction * threshold) break;
+    if (j + m.scales.pulse < m.n &&
+        m.levels[j + m.scales.pulse] >= m.levels[j] - m.tuning.footSigmas * m.sigmaAt(j) &&
+        above < fallenFraction * height)
+      break;
+    ++j;
+  }
+  return j;
+}
+
+// A reflection is over within a few pulse lengths (and no sooner than the
+// receiver's own response of some samples, the shortest fit window): by then
+// the trace lies less than a share of its height above the line before it.
+// A rise still up there is a gainer or the fibre after a wrongly drawn line.
+bool fallsBack(const TraceModel& m, std::int32_t top, const Line& base, double height) {
+  const std::int32_t at =
+      top + std::max(wholeSamples(m.tuning.reflectionFallPulses * m.scales.pulse), minWindow) +
+      reachSlackSamples;
+  const Line after = m.fitter.fit(at, at + m.scales.pulse - 1);
+  if (after.count == 0) return true;
+  return after.mean - base.at(after.mid) <= fallenFraction * height;
+}
+
+}  // namespace
+
+// The launch: the first pulse-wide local maximum near the highest level at
+// the start of the trace (a connector further on may reflect more).
+std::int32_t findLaunchPeak(const TraceModel& m) {
+  const std::int32_t span =
+      std::min(m.n, std::max(launchSearchPulses * m.scales.pulse, m.n / launchSearchShare));
+  const auto highest = std::max_element(m.levels.begin(), m.levels.begin() + span);
+  for (std::int32_t i = 0; i < span; ++i) {
+    if (m.levels[i] < *highest - launchMarginDb) continue;
+    const auto from = m.levels.begin() + std::max(0, i - m.scales.pulse);
+    const auto to = m.levels.begin() + std::min(m.n, i + m.scales.pulse + 1);
+    if (m.levels[i] >= *std::max_element(from, to)) return i;
+  }
+  return static_cast<std::int32_t>(highest - m.levels.begin());
+}
+
+// After the launch peak the trace falls steeply, then settles on the fibre's
+// backscatter; the launch zone ends where a fit window first lies on fibre.
+std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak) {
+  const double steepestPerSample = m.steepestFibreSlope();
+  for (std::int32_t j = peak + m.scales.pulse; j + m.scales.window < m.n; ++j) {
+    const Line line = m.fitter.fit(j, j + m.scales.window - 1);
+    const double slopeNoise = slopeSpread(m.sigmaAt(j), m.scales.window);
+    if (line.slope >= -(steepestPerSample + launchSlopeSigmas * slopeNoise) &&
+        m.levels[j] < m.levels[peak])
+      return j;
+  }
+  return std::min(m.n - 1, peak + m.scales.pulse);
+}
+
+// The last sample of a run of at least one window above the noise floor.
+std::int32_t findLastFibreSample(const TraceModel& m) {
+  const double above = m.floor.level + m.floorMargin();
+  const std::int32_t span = std::max(m.scales.pulse, minLevelFitSpan);
+  std::int32_t run = 0;
+  for (std::int32_t i = m.n - 1; i >= 0; --i) {
+    const Line line = m.fitter.fit(i - span / 2, i + span / 2);
+    run = line.mean > above ? run + 1 : 0;
+    if (run >= m.scales.window) return i + m.scales.window - 1;
+  }
+  return 0;
+}
+
+// Reflections: the trace rises clear of the backscatter line before it and
+// falls back within a few pulse lengths. A rise that stays up is a step
+// (a gainer) and is left to the step search.
+void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
+               std::vector<Candidate>& out) {
+  std::int32_t i = from;
+  std::int32_t previousZoneEnd = from;
+  SlidingTop tops(m.levels);
+  while (i < to) {
+    const double threshold = std::max(m.tuning.minPeakDb, m.tuning.peakSigmas * m.excessSigmaAt(i));
+    // The line before the rise stays clear of the last reflection's zone: a
+    // line through that reflection's tail would lie below the fibre after it.
+    const Line trigger = m.lineSince(previousZoneEnd, i - m.scales.pulse);
+    if (trigger.count < m.shortestLine() || m.levels[i] - trigger.at(i) <= threshold) {
+      ++i;
+      continue;
+    }
+    // The foot: back along the rise to where the trace leaves the backscatter.
+    const std::int32_t footLimit =
+        std::max(previousZoneEnd, i - footReachPulses * m.scales.pulse - reachSlackSamples);
+    std::int32_t foot = i;
+    const double footLevel =
+        std::max(m.tuning.footSigmas * m.excessSigmaAt(i), m.tuning.footFraction * threshold);
+    while (foot > footLimit && m.levels[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
+    const Line base = m.lineSince(previousZoneEnd, foot);
+    // The top lies within a few pulse lengths of the rise.
+    const std::int32_t topLimit =
+        std::min(m.n - 1, i + topReachPulses * m.scales.pulse + reachSlackSamples);
+    const std::int32_t top = tops.highest(i, topLimit);
+    const double height = m.levels[top] - base.at(top);
+    if (height <= threshold) {
+      i = top + 1;
+      continue;
+    }
+    if (!fallsBack(m, top, base, height)) {
+      i = top + 1;
+      continue;
+    }
+    const std::int32_t j = reflectionZoneEnd(m, top, base, threshold, height);
+    // A reflection falls back: the trace after the zone lies well below the top.
+    const Line settled = m.fitter.fit(j, j + m.scales.window / settledWindowShare);
+    if (settled.mean - base.at(settled.mid) > fallenFraction * height) {
+      i = top + 1;
+      continue;
+    }
+    Candidate c;
+    c.type = EventType::reflective;
+    c.pos = foot;
+    c.peak = top;
+    c.zoneEnd = j;
+    c.strength = height;
+    out.push_back(c);
+    previousZoneEnd = j;
+    i = std::max(j, i + 1);
+  }
+}
+
+void findSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
+               const std::vector<Candidate>& peaks, std::vector<Candidate>& out) {
+  std::size_t p = 0;
+  std::int32_t i = from + m.scales.window;
+  while (i < to) {
+    while (p < peaks.size() && peaks[p].zoneEnd + m.scales.window < i) ++p;
+    const bool nearPeak = p < peaks.size() &&
+                          i >= peaks[p].pos - m.scales.pulse - m.scales.window &&
+                          i <= peaks[p].zoneEnd + m.scales.window;
+    const double threshold = std::max(m.tuning.candidateLossFraction * m.scales.lossThresholdDb,
+                                      m.tuning.stepSigmas * m.stepSigmaAt(i));
+    if (nearPeak || std::abs(m.stepAt(i)) <= threshold) {
+      ++i;
+      continue;
+    }
+    std::int32_t best = i;
+    std::int32_t j = i;
+    while (j < to && std::abs(m.stepAt(j)) > threshold) {
+      if (std::abs(m.stepAt(j)) > std::abs(m.stepAt(best))) best = j;
+      ++j;
+    }
+    // The step is flat while the pulse ahead of i covers the drop; its last
+    // sample at full height is where the trace leaves the line before.
+    const double full = stepPlateau * std::abs(m.stepAt(best));
+    for (std::int32_t k = best + 1; k < j && std::abs(m.stepAt(k)) >= full; ++k) best = k;
+    Candidate c;
+    c.type = EventType::nonReflect;
+    c.pos = best;
+    c.peak = best;
+    c.zoneEnd = std::min(m.n - 1, best + m.scales.pulse + 1);
+    c.strength = m.stepAt(best);
+    out.push_back(c);
+    i = j + 1;
+  }
+}
+
+}  // namespace sift::adaptive_detail

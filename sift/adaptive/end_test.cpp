@@ -1,0 +1,67 @@
+// The end test: where the fibre ends and where backscatter resumes after an event.
+#include <algorithm>
+#include <cmath>
+
+#include "sift/adaptive/adaptive_model.h"
+
+namespace sift::adaptive_detail {
+
+namespace {
+
+// Fibre follows the event when, within a few windows of its zone, a window
+// lies clear above the noise floor, has not dropped by the end threshold and
+// falls no faster (and rises no more) than fibre does: a receive cable after
+// the last connector, not the noise past the end.
+bool backscatterResumes(const TraceModel& m, const Candidate& c, const Line& before) {
+  const double clear = m.floor.level + m.tuning.resumeMargins * m.floorMargin();
+  const double steepest = m.steepestFibreSlope();
+  const std::int32_t windows = std::max(1, wholeSamples(m.tuning.resumeWindows));
+  for (std::int32_t k = 0; k < windows; ++k) {
+    const std::int32_t from = c.zoneEnd + 1 + k * m.scales.window;
+    const Line part = m.fitter.fit(from, from + m.scales.window - 1);
+    if (part.count < m.scales.window) return false;
+    const double slopeNoise =
+        slopeSpread(std::max(part.residualSigma, m.sigmaAt(from)), m.scales.window);
+    const double allowance = m.tuning.slopeSigmas * slopeNoise;
+    const bool fibreSlope = -part.slope <= steepest + allowance && part.slope <= allowance;
+    const bool clearOfFloor = part.mean > clear;
+    const bool smallDrop = before.at(part.mid) - part.mean < m.scales.endThresholdDb;
+    if (fibreSlope && clearOfFloor && smallDrop) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The fibre ends at an event after which the trace lies in the noise, has
+// dropped by the end threshold, or decays far faster than any fibre (the
+// receiver's recovery after the last reflection).
+bool endsFibre(const TraceModel& m, const Candidate& c, const Line& before) {
+  const Line near = m.fitter.fit(c.zoneEnd + 1, c.zoneEnd + m.scales.window);
+  if (near.mean < m.floor.level + m.floorMargin()) return true;
+  if (backscatterResumes(m, c, before)) return false;
+  // Tail windows long enough to tell a fibre's slope from a steeper one
+  // through the noise after the event.
+  const double steepest = m.steepestFibreSlope();
+  const double sigma = std::max(near.residualSigma, m.sigmaAt(c.pos));
+  const double needed = std::cbrt(evenSpacingDivisor * sigma * sigma * m.tuning.slopeSigmas *
+                                  m.tuning.slopeSigmas / (steepest * steepest));
+  const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), m.scales.window,
+                                    std::max(m.scales.window, m.n / maxTailFraction));
+  const Line far = m.fitter.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
+  if (far.count < w) return false;
+  if (far.mean < m.floor.level + m.floorMargin()) return true;
+  // The drop below the backscatter line carried on past the event.
+  const double drop = before.at(far.mid) - far.mean;
+  if (drop >= m.scales.endThresholdDb) return true;
+  if (drop < m.tuning.minEndDropDb) return false;
+  // Every window of the tail falls faster than fibre does.
+  for (std::int32_t k = 1; k <= tailWindows; ++k) {
+    const Line part = m.fitter.fit(c.zoneEnd + k * w, c.zoneEnd + (k + 1) * w - 1);
+    const double slopeNoise = slopeSpread(part.residualSigma, w);
+    if (-part.slope <= steepest + m.tuning.slopeSigmas * slopeNoise) return false;
+  }
+  return true;
+}
+
+}  // namespace sift::adaptive_detail

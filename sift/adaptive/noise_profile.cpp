@@ -1,0 +1,145 @@
+// The noise profile: scales from the header, the noise along the trace and past its end.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sift/adaptive/adaptive_model.h"
+
+namespace sift::adaptive_detail {
+
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+// The distances of values from their median, in place.
+void deviationsFromMedian(std::vector<double>& values) {
+  const double centre = median(values);
+  for (double& value : values) value = std::abs(value - centre);
+}
+
+// Robust spread of values: MAD scaled to a standard deviation.
+double robustSigma(std::vector<double> values) {
+  deviationsFromMedian(values);
+  return madToSigma * median(values);
+}
+
+// Spread of values from a low quantile of the deviations from their median,
+// so that events filling up to half of them leave it unchanged.
+double lowQuantileSigma(std::vector<double> values) {
+  deviationsFromMedian(values);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * lowQuantile);
+  std::nth_element(values.begin(), at, values.end());
+  return *at / lowQuantileOfNormal;
+}
+
+// The spread of the slope fitted over `width` evenly spaced samples whose
+// noise is `sigma`.
+double slopeSpread(double sigma, double width) {
+  return sigma * std::sqrt(evenSpacingDivisor / (width * width * width));
+}
+
+// A count of samples from a tuned multiple of a scale.
+std::int32_t wholeSamples(double samples) {
+  return static_cast<std::int32_t>(std::lround(samples));
+}
+
+namespace {
+
+Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
+  Scales scales;
+  scales.lossThresholdDb = tuning.lossThresholdDb;
+  scales.endThresholdDb = tuning.endThresholdDb;
+  const formats::AcquisitionExtras& extras = trace.extras;
+  const double ior = extras.groupIndex > 0 ? extras.groupIndex / formats::groupIndexScale
+                                           : defaultIndexOfRefraction;
+  const double pulseM =
+      extras.pulseWidthNs * secondsPerNs * formats::metresPerSecond / ior / roundTrip;
+  const auto n = static_cast<std::int32_t>(trace.levels.size());
+  scales.pulse =
+      static_cast<std::int32_t>(std::clamp(std::round(pulseM / trace.resolutionM), 1.0,
+                                           static_cast<double>(std::max(1, n / maxPulseShare))));
+  scales.window =
+      std::min(std::clamp(wholeSamples(tuning.windowPulses * scales.pulse), minWindow, maxWindow),
+               std::max(minShortTraceWindow, n / maxWindowShare));
+  scales.block = std::max(noiseBlockWindows * scales.window, minNoiseBlock);
+  scales.section = std::max(1, wholeSamples(tuning.sectionWindows * scales.window));
+  if (extras.lossThresholdDb > 0.0) scales.lossThresholdDb = extras.lossThresholdDb;
+  if (extras.endThresholdDb > 0.0 && extras.endThresholdDb <= largestEndThresholdDb)
+    scales.endThresholdDb = extras.endThresholdDb;
+  if (extras.backscatterDb < 0.0) scales.backscatterDb = extras.backscatterDb;
+  if (extras.pulseWidthNs > 0) scales.pulseNs = extras.pulseWidthNs;
+  return scales;
+}
+
+// Noise of the trace per block, from differences one pulse length apart
+// (neighbouring samples of an oversampled trace share their noise); each
+// difference carries the noise of two samples.
+std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& scales) {
+  const auto n = static_cast<std::int32_t>(levels.size());
+  std::vector<double> sigma;
+  std::vector<double> differences;
+  for (std::int32_t b = 0; b < n; b += scales.block) {
+    differences.clear();
+    const std::int32_t end = std::min(n - scales.pulse, b + scales.block);
+    for (std::int32_t i = b; i < end; ++i)
+      differences.push_back(levels[i + scales.pulse] - levels[i]);
+    const double sd =
+        differences.size() >= minSpreadValues ? robustSigma(differences) / std::sqrt(2.0) : 0.0;
+    sigma.push_back(std::max(sd, quantisationSigmaDb));
+  }
+  return sigma;
+}
+
+// The noise past the end, from the means of window-long chunks of the tail:
+// single samples of a noise floor in dB spread too widely to compare with.
+Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
+  const auto n = static_cast<std::int32_t>(levels.size());
+  const std::int32_t count = std::min(
+      n, std::max(floorChunks * scales.window, static_cast<std::int32_t>(n * tailFraction)));
+  std::vector<double> means;
+  for (std::int32_t a = n - count; a + scales.window <= n; a += scales.window) {
+    double sum = 0.0;
+    for (std::int32_t i = a; i < a + scales.window; ++i) sum += levels[i];
+    means.push_back(sum / scales.window);
+  }
+  Floor f;
+  if (means.empty()) return f;
+  f.sigma = std::max(robustSigma(means), quantisationSigmaDb);
+  f.level = median(means);
+  return f;
+}
+
+}  // namespace
+
+// Robust spread of measure(i) per noise block.
+template <class Measure>
+std::vector<double> TraceModel::blockSpread(Measure measure) const {
+  std::vector<double> spread;
+  std::vector<double> values;
+  for (std::int32_t b = 0; b < n; b += scales.block) {
+    values.clear();
+    const std::int32_t end = std::min(n, b + scales.block);
+    for (std::int32_t i = b; i < end; ++i) values.push_back(measure(i));
+    const double sigma = values.size() >= minSpreadValues ? lowQuantileSigma(values) : 0.0;
+    spread.push_back(std::max(sigma, quantisationSigmaDb));
+  }
+  return spread;
+}
+
+TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
+    : trace(trace),
+      tuning(tuning),
+      levels(trace.levels),
+      n(static_cast<std::int32_t>(levels.size())),
+      scales(deriveScales(trace, tuning)),
+      fitter(levels),
+      floor(measureFloor(levels, scales)),
+      noise_(blockNoise(levels, scales)) {
+  excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
+  stepNoise_ = blockSpread([this](std::int32_t i) { return stepAt(i); });
+}
+
+}  // namespace sift::adaptive_detail
