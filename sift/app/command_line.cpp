@@ -17,6 +17,7 @@
 #include "sift/output/json_output.h"
 #include "sift/app/options.h"
 #include "sift/output/plot_svg.h"
+#include "sift/kernels/filter_kernels.h"
 
 namespace sift {
 
@@ -119,6 +120,12 @@ int runCommandLine(std::span<const std::string> args) {
   const ParsedOptions parsed = parseOptions(args);
   if (!parsed.error.empty()) {
     write(stderr, "tracesift: " + parsed.error + " (see tracesift --help)\n");
+    return runtime::refusedStatus;
+  }
+  // A filter kernel forced through the environment that cannot run refuses
+  // every analysis rather than quietly running another one.
+  if (const std::string refusal = kernelRequestRefusal(filterKernelChoice()); !refusal.empty()) {
+    write(stderr, "tracesift: " + refusal + "\n");
     return runtime::refusedStatus;
   }
   switch (parsed.options.mode) {

@@ -7,6 +7,7 @@
 #include "sift/classic/bounded.h"
 #include "sift/classic/numerics.h"
 #include "sift/classic/phases.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -40,7 +41,7 @@ void conditionTrace(Analysis& a) {
     const float peak = rangeMinMax(trace, 0, launchPeakLast).max;
     const double shift = static_cast<double>(peak) + shiftedPeakDepth;
     for (float& sample : a.samples) {
-      sample = static_cast<float>(static_cast<double>(sample) - shift + shiftMargin);
+      sample = roundToFloat(static_cast<double>(sample) - shift + shiftMargin);
       if (sample < floorLevel) sample = floorLevel;
     }
     a.levelShifted = true;

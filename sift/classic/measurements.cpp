@@ -21,6 +21,7 @@
 #include "sift/classic/phases.h"
 #include "sift/classic/step_scan.h"
 #include "sift/classic/walk_stops.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -197,7 +198,7 @@ float lineLoss(std::span<const float> trace, std::int64_t lo, std::int64_t hi, s
     ys.push_back(widen(trace[static_cast<std::size_t>(i)]));
   }
   const LineFit fit = linearFit(xs, ys, at);
-  return static_cast<float>(fit.valueAt - widen(sampleAt(trace, at)));
+  return roundToFloat(fit.valueAt - widen(sampleAt(trace, at)));
 }
 
 }  // namespace
@@ -283,13 +284,13 @@ void collectEventMeasures(Analysis& a) {
   // Reflectance from the height of each reflection above its foot.
   const auto levels = static_cast<std::int64_t>(m.eventLevels.size());
   for (std::int64_t k = 0; k < levels - 1; ++k) {
-    const auto height = static_cast<float>(
+    const float height = roundToFloat(
         std::fabs(widen(listAt(m.eventLevels, k)) - widen(listAt(m.peakLevels, k))));
     const double power = std::pow(powerRatioBase, twoWayPowerPerDb * widen(height)) - 1.0;
     const double reflectance =
         widen(a.info.backscatter) +
         decibelsPerDecade * std::log10(power * static_cast<double>(a.info.pulsewidth));
-    m.reflectances.push_back(static_cast<float>(reflectance));
+    m.reflectances.push_back(roundToFloat(reflectance));
   }
 
   a.measures = std::move(m);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sift/kernels/filter_kernels.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -79,14 +80,14 @@ MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<co
   for (const float value : window) sum += static_cast<double>(value);
   const auto c = static_cast<double>(count);
   MeanStdDev result;
-  result.mean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / c);
+  result.mean = roundToFloat(roundedToFloat(sum) / c);
   double squares = 0.0;
   for (const float value : window) {
-    const auto deviation = static_cast<float>(static_cast<double>(value) - result.mean);
+    const float deviation = roundToFloat(static_cast<double>(value) - result.mean);
     squares += static_cast<double>(deviation) * static_cast<double>(deviation);
   }
-  const auto variance = static_cast<float>(static_cast<double>(static_cast<float>(squares)) / c);
-  result.stdDev = static_cast<float>(std::sqrt(static_cast<double>(variance)));
+  const float variance = roundToFloat(roundedToFloat(squares) / c);
+  result.stdDev = roundToFloat(std::sqrt(static_cast<double>(variance)));
   return result;
 }
 
@@ -115,7 +116,7 @@ std::array<double, smoothingTaps> smoothingWeights() {
     const int i = static_cast<int>(k) - smoothingHalfWidth;
     const int numerator =
         (smoothingHalfWidth - std::abs(i)) * (parabolaTop - parabolaCurve * i * i);
-    c[k] = static_cast<double>(static_cast<float>(numerator / smoothingNormaliser));
+    c[k] = roundedToFloat(numerator / smoothingNormaliser);
   }
   return c;
 }
@@ -142,7 +143,7 @@ void runFilter(const std::array<double, Taps>& weights, std::span<const float> i
   const std::vector<double> wide(in.begin(), in.end());
   std::vector<double> result(outputs);
   bestFilterKernel()(wide.data(), result.data(), outputs, weights.data(), Taps);
-  for (std::size_t j = 0; j < outputs; ++j) out[j] = static_cast<float>(result[j]);
+  for (std::size_t j = 0; j < outputs; ++j) out[j] = roundToFloat(result[j]);
 }
 
 // A window onto one stage's output sequence: the values at index first() up
@@ -255,7 +256,7 @@ void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
       bestFilterKernel()(twice.at(i0), slopes.data(), computed, slopeWeights.data(), slopeTaps);
     }
     for (std::size_t i = i0; i < i1; ++i) {
-      const float value = i - i0 < computed ? static_cast<float>(slopes[i - i0]) : 0.0F;
+      const float value = i - i0 < computed ? roundToFloat(slopes[i - i0]) : 0.0F;
       slope[i] = value;
       magnitude[i] = std::fabs(value);
     }

@@ -10,6 +10,7 @@
 #include "sift/classic/bounded.h"
 #include "sift/classic/phases.h"
 #include "sift/classic/report_text.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -73,7 +74,7 @@ std::string printEventReport(const Analysis& a) {
 std::vector<EventRecord> eventRecords(const Analysis& a) {
   // The values exactly as the report line writes them: float fields rounded
   // to float, the others as the doubles it formats.
-  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  const auto asFloat = [](double v) { return roundedToFloat(v); };
   const double resolution = static_cast<double>(a.info.resolution);
   const EventMeasures& m = a.measures;
   std::vector<EventRecord> records;

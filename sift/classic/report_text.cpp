@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "formats/numeric.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -13,7 +14,7 @@ std::string doubleText(const std::optional<double>& v) {
 }
 
 std::string floatText(const std::optional<double>& v) {
-  return v ? formats::formatNumber(static_cast<float>(*v)) : std::string();
+  return v ? formats::formatNumber(roundToFloat(*v)) : std::string();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/sor_blocks.h"
 #include "formats/sor_format.h"
 #include "formats/units.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -48,7 +49,7 @@ void appendLevels(std::span<const std::uint8_t> points, TraceSamples& samples) {
   for (std::size_t j = 0; j < count; ++j) {
     const std::int32_t below = formats::levelBelowTop(formats::sampleAt(points, j), top);
     // Negated as an integer: the highest level is +0, not -0.
-    samples[first + j] = static_cast<float>(static_cast<double>(-below) / formats::milliDbScale);
+    samples[first + j] = roundToFloat(static_cast<double>(-below) / formats::milliDbScale);
   }
 }
 
@@ -106,9 +107,9 @@ void ripSor::takeAcquisition(const formats::FxdParams& fxd, std::int32_t supplie
   resolution = formats::pointSpacingMetres(fxd.dataSpacing, ior);
   const float metres = formats::tenthsOfNsToMetres(fxd.acquisitionRange, ior);
   const auto kilometres =
-      static_cast<float>((formats::widen(metres) + 0.5) / formats::metresPerKilometre);
+      sift::roundToFloat((formats::widen(metres) + 0.5) / formats::metresPerKilometre);
   rangeKm = formats::truncToInt32(formats::widen(kilometres));
-  backscatter = -static_cast<float>(static_cast<double>(fxd.backscatter) / formats::deciDbScale);
+  backscatter = -sift::roundToFloat(static_cast<double>(fxd.backscatter) / formats::deciDbScale);
   pulsewidth = fxd.pulseWidth;
   wavelength = scaledWavelength(fxd.actualWavelength, supplierCode);
   distanceUnit = formats::unitCode(fxd.units);

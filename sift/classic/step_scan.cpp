@@ -14,6 +14,7 @@
 #include "formats/numeric.h"
 #include "sift/classic/bounded.h"
 #include "sift/classic/numerics.h"
+#include "sift/kernels/float_rounding.h"
 
 namespace sift {
 
@@ -80,16 +81,14 @@ double sumErrorFactor(std::int64_t count) {
 }
 
 // The mean and deviation as the plain computation derives them from its
-// sequential sums; both are non-decreasing in the sum. Not inlined: GCC 12 at
-// -O3 vectorises two neighbouring inlined calls and drops the rounding of the
-// sum to a float.
-[[gnu::noinline]] float meanFromSum(double sum, double count) {
-  return static_cast<float>(static_cast<double>(static_cast<float>(sum)) / count);
+// sequential sums; both are non-decreasing in the sum. (Two neighbouring
+// calls are what the vectoriser fault of roundToFloat's comment needs.)
+float meanFromSum(double sum, double count) {
+  return roundToFloat(roundedToFloat(sum) / count);
 }
-[[gnu::noinline]] float devFromSquares(double squares, double count) {
-  const auto variance =
-      static_cast<float>(static_cast<double>(static_cast<float>(squares)) / count);
-  return static_cast<float>(std::sqrt(static_cast<double>(variance)));
+float devFromSquares(double squares, double count) {
+  const float variance = roundToFloat(roundedToFloat(squares) / count);
+  return roundToFloat(std::sqrt(static_cast<double>(variance)));
 }
 
 // Widens a double interval [lo, hi] computed with rounding by the slack and

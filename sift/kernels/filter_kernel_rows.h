@@ -10,6 +10,15 @@
 namespace sift {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): internal linkage per instruction set
 
+// roundedToFloat of float_rounding.h, repeated here with internal linkage:
+// an inline function shared with other files could be taken from this
+// file's instruction set where the CPU lacks it.
+inline double tailRounded(double value) {
+  float rounded = static_cast<float>(value);
+  asm("" : "+x"(rounded));  // the barrier of float_rounding.h
+  return static_cast<double>(rounded);
+}
+
 // Rows x Ops::width neighbouring outputs, each one chain over `taps` inputs.
 // All chains advance one tap at a time, so their roundings overlap in the CPU.
 template <class Ops, std::size_t Rows>
@@ -39,7 +48,7 @@ void runChains(const double* in, double* out, std::size_t count, const double* w
   for (; j < count; ++j) {
     double sum = 0.0;
     for (std::size_t k = 0; k < taps; ++k) {
-      sum = static_cast<double>(static_cast<float>(sum + weights[k] * in[j + k]));
+      sum = tailRounded(sum + weights[k] * in[j + k]);
     }
     out[j] = sum;
   }

@@ -1,6 +1,9 @@
 #include "sift/kernels/filter_kernels.h"
+#include "sift/kernels/float_rounding.h"
 
 #include <array>
+#include <cstdlib>
+#include <string_view>
 
 #if defined(TRACE_X86_FILTER_KERNELS)
 #include "sift/kernels/filter_kernels_x86.h"
@@ -14,7 +17,7 @@ namespace {
 double chainAt(const double* in, const double* weights, std::size_t taps) {
   double sum = 0.0;
   for (std::size_t k = 0; k < taps; ++k) {
-    sum = static_cast<double>(static_cast<float>(sum + weights[k] * in[k]));
+    sum = roundedToFloat(sum + weights[k] * in[k]);
   }
   return sum;
 }
@@ -59,10 +62,10 @@ const std::array<FilterVariant, 3>& variantTable() {
   return variants;
 }
 
-FilterKernel widestSupported() {
-  FilterKernel best = portableFilterKernel;
+const FilterVariant* widestSupported() {
+  const FilterVariant* best = variantTable().data();
   for (const FilterVariant& v : variantTable()) {
-    if (v.supported && v.kernel != nullptr) best = v.kernel;
+    if (v.supported && v.kernel != nullptr) best = &v;
   }
   return best;
 }
@@ -81,8 +84,54 @@ std::span<const FilterVariant> filterVariants() {
   return std::span<const FilterVariant>(variants.data(), built);
 }
 
+KernelChoice chooseFilterKernel(const char* requested) {
+  KernelChoice choice;
+  choice.variant = widestSupported();
+  if (requested == nullptr || *requested == '\0') return choice;
+  choice.requested = requested;
+  choice.request = KernelRequest::unknownName;
+  for (const FilterVariant& v : variantTable()) {
+    if (choice.requested != v.name) continue;
+    if (!v.supported || v.kernel == nullptr) {
+      choice.request = KernelRequest::unsupported;
+    } else {
+      choice.request = KernelRequest::forced;
+      choice.variant = &v;
+    }
+  }
+  return choice;
+}
+
+const KernelChoice& filterKernelChoice() {
+  static const KernelChoice choice =
+      chooseFilterKernel(std::getenv(filterKernelVariable));  // NOLINT(concurrency-mt-unsafe)
+  return choice;
+}
+
+std::string kernelRequestRefusal(const KernelChoice& choice) {
+  std::string line;
+  switch (choice.request) {
+    case KernelRequest::widest:
+    case KernelRequest::forced:
+      return line;
+    case KernelRequest::unknownName:
+      line = "no filter kernel has that name";
+      break;
+    case KernelRequest::unsupported:
+      line = "this CPU cannot run that filter kernel";
+      break;
+  }
+  std::string runnable;
+  for (const FilterVariant& v : variantTable()) {
+    if (!v.supported || v.kernel == nullptr) continue;
+    runnable.append(runnable.empty() ? "" : ", ").append(v.name);
+  }
+  return std::string(filterKernelVariable) + "=" + choice.requested + ": " + line + " (it runs " +
+         runnable + ")";
+}
+
 FilterKernel bestFilterKernel() {
-  static const FilterKernel best = widestSupported();
+  static const FilterKernel best = filterKernelChoice().variant->kernel;
   return best;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace sift {
 
@@ -30,7 +31,38 @@ struct FilterVariant {
 // Every variant built into this program, the portable one first.
 [[nodiscard]] std::span<const FilterVariant> filterVariants();
 
-// The widest supported variant (decided once per process).
+// The environment variable that forces one variant by its name ("portable",
+// "avx2", "avx512"), so that every variant can be run through the whole
+// analysis on one machine. Unset or empty: the widest supported variant.
+inline constexpr const char* filterKernelVariable = "TRACE_FILTER_KERNEL";
+
+enum class KernelRequest {
+  widest,       // no variant named: the widest supported one
+  forced,       // the named variant, which this CPU supports
+  unknownName,  // no variant has that name
+  unsupported,  // that variant is not built in or this CPU cannot run it
+};
+
+struct KernelChoice {
+  const FilterVariant* variant = nullptr;  // what runs: the widest supported one unless forced
+  KernelRequest request = KernelRequest::widest;
+  std::string requested;  // the name asked for
+};
+
+// The variant a name asks for (nullptr or empty: none asked for). A name that
+// cannot be honoured is reported in `request` and the widest supported
+// variant chosen, so no instruction the CPU lacks is ever run.
+[[nodiscard]] KernelChoice chooseFilterKernel(const char* requested);
+
+// chooseFilterKernel of the environment variable, decided once per process.
+[[nodiscard]] const KernelChoice& filterKernelChoice();
+
+// The one-line refusal of a choice that cannot be honoured, e.g.
+// "TRACE_FILTER_KERNEL=avx512: this CPU cannot run that filter kernel (it runs
+// portable, avx2)"; empty when the choice is honoured.
+[[nodiscard]] std::string kernelRequestRefusal(const KernelChoice& choice);
+
+// The kernel of filterKernelChoice().
 [[nodiscard]] FilterKernel bestFilterKernel();
 
 // The plain loop: one output after the other, one tap after the other.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sift/classic/analysis.h"
+#include "sift/kernels/filter_kernels.h"
 #include "tests/support/demo_trace.h"
 #include "tests/support/test_files.h"
 
@@ -39,7 +40,12 @@ void compareWithGolden(const std::string& actual, const fs::path& golden) {
   EXPECT_EQ(actual, testsupport::readText(golden)) << golden;
 }
 
+// The golden runs are repeated with each filter kernel forced through the
+// environment; one this CPU cannot run is skipped with this refusal.
+std::string forcedKernelRefusal() { return sift::kernelRequestRefusal(sift::filterKernelChoice()); }
+
 TEST(SiftEndToEnd, EveryRealSampleGivesItsExpectedReport) {
+  if (!forcedKernelRefusal().empty()) GTEST_SKIP() << forcedKernelRefusal();
   const auto samples = testsupport::sampleFiles();
   if (samples.empty()) GTEST_SKIP() << "real sample files not present";
   for (const auto& sample : samples) {
@@ -54,6 +60,7 @@ TEST(SiftEndToEnd, EveryRealSampleGivesItsExpectedReport) {
 }
 
 TEST(SiftEndToEnd, BundledExampleGivesItsExpectedReport) {
+  if (!forcedKernelRefusal().empty()) GTEST_SKIP() << forcedKernelRefusal();
   const auto outcome = sift::runOnBytes("demo.sor", testsupport::demoSor());
   compareWithGolden(runText(outcome), testsupport::testDataPath("sift_reports") / "demo.sor.txt");
 }
