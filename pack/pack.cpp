@@ -34,8 +34,9 @@ runtime::RunOutcome refuse(runtime::RunOutcome outcome, const std::string& messa
 
 void writePsin(runtime::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
   const std::string psin = runtime::psinPath();
+  // The viewer's folder may allow writing its PSin but no new file beside it.
   outcome.file = runtime::FileOutput{psin, std::move(bytes),
-                                     runtime::printablePath(psin) + " : cannot write file\n"};
+                                     runtime::printablePath(psin) + " : cannot write file\n", true};
 }
 
 // True when `path` names the PSin file itself.

@@ -110,6 +110,14 @@ std::string printablePath(std::string_view path) {
   return out;
 }
 
+PlacedWrite replaceOrOverwriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const WriteResult replaced = replaceFile(path, bytes);
+  if (replaced != WriteResult::cannotCreate) return {replaced, false};
+  const WriteResult overwritten = overwriteFile(path, bytes);
+  if (overwritten == WriteResult::cannotCreate) return {WriteResult::cannotCreate, false};
+  return {overwritten, true};
+}
+
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   return replaceFile(path, bytes) == WriteResult::written;
 }

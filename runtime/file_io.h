@@ -49,6 +49,25 @@ enum class WriteResult { written, cannotCreate, cannotWrite };
 // symbolic link, the link stays and the file it points to is replaced.
 [[nodiscard]] WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` over the existing regular file `path` itself: truncated,
+// written and flushed, as a program that owns the file writes it. Not
+// all-or-nothing: a failure part-way leaves the file short. cannotCreate when
+// the file does not exist or cannot be opened for writing.
+[[nodiscard]] WriteResult overwriteFile(const std::string& path,
+                                        std::span<const std::uint8_t> bytes);
+
+struct PlacedWrite {
+  WriteResult result = WriteResult::cannotCreate;
+  bool inPlace = false;  // written over the file itself, not through a temporary file
+};
+
+// replaceFile; only when no temporary file can be created in the target's
+// folder (a folder the user may not create files in, such as the viewer's
+// own folder under Program Files) while the target itself exists and may be
+// written, the target is overwritten in place (overwriteFile).
+[[nodiscard]] PlacedWrite replaceOrOverwriteFile(const std::string& path,
+                                                 std::span<const std::uint8_t> bytes);
+
 // replaceFile(...) == WriteResult::written.
 [[nodiscard]] bool writeFileAtomically(const std::string& path,
                                        std::span<const std::uint8_t> bytes);

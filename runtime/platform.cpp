@@ -61,9 +61,28 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 #endif
 
 #ifdef _WIN32
+namespace {
+
+UINT consoleCodePageAtStart = 0;
+
+// The console keeps its output code page after the program ends: the one it
+// had is put back, once the last text went out in UTF-8.
+void restoreConsoleCodePage() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  SetConsoleOutputCP(consoleCodePageAtStart);
+}
+
+}  // namespace
+
 void prepareStandardOutput() {
   _setmode(_fileno(stdout), _O_TEXT);
-  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) SetConsoleOutputCP(CP_UTF8);
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_CHAR) return;
+  consoleCodePageAtStart = GetConsoleOutputCP();
+  if (consoleCodePageAtStart != 0 && consoleCodePageAtStart != CP_UTF8 &&
+      SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restoreConsoleCodePage);
+  }
 }
 #else
 void prepareStandardOutput() {}
@@ -186,6 +205,16 @@ WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> b
     return WriteResult::cannotWrite;
   }
   return WriteResult::written;
+}
+
+WriteResult overwriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return WriteResult::cannotCreate;
+  const HANDLE file = CreateFileW(nativePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return WriteResult::cannotCreate;
+  bool ok = writeAll(file, bytes) && FlushFileBuffers(file);
+  ok = CloseHandle(file) && ok;
+  return ok ? WriteResult::written : WriteResult::cannotWrite;
 }
 #else
 namespace {
@@ -335,6 +364,20 @@ WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> b
   const mode_t mode = newFileMode(*target);
   if (const auto done = replaceThroughUnnamedFile(*target, folder, bytes, mode)) return *done;
   return replaceThroughNamedFile(*target, folder, bytes, mode);
+}
+
+WriteResult overwriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return WriteResult::cannotCreate;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return WriteResult::cannotCreate;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return WriteResult::cannotCreate;
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok ? WriteResult::written : WriteResult::cannotWrite;
 }
 #endif
 

@@ -37,7 +37,16 @@ int finishRun(const RunOutcome& outcome) {
   }
   print(outcome.output);
   if (outcome.file) {
-    switch (replaceFile(outcome.file->path, outcome.file->bytes)) {
+    const FileOutput& file = *outcome.file;
+    const PlacedWrite placed = file.mayOverwriteInPlace
+                                   ? replaceOrOverwriteFile(file.path, file.bytes)
+                                   : PlacedWrite{replaceFile(file.path, file.bytes), false};
+    if (placed.inPlace && placed.result == WriteResult::written) {
+      const std::string note =
+          printablePath(file.path) + " : written in place (its folder allows no temporary file)\n";
+      std::fwrite(note.data(), 1, note.size(), stderr);
+    }
+    switch (placed.result) {
       case WriteResult::written:
         break;
       case WriteResult::cannotCreate:

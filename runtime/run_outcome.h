@@ -23,6 +23,10 @@ struct FileOutput {
   // The line printed (with its newline) when the file cannot be created; a
   // write that fails after that prints "<path> : cannot write file".
   std::string failureLine;
+  // When no temporary file can be created beside an existing, writable
+  // target, write the target in place (replaceOrOverwriteFile) and say so on
+  // standard error; otherwise the write is all-or-nothing.
+  bool mayOverwriteInPlace = false;
 };
 
 struct RunOutcome {

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "runtime/file_io.h"
 #include "formats/numeric.h"
 #include "tests/support/test_files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +106,50 @@ TEST(ReplaceFile, CreationAndWriteFailuresAreTold) {
   EXPECT_EQ(runtime::replaceFile((dir / "f").string(), one), runtime::WriteResult::written);
   EXPECT_EQ(testsupport::readBytes(dir / "f"), one);
 }
+
+TEST(OverwriteFile, WritesAnExistingFileInPlaceAndCreatesNone) {
+  const TempDir dir;
+  const std::vector<std::uint8_t> longer = {9, 9, 9, 9, 9};
+  const std::vector<std::uint8_t> shorter = {1, 2};
+  EXPECT_EQ(runtime::overwriteFile((dir / "absent").string(), shorter),
+            runtime::WriteResult::cannotCreate);
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+  EXPECT_EQ(runtime::overwriteFile(dir.path().string(), shorter),
+            runtime::WriteResult::cannotCreate);
+  testsupport::writeBytes(dir / "f", longer);
+  EXPECT_EQ(runtime::overwriteFile((dir / "f").string(), shorter), runtime::WriteResult::written);
+  EXPECT_EQ(testsupport::readBytes(dir / "f"), shorter);  // truncated, not merely overwritten
+}
+
+#ifdef _WIN32
+// Every name the temporary file may take in the folder is taken, so no
+// temporary file can be created beside the target (on Windows the write
+// tries one name per attempt, made of the process id and the attempt).
+TEST(ReplaceOrOverwriteFile, WritesInPlaceOnlyWhenNoTemporaryFileCanBeMade) {
+  const TempDir dir;
+  const std::vector<std::uint8_t> bytes = {4, 5, 6};
+  const auto target = dir / "PSin";
+  EXPECT_EQ(runtime::replaceOrOverwriteFile(target.string(), bytes).inPlace, false);
+  constexpr int attempts = 100;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    testsupport::writeBytes(dir / (".trace-write-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(attempt)),
+                            {});
+  }
+  testsupport::writeBytes(target, {1, 2, 3, 4, 5, 6, 7});
+  ASSERT_EQ(runtime::replaceFile(target.string(), bytes), runtime::WriteResult::cannotCreate);
+  const runtime::PlacedWrite placed = runtime::replaceOrOverwriteFile(target.string(), bytes);
+  EXPECT_EQ(placed.result, runtime::WriteResult::written);
+  EXPECT_TRUE(placed.inPlace);
+  EXPECT_EQ(testsupport::readBytes(target), bytes);
+  // No file to write in place: the write fails as before, nothing is created.
+  const auto absent = dir / "absent";
+  const runtime::PlacedWrite refused = runtime::replaceOrOverwriteFile(absent.string(), bytes);
+  EXPECT_EQ(refused.result, runtime::WriteResult::cannotCreate);
+  EXPECT_FALSE(refused.inPlace);
+  EXPECT_FALSE(fs::exists(absent));
+}
+#endif
 
 #ifndef _WIN32
 std::vector<fs::path> leftovers(const fs::path& folder) {

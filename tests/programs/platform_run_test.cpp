@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "runtime/psin_path.h"
+#include "sift/kernels/filter_kernels.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -73,6 +76,12 @@ TEST(ProgramsOnNames, CyrillicLettersAndSpacesSurviveTheCommandLine) {
 // The built program gives, on every real sample, the report the golden
 // files hold (the same files serve every platform).
 TEST(ProgramsOnSamples, TracesiftPrintsTheExpectedReportForEveryRealSample) {
+  // Also run with each filter kernel forced through the environment; the
+  // program refuses one this CPU cannot run, and the run is skipped.
+  if (const std::string refusal = sift::kernelRequestRefusal(sift::filterKernelChoice());
+      !refusal.empty()) {
+    GTEST_SKIP() << refusal;
+  }
   const auto samples = testsupport::sampleFiles();
   if (samples.empty()) GTEST_SKIP() << "real sample files not present";
   const TempDir dir;
@@ -85,6 +94,103 @@ TEST(ProgramsOnSamples, TracesiftPrintsTheExpectedReportForEveryRealSample) {
               testsupport::readText(golden));
   }
 }
+
+#ifndef _WIN32
+// PSin in a folder the user may not create files in. Root may create files
+// anywhere, so as root the program runs as the unprivileged user "nobody"
+// (uid and gid 65534) through setpriv; the test skips where that is not
+// possible.
+class UnprivilegedRun {
+ public:
+  UnprivilegedRun() {
+    if (::geteuid() != 0) {
+      usable_ = true;
+      return;
+    }
+    if (!fs::exists(setpriv)) return;
+    prefix_ = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    usable_ = run("/bin/true", {}).status == 0;
+  }
+  [[nodiscard]] bool usable() const { return usable_; }
+  [[nodiscard]] testsupport::ProgramRun run(const std::string& exe,
+                                            const std::vector<std::string>& args) const {
+    if (prefix_.empty()) return runProgram(exe, args);
+    std::vector<std::string> all = prefix_;
+    all.push_back(exe);
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(setpriv, all);
+  }
+
+ private:
+  static constexpr const char* setpriv = "/usr/bin/setpriv";
+  std::vector<std::string> prefix_;
+  bool usable_ = false;
+};
+
+TEST(ProgramsOnLockedFolder, PsinIsWrittenInPlaceOnlyWhenTheFileItselfIsWritable) {
+  const UnprivilegedRun user;
+  if (!user.usable()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const TempDir dir;
+  const auto trace = dir / "trace.sor";
+  testsupport::writeBytes(trace, someTrace());
+  const auto reference = dir / "reference";
+  const auto folder = dir / "viewer";
+  const auto psin = folder / "PSin";
+  fs::create_directory(folder);
+  using fs::perms;
+  const perms readable = perms::owner_read | perms::group_read | perms::others_read;
+  const perms writable = perms::owner_write | perms::group_write | perms::others_write;
+  const perms searchable = perms::owner_exec | perms::group_exec | perms::others_exec;
+  fs::permissions(dir.path(), readable | searchable | writable);
+  fs::permissions(trace, readable);
+  {
+    const testsupport::ScopedPsinPath where(reference);
+    ASSERT_EQ(runProgram(TRACEPACK_EXE, {trace.string()}).status, 0);
+  }
+  const auto expected = testsupport::readBytes(reference);
+  const std::vector<std::uint8_t> old(expected.size() + 100, 7);  // longer: must be cut
+  const testsupport::ScopedPsinPath where(psin);
+
+  struct Case {
+    const char* name;
+    bool psinExists;
+    perms psinPermissions;
+    int status;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"writable PSin: written in place", true, readable | writable, 0, true},
+      {"read-only PSin: refused, untouched", true, readable, 2, false},
+      {"no PSin: refused, nothing created", false, readable, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(folder, readable | searchable | writable);
+    fs::remove(psin);
+    if (c.psinExists) {
+      testsupport::writeBytes(psin, old);
+      fs::permissions(psin, c.psinPermissions);
+    }
+    fs::permissions(folder, readable | searchable);
+    const auto packed = user.run(TRACEPACK_EXE, {trace.string()});
+    fs::permissions(folder, readable | searchable | writable);
+    EXPECT_EQ(packed.status, c.status) << packed.output << packed.errors;
+    const std::string note = psin.string() + " : written in place";
+    EXPECT_EQ(packed.errors.find(note) != std::string::npos, c.inPlace) << packed.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(testsupport::readBytes(psin), expected);
+    } else {
+      EXPECT_TRUE(packed.output.ends_with(psin.string() + " : cannot write file\n"))
+          << packed.output;
+      EXPECT_EQ(fs::exists(psin), c.psinExists);
+      if (c.psinExists) EXPECT_EQ(testsupport::readBytes(psin), old);
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename(), "PSin");  // no temporary file left
+    }
+  }
+}
+#endif
 
 #ifdef _WIN32
 // True when this Windows is Wine (its ntdll exports wine_get_version).
