@@ -4,7 +4,8 @@
 # analysis; dd bs=1M conv=fsync for the converters, which flush what they
 # write), printed as ratios of the median wall-clock times and of the mean CPU
 # times (user + system; steadier on a busy machine); then the peak memory of
-# tracesift and the analysis time per sample at 512000 points.
+# tracesift and the analysis time per sample at 512000 points, and the page
+# faults (first touches of memory) per run of each program.
 #
 # Usage: bench/whole_process.sh [build-dir] [runs]
 #   build-dir  a build of the bench preset (default: build/bench)
@@ -49,10 +50,25 @@ pair() {  # name, program command, baseline command
     "$2" "$3" >/dev/null 2>&1
 }
 pair sift "$sift $sample" "cat $sample"
+pair sift_long "$sift $long" "cat $long"
 pair pack "$pack $sample" "dd if=$sample of=$work/copy bs=1M conv=fsync status=none"
 pair unpack "$unpack $work/out.sor" "dd if=$work/psin.copy of=$work/copy bs=1M conv=fsync status=none"
 
 peak_kb=$( { /usr/bin/time -f %M "$sift" "$long" >/dev/null; } 2>&1 | tail -1)
+
+# Page faults per run (the fewest of five runs; each first touch of a page is
+# one), for each program and its baseline command.
+faults() {
+  local best="" n
+  for _ in 1 2 3 4 5; do
+    n=$( { /usr/bin/time -f %R "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    if [ -z "$best" ] || [ "$n" -lt "$best" ]; then best=$n; fi
+  done
+  echo "$best"
+}
+fault_counts="$(faults "$sift" "$sample") $(faults cat "$sample")"
+fault_counts+=" $(faults "$pack" "$sample") $(faults "$unpack" "$work/out.sor")"
+fault_counts+=" $(faults "$sift" "$long")"
 
 per_sample=""
 if [ -x "$build/bench/trace_bench" ]; then
@@ -63,15 +79,18 @@ for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("aggregate_name") == "median": print("%.1f" % (b["sec_per_sample"] * 1e9))')
 fi
 
-python3 - "$work" "$runs" "$peak_kb" "$per_sample" <<'PY'
+input_kb=$(( $(stat -c %s "$long") / 1024 ))
+python3 - "$work" "$runs" "$peak_kb" "$per_sample" "$input_kb" $fault_counts <<'PY'
 import json, sys
-work, runs, peak_kb, per_sample = sys.argv[1:5]
+work, runs, peak_kb, per_sample, input_kb = sys.argv[1:6]
+sift_faults, cat_faults, pack_faults, unpack_faults, long_faults = sys.argv[6:11]
 def times(name):
     r = json.load(open(f"{work}/{name}.json"))["results"]
     wall = [x["median"] * 1e3 for x in r]
     cpu = [(x["user"] + x["system"]) * 1e3 for x in r]
     return wall, cpu
 rows = [("tracesift, largest sample", "cat", "sift", 3.0),
+        ("tracesift, 512000 points", "cat", "sift_long", 2.5),
         ("tracepack, largest sample", "dd fsync", "pack", 1.5),
         ("traceunpack of its PSin", "dd fsync", "unpack", 1.5)]
 print(f"{runs} runs of each command, paired with its baseline in one hyperfine run")
@@ -79,7 +98,11 @@ print(f"{'run':27} {'wall ms':>8} {'ref':>8} {'ms':>7} {'ratio':>6} | {'cpu ms':
 for label, ref, name, target in rows:
     (wp, wr), (cp, cr) = times(name)
     print(f"{label:27} {wp:8.2f} {ref:>8} {wr:7.2f} {wp / wr:5.2f}x | {cp:7.2f} {cr:7.2f} {cp / cr:5.2f}x | <= {target}x")
-print(f"{'tracesift peak memory, 512000 points':40} {int(peak_kb) / 1024:6.1f} MB   target < 24 MB")
+memory_target = (2.5 * int(input_kb) + 4096) / 1024
+print(f"{'tracesift peak memory, 512000 points':40} {int(peak_kb) / 1024:6.1f} MB   "
+      f"target <= {memory_target:.1f} MB (2.5 x input + 4 MB)")
+print(f"page faults per run: tracesift {sift_faults} (cat {cat_faults}), tracepack {pack_faults}, "
+      f"traceunpack {unpack_faults}; tracesift at 512000 points {long_faults}")
 if per_sample:
     print(f"{'analysis per sample, 512000 points':40} {per_sample:>6} ns   target <= 30 ns")
 PY
