@@ -27,7 +27,8 @@ class WalkStops {
  public:
   WalkStops(WalkDirection direction, std::int64_t size, Condition condition)
       : step_(direction == WalkDirection::down ? -1 : 1),
-        stops_(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), unknown),
+        size_(std::max<std::int64_t>(size, 0)),
+        chunks_(static_cast<std::size_t>((size_ + chunkSize - 1) / chunkSize)),
         condition_(std::move(condition)) {}
 
   // The first index from i on, in the walk's direction, where the condition fails.
@@ -35,8 +36,8 @@ class WalkStops {
     std::int64_t k = i;
     std::int64_t stop = 0;
     while (true) {
-      if (remembered(k) && stops_[static_cast<std::size_t>(k)] != unknown) {
-        stop = stops_[static_cast<std::size_t>(k)];
+      if (remembered(k) && storedStop(k) != unknown) {
+        stop = storedStop(k);
         break;
       }
       if (!condition_(k)) {
@@ -46,19 +47,32 @@ class WalkStops {
       k += step_;
     }
     for (std::int64_t j = i; j != k + step_; j += step_) {
-      if (remembered(j)) stops_[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(stop);
+      if (remembered(j)) stopSlot(j) = static_cast<std::int32_t>(stop);
     }
     return stop;
   }
 
  private:
   static constexpr std::int32_t unknown = std::numeric_limits<std::int32_t>::min();
-  [[nodiscard]] bool remembered(std::int64_t k) const {
-    return k >= 0 && k < static_cast<std::int64_t>(stops_.size());
+  // The stops are kept in chunks of indices, each made (all unknown) when a
+  // walk first passes through it: walks run near events, so most chunks of a
+  // long trace are never made and their memory never touched.
+  static constexpr std::int64_t chunkSize = 4096;
+
+  [[nodiscard]] bool remembered(std::int64_t k) const { return k >= 0 && k < size_; }
+  [[nodiscard]] std::int32_t storedStop(std::int64_t k) const {
+    const std::vector<std::int32_t>& chunk = chunks_[static_cast<std::size_t>(k / chunkSize)];
+    return chunk.empty() ? unknown : chunk[static_cast<std::size_t>(k % chunkSize)];
+  }
+  [[nodiscard]] std::int32_t& stopSlot(std::int64_t k) {
+    std::vector<std::int32_t>& chunk = chunks_[static_cast<std::size_t>(k / chunkSize)];
+    if (chunk.empty()) chunk.assign(static_cast<std::size_t>(chunkSize), unknown);
+    return chunk[static_cast<std::size_t>(k % chunkSize)];
   }
 
   std::int64_t step_;
-  std::vector<std::int32_t> stops_;  // indices stay far inside 32 bits
+  std::int64_t size_;
+  std::vector<std::vector<std::int32_t>> chunks_;  // indices stay far inside 32 bits
   Condition condition_;
 };
 

@@ -181,25 +181,33 @@ TEST(StepScan, NonFiniteSamplesTakeThePlainWay) {
 }
 
 // A walk stops where the plain step-by-step walk stops, whatever the order of
-// the walks and wherever they start (inside the remembered range or not).
+// the walks and wherever they start (inside the remembered range or not, and
+// across the chunks the stops are kept in: long walks over a long range).
 TEST(WalkStops, StopWhereThePlainWalkStops) {
-  std::mt19937 random(3);
-  std::vector<bool> holds(400);
-  for (std::size_t i = 0; i < holds.size(); ++i) holds[i] = random() % 13 != 0;
-  const auto condition = [&holds](std::int64_t k) {
-    return k > 0 && k < 399 && holds[static_cast<std::size_t>(k)];
+  struct Case {
+    std::int64_t length;
+    std::int64_t remembered;
+    unsigned failsOneIn;
   };
-  sift::WalkStops down(sift::WalkDirection::down, 300, condition);
-  sift::WalkStops up(sift::WalkDirection::up, 300, condition);
-  std::uniform_int_distribution<std::int64_t> start(-5, 405);
-  for (int t = 0; t < 2000; ++t) {
-    const std::int64_t i = start(random);
-    std::int64_t k = i;
-    while (condition(k)) --k;
-    EXPECT_EQ(down.from(i), k) << "down from " << i;
-    k = i;
-    while (condition(k)) ++k;
-    EXPECT_EQ(up.from(i), k) << "up from " << i;
+  for (const Case c : {Case{400, 300, 13}, Case{20000, 18000, 700}}) {
+    std::mt19937 random(3);
+    std::vector<bool> holds(static_cast<std::size_t>(c.length));
+    for (auto&& h : holds) h = random() % c.failsOneIn != 0;
+    const auto condition = [&holds, &c](std::int64_t k) {
+      return k > 0 && k < c.length - 1 && holds[static_cast<std::size_t>(k)];
+    };
+    sift::WalkStops down(sift::WalkDirection::down, c.remembered, condition);
+    sift::WalkStops up(sift::WalkDirection::up, c.remembered, condition);
+    std::uniform_int_distribution<std::int64_t> start(-5, c.length + 5);
+    for (int t = 0; t < 2000; ++t) {
+      const std::int64_t i = start(random);
+      std::int64_t k = i;
+      while (condition(k)) --k;
+      EXPECT_EQ(down.from(i), k) << "down from " << i;
+      k = i;
+      while (condition(k)) ++k;
+      EXPECT_EQ(up.from(i), k) << "up from " << i;
+    }
   }
 }
 
