@@ -183,7 +183,9 @@ TEST(ProgramsOnLockedFolder, PsinIsWrittenInPlaceOnlyWhenTheFileItselfIsWritable
       EXPECT_TRUE(packed.output.ends_with(psin.string() + " : cannot write file\n"))
           << packed.output;
       EXPECT_EQ(fs::exists(psin), c.psinExists);
-      if (c.psinExists) EXPECT_EQ(testsupport::readBytes(psin), old);
+      if (c.psinExists) {
+        EXPECT_EQ(testsupport::readBytes(psin), old);
+      }
     }
     for (const auto& entry : fs::directory_iterator(folder)) {
       EXPECT_EQ(entry.path().filename(), "PSin");  // no temporary file left
