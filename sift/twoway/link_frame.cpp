@@ -83,17 +83,30 @@ std::optional<double> votedLength(const std::vector<PairSum>& sums, double width
   return guess;
 }
 
-// For each of A's marks, the B mark whose sum with it lies nearest `lengthM`
-// within `toleranceM`, restricted to reflections when `reflections` is set.
+// Which pairs of marks a sum is taken from.
+enum class PairKind { bothReflections, oneReflection, bothSteps };
+
+bool isKind(const Mark& a, const Mark& b, PairKind kind) {
+  switch (kind) {
+    case PairKind::bothReflections:
+      return a.reflective && b.reflective;
+    case PairKind::oneReflection:
+      return a.reflective != b.reflective;
+    case PairKind::bothSteps:
+      return !a.reflective && !b.reflective;
+  }
+  return false;
+}
+
+// For each of A's marks, the B mark of the kind asked for whose sum with it
+// lies nearest `lengthM`, within `toleranceM`.
 std::vector<double> nearestSums(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
-                                double lengthM, double toleranceM, bool reflections) {
+                                double lengthM, double toleranceM, PairKind kind) {
   std::vector<double> sums;
   for (const Mark& a : marksA) {
-    if (reflections && !a.reflective) continue;
-    if (!reflections && a.reflective) continue;
     std::optional<double> nearest;
     for (const Mark& b : marksB) {
-      if (b.reflective != a.reflective) continue;
+      if (!isKind(a, b, kind)) continue;
       const double sum = a.atM + b.atM;
       if (std::abs(sum - lengthM) > toleranceM) continue;
       if (!nearest || std::abs(sum - lengthM) < std::abs(*nearest - lengthM)) nearest = sum;
@@ -142,10 +155,11 @@ Tolerances tolerancesOf(const DirectionView& a, const DirectionView& b) {
 }
 
 // The length is the sum of the distances at which the two directions see one
-// event. A vote over every pair finds the sum most events share; the
-// reflections near it (the reel connectors above all) then fix the length,
-// and the steps near it the bias of the steps' detected places. Without a
-// pair of reflections the steps fix the length, and the bias stays 0.
+// event. A vote over every pair finds the sum most events share; the pairs
+// of reflections near it (the reel connectors above all), else the pairs of
+// a reflection and a step, then fix the length, and the pairs of steps near
+// it the bias of the steps' detected places. Without any reflection the
+// steps fix the length, and the bias stays 0.
 Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
                const Tolerances& tolerances) {
   Frame frame;
@@ -157,9 +171,15 @@ Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
     frame.lengthM = std::max({finalMarkM(marksA), finalMarkM(marksB), 0.0});
     return frame;
   }
-  const std::vector<double> anchors =
-      nearestSums(marksA, marksB, *guess, tolerances.stepM, true);
-  const std::vector<double> steps = nearestSums(marksA, marksB, *guess, tolerances.stepM, false);
+  // A reflection seen from one side only as a step (a gain, often) still
+  // sits at the reflection's foot: such pairs anchor the length when no
+  // pair of reflections does.
+  std::vector<double> anchors =
+      nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::bothReflections);
+  if (anchors.empty())
+    anchors = nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::oneReflection);
+  const std::vector<double> steps =
+      nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::bothSteps);
   frame.anchors = anchors.size();
   if (anchors.empty()) {
     frame.lengthM = steps.empty() ? *guess : median(steps);
