@@ -18,6 +18,8 @@
 #include "sift/app/options.h"
 #include "sift/output/plot_svg.h"
 #include "sift/kernels/filter_kernels.h"
+#include "sift/output/twoway_output.h"
+#include "sift/twoway/twoway.h"
 
 namespace sift {
 
@@ -99,6 +101,24 @@ int runPlot(const Options& o) {
   return 0;
 }
 
+// Both ends of one fibre: one report line (or JSON row) for the link.
+runtime::RunOutcome runBidirectional(const Options& o, Analysis& work) {
+  const AnalyseRequest request{o.detector, true};
+  const AnalysisResult a = analyseFile(o.files[0], request, work);
+  const AnalysisResult b = analyseFile(o.files[1], request, work);
+  runtime::RunOutcome outcome;
+  for (const AnalysisResult* r : {&a, &b}) {
+    if (r->status == 0) continue;
+    outcome.status = r->status;
+    outcome.errorOutput = r->error + '\n';
+    return outcome;
+  }
+  const twoway::LinkResult link = twoway::analyseLink(twoway::viewOf(a), twoway::viewOf(b));
+  outcome.output = o.mode == CommandMode::json ? linkJsonLine(a, b, link)
+                                               : linkCsvLine(o.files[0], o.files[1], link);
+  return outcome;
+}
+
 }  // namespace
 
 runtime::RunOutcome run(std::span<const std::string> args) {
@@ -127,6 +147,10 @@ int runCommandLine(std::span<const std::string> args) {
   if (const std::string refusal = kernelRequestRefusal(filterKernelChoice()); !refusal.empty()) {
     write(stderr, "tracesift: " + refusal + "\n");
     return runtime::refusedStatus;
+  }
+  if (parsed.options.bidirectional) {
+    Analysis work;
+    return runtime::finishRun(runBidirectional(parsed.options, work));
   }
   switch (parsed.options.mode) {
     case CommandMode::json:

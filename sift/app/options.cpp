@@ -1,6 +1,7 @@
 #include "sift/app/options.h"
 
 #include <charconv>
+#include <utility>
 
 namespace sift {
 
@@ -10,9 +11,24 @@ constexpr std::string_view jsonOption = "--json";
 constexpr std::string_view plotOption = "--plot";
 constexpr std::string_view jobsOption = "--jobs";
 constexpr std::string_view detectorOption = "--detector";
+constexpr std::string_view bidirectionalOption = "--bidirectional";
 
 bool isOption(std::string_view arg) {
-  return arg == jsonOption || arg == plotOption || arg == jobsOption || arg == detectorOption;
+  return arg == jsonOption || arg == plotOption || arg == jobsOption || arg == detectorOption ||
+         arg == bidirectionalOption;
+}
+
+// The two-way run: two files, the adaptive detector unless another is named.
+ParsedOptions checkBidirectional(ParsedOptions parsed, bool detectorGiven) {
+  Options& o = parsed.options;
+  if (o.mode == CommandMode::plot) {
+    parsed.error = "--bidirectional and --plot cannot be combined";
+  } else if (o.files.size() != 2) {
+    parsed.error = "--bidirectional takes two input files: A.sor B.sor";
+  } else if (!detectorGiven) {
+    o.detector = Detector::adaptive;
+  }
+  return parsed;
 }
 
 bool parseJobs(const std::string& text, unsigned& jobs) {
@@ -44,6 +60,10 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
       break;
     }
     if (!isOption(arg)) break;
+    if (arg == bidirectionalOption) {
+      o.bidirectional = true;
+      continue;
+    }
     if (arg == jsonOption) {
       if (o.mode == CommandMode::plot) return refuse("--json and --plot cannot be combined");
       o.mode = CommandMode::json;
@@ -71,6 +91,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
     }
   }
   o.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (o.bidirectional) return checkBidirectional(std::move(parsed), detectorGiven);
 
   if (o.mode == CommandMode::plain && (!detectorGiven || jobsGiven))
     return refuse("--json or --plot is needed with these options");

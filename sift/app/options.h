@@ -16,6 +16,7 @@ inline constexpr std::string_view helpText =
     R"(usage: tracesift [--detector NAME] FILE.sor
        tracesift --json [--jobs N] [--detector NAME] FILE.sor...
        tracesift --plot OUT.svg [--detector NAME] FILE.sor
+       tracesift --bidirectional [--json] [--detector NAME] A.sor B.sor
        tracesift --help | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -48,6 +49,20 @@ Options (only before the files; "--" ends them):
   --detector NAME event detector: classic (the default, the analysis above)
                   or adaptive (scales taken from each trace: sample spacing,
                   pulse width, noise, the file's thresholds; same row format)
+  --bidirectional two traces of one fibre, A measured from one end and B from
+                  the other (adaptive detector unless --detector classic):
+                  B's distances moved into A's frame with the link length
+                  fitted from the events both see, the events merged, each
+                  measured on both traces; one line per link:
+                    file A, file B, length (m), end-to-end loss (dB),
+                  then nine fields per event:
+                    number, type, distance from A (m), two-way loss (dB, the
+                    mean of both), loss from A, loss from B, reflectance from
+                    A, reflectance from B, attenuation (dB/km, two-way) of
+                    the section after the event
+                  every field comma-terminated, losses positive for a loss,
+                  empty where not measured; with --json one JSON row per link
+                  (events, sections and both files' one-way rows)
 Without options the one file is analysed and its report line printed.
 
 Exit status:
@@ -60,6 +75,8 @@ Exit status:
      standard output)
 With --json: 0 when every file gave a report, else the first failing file's
 status; with --plot: the file's status (nothing written unless 0).
+With --bidirectional: 0 when the link was reported, else the first failing
+file's status (its message line on standard error).
 A bad option or option value ends with status 2 and a line on standard error.
 )";
 
@@ -77,6 +94,7 @@ struct Options {
   std::string plotPath;
   unsigned jobs = 0;  // 0: one per core
   Detector detector = Detector::classic;
+  bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
 };
 
 struct ParsedOptions {

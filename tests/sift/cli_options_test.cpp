@@ -85,7 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a"},
                  0,
                  adaptive},
-        Accepted{"AdaptiveReportLine", {"--detector", "adaptive", "a"}, plain, {"a"}, 0, adaptive}),
+        Accepted{"AdaptiveReportLine", {"--detector", "adaptive", "a"}, plain, {"a"}, 0, adaptive},
+        // Two ends of one fibre: the adaptive detector unless one is named.
+        Accepted{"Bidirectional", {"--bidirectional", "a", "b"}, plain, {"a", "b"}, 0, adaptive},
+        Accepted{"BidirectionalJson",
+                 {"--json", "--bidirectional", "a", "b"},
+                 json,
+                 {"a", "b"},
+                 0,
+                 adaptive},
+        Accepted{"BidirectionalClassic",
+                 {"--bidirectional", "--detector", "classic", "a", "b"},
+                 plain,
+                 {"a", "b"},
+                 0,
+                 classic}),
     caseName<Accepted>);
 
 class RefusedOptions : public testing::TestWithParam<Refused> {};
@@ -101,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, RefusedOptions,
     testing::Values(
         Refused{"JsonWithoutFiles", {"--json"}, "no input file given"},
+        Refused{"BidirectionalOneFile",
+                {"--bidirectional", "a"},
+                "--bidirectional takes two input files: A.sor B.sor"},
+        Refused{"BidirectionalPlot",
+                {"--bidirectional", "--plot", "o.svg", "a", "b"},
+                "--bidirectional and --plot cannot be combined"},
         Refused{"JobsZero", {"--json", "--jobs", "0", "a"}, needsJobs},
         Refused{"JobsText", {"--json", "--jobs", "2x", "a"}, needsJobs},
         Refused{"JobsTooMany", {"--json", "--jobs", "257", "a"}, needsJobs},

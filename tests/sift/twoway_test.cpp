@@ -4,7 +4,9 @@
 // splice's true loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "sift/classic/analysis_state.h"
@@ -129,6 +131,51 @@ TEST(TwoWayAnalysis, SwappingTheEndsMirrorsTheLink) {
   }
   ASSERT_TRUE(forward.endToEndLossDb && backward.endToEndLossDb);
   EXPECT_NEAR(*forward.endToEndLossDb, *backward.endToEndLossDb, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line on a synthetic pair: one CSV line of four link fields and
+// nine per event, and one JSON row whose events carry both one-way losses.
+TEST(TwoWayCommandLine, ReportsTheLinkAsALineAndAsJson) {
+  const testsupport::TempDir dir;
+  const testsupport::LinkPair pair = testsupport::buildLinkPair(cable(0.0));
+  const std::string a = (dir / "a.sor").string();
+  const std::string b = (dir / "b.sor").string();
+  testsupport::writeBytes(a, pair.a);
+  testsupport::writeBytes(b, pair.b);
+
+  const auto line = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, b});
+  ASSERT_EQ(line.status, 0) << line.errors;
+  ASSERT_FALSE(line.output.empty());
+  EXPECT_EQ(line.output.back(), '\n');
+  const auto fields = std::count(line.output.begin(), line.output.end(), ',');
+  constexpr std::ptrdiff_t linkFields = 4;
+  constexpr std::ptrdiff_t eventFields = 9;
+  EXPECT_EQ((fields - linkFields) % eventFields, 0) << line.output;
+  // Start, two connectors, three splices, End.
+  EXPECT_EQ((fields - linkFields) / eventFields, 7) << line.output;
+
+  const auto rows = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", "--json", a, b});
+  ASSERT_EQ(rows.status, 0) << rows.errors;
+  const auto row = nlohmann::json::parse(rows.output);
+  EXPECT_EQ(row["a"]["file"], a);
+  EXPECT_EQ(row["b"]["file"], b);
+  const auto& events = row["events"];
+  ASSERT_EQ(events.size(), 7U);
+  const auto& splice = events[2];  // the first splice, 0.05 dB, a gain from A
+  EXPECT_NEAR(splice["loss_db"].get<double>(), 0.05, 0.01);
+  EXPECT_LT(splice["loss_a_db"].get<double>(), 0.0);
+  EXPECT_GT(splice["loss_b_db"].get<double>(), 0.0);
+  const double spacing = row["length_m"].get<double>() / pair.samples;
+  EXPECT_NEAR(splice["distance_m"].get<double>(), pair.joints[1].sample * spacing, 15.0);
+
+  const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, "no.sor"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.output.empty());
+  EXPECT_NE(missing.errors.find("no.sor"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "sift/output/twoway_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "sift/output/json_output.h"
+
+namespace sift {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::size_t fieldCapacity = 64;
+
+std::string fixed(const std::optional<double>& v, const char* format) {
+  if (!v || !std::isfinite(*v)) return ",";
+  char text[fieldCapacity];
+  std::snprintf(text, sizeof text, format, *v);
+  return std::string(text) + ',';
+}
+
+std::string metres(const std::optional<double>& v) { return fixed(v, "%.2f"); }
+std::string decibels(const std::optional<double>& v) { return fixed(v, "%.3f"); }
+
+// A CSV field: commas, quotes and line ends in a file name are quoted.
+std::string field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text + ',';
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + "\",";
+}
+
+json optionalNumber(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return nullptr;
+  return *v;
+}
+
+json eventObject(std::size_t number, const twoway::LinkEvent& e) {
+  return json{{"number", number},
+              {"type", eventTypeName(e.type)},
+              {"distance_m", e.distanceM},
+              {"loss_db", optionalNumber(e.lossDb)},
+              {"loss_a_db", optionalNumber(e.lossADb)},
+              {"loss_b_db", optionalNumber(e.lossBDb)},
+              {"reflectance_a_db", optionalNumber(e.reflectanceADb)},
+              {"reflectance_b_db", optionalNumber(e.reflectanceBDb)},
+              {"seen_a", e.seenA},
+              {"seen_b", e.seenB}};
+}
+
+json sectionObject(const twoway::LinkSection& s) {
+  return json{{"from_m", s.fromM},
+              {"to_m", s.toM},
+              {"attenuation_db_per_km", optionalNumber(s.attenuationDbPerKm)},
+              {"attenuation_a_db_per_km", optionalNumber(s.attenuationADbPerKm)},
+              {"attenuation_b_db_per_km", optionalNumber(s.attenuationBDbPerKm)}};
+}
+
+}  // namespace
+
+std::string linkCsvLine(const std::string& fileA, const std::string& fileB,
+                        const twoway::LinkResult& link) {
+  std::string line = field(fileA) + field(fileB) + metres(link.lengthM) +
+                     decibels(link.endToEndLossDb);
+  for (std::size_t k = 0; k < link.events.size(); ++k) {
+    const twoway::LinkEvent& e = link.events[k];
+    line += std::to_string(k + 1) + ',';
+    line += std::string(eventTypeName(e.type)) + ',';
+    line += metres(e.distanceM) + decibels(e.lossDb) + decibels(e.lossADb) +
+            decibels(e.lossBDb) + decibels(e.reflectanceADb) + decibels(e.reflectanceBDb);
+    line += decibels(k < link.sections.size() ? link.sections[k].attenuationDbPerKm
+                                              : std::nullopt);
+  }
+  return line + '\n';
+}
+
+std::string linkJsonLine(const AnalysisResult& a, const AnalysisResult& b,
+                         const twoway::LinkResult& link) {
+  json row;
+  row["file_a"] = a.file;
+  row["file_b"] = b.file;
+  row["length_m"] = link.lengthM;
+  row["end_to_end_loss_db"] = optionalNumber(link.endToEndLossDb);
+  row["anchors"] = link.anchors;
+  auto events = json::array();
+  for (std::size_t k = 0; k < link.events.size(); ++k)
+    events.push_back(eventObject(k + 1, link.events[k]));
+  row["events"] = std::move(events);
+  auto sections = json::array();
+  for (const twoway::LinkSection& s : link.sections) sections.push_back(sectionObject(s));
+  row["sections"] = std::move(sections);
+  // The one-way rows exactly as --json writes them for each file.
+  row["a"] = json::parse(jsonLine(a), nullptr, false);
+  row["b"] = json::parse(jsonLine(b), nullptr, false);
+  return row.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace sift
