@@ -17,6 +17,7 @@ inline constexpr std::string_view helpText =
        tracesift --json [--jobs N] [--detector NAME] FILE.sor...
        tracesift --plot OUT.svg [--detector NAME] FILE.sor
        tracesift --bidirectional [--json] [--detector NAME] A.sor B.sor
+       tracesift --bidirectional [--json] [--jobs N] [--detector NAME] DIR_A DIR_B
        tracesift --help | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -62,7 +63,12 @@ Options (only before the files; "--" ends them):
                     the section after the event
                   every field comma-terminated, losses positive for a loss,
                   empty where not measured; with --json one JSON row per link
-                  (events, sections and both files' one-way rows)
+                  (events, sections and both files' one-way rows); given two
+                  folders, their SOR files are paired by fibre (the first
+                  number in the file name and what follows it), unpaired
+                  files and pairs whose fibre ends disagree by more than 2 %
+                  are reported on standard error, and the pairs analysed on
+                  all cores (--jobs), reported in A's name order
 Without options the one file is analysed and its report line printed.
 
 Exit status:

@@ -11,6 +11,7 @@
 
 #include "sift/classic/analysis_state.h"
 #include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/pairing.h"
 #include "sift/twoway/twoway.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -176,6 +177,31 @@ TEST(TwoWayCommandLine, ReportsTheLinkAsALineAndAsJson) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(missing.output.empty());
   EXPECT_NE(missing.errors.find("no.sor"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Fibre identity from the file name: the first number (leading zeros aside)
+// with what follows it.
+TEST(TwoWayPairing, FilesOfOneFibrePairAcrossTheEnds) {
+  using sift::twoway::fibreKeyOfName;
+  EXPECT_EQ(fibreKeyOfName("ELMMIL0001_1550.sor"), fibreKeyOfName("dir/MILELM1_1550.SOR"));
+  EXPECT_NE(fibreKeyOfName("ELMMIL0001_1550.sor"), fibreKeyOfName("MILELM0001_1310.sor"));
+  EXPECT_NE(fibreKeyOfName("ELMMIL0001_1550.sor"), fibreKeyOfName("MILELM0010_1550.sor"));
+  EXPECT_FALSE(fibreKeyOfName("trace.sor").has_value());
+
+  const std::vector<std::string> a = {"A/KAN150_1550.sor", "A/KAN151_1550.sor", "A/x.sor",
+                                      "A/KAN7_1550.sor", "A/KAN007_1550.sor"};
+  const std::vector<std::string> b = {"B/LAN151_1550.sor", "B/LAN150_1550.sor", "B/LAN9_1550.sor",
+                                      "B/LAN7_1550.sor"};
+  const sift::twoway::FilePairs pairs = sift::twoway::pairByFibre(a, b);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 1}, {1, 0}};
+  EXPECT_EQ(pairs.pairs, expected);
+  // No number, and two files of A claiming fibre 7, stay unpaired.
+  EXPECT_EQ(pairs.unpairedA, (std::vector<std::size_t>{2, 3, 4}));
+  EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{2, 3}));
 }
 
 }  // namespace
