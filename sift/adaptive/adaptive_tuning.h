@@ -15,7 +15,7 @@ struct AdaptiveTuning {
   // Fit windows span this many pulse lengths.
   double windowPulses = 6.0;
   // Detection in multiples of the local noise of each measure.
-  double peakSigmas = 6.0;
+  double peakSigmas = 8.0;
   double stepSigmas = 4.0;
   double footSigmas = 2.0;
   // The foot of a rise is where it is this fraction of the way to the threshold.
@@ -40,7 +40,7 @@ struct AdaptiveTuning {
   // Step candidates are kept from this fraction of the loss threshold on.
   double candidateLossFraction = 0.5;
   // A step must stand this many times clear of its fits' noise.
-  double pruneSigmas = 4.0;
+  double pruneSigmas = 6.0;
   // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
   double steepestFibreDbPerKm = 5.0;
   double slopeSigmas = 4.0;
