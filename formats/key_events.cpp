@@ -83,6 +83,21 @@ EventType typeOfCode(const std::string& code, std::int64_t time) {
   return kind == '1' || kind == '2' ? EventType::reflective : EventType::nonReflect;
 }
 
+// The totals after the last event; none when they lie past the block's end.
+std::optional<KeyEventsSummary> readSummary(formats::ByteCursor& c, std::int64_t origin,
+                                            double metres) {
+  const auto at = [&](std::int32_t time) { return static_cast<double>(time + origin) * metres; };
+  KeyEventsSummary s;
+  s.endToEndLossDb = c.i32le() / formats::milliDbScale;
+  s.endToEndStartM = at(c.i32le());
+  s.endToEndEndM = at(c.i32le());
+  s.returnLossDb = c.u16le() / formats::milliDbScale;
+  s.returnLossStartM = at(c.i32le());
+  s.returnLossEndM = at(c.i32le());
+  if (!c.ok()) return std::nullopt;
+  return s;
+}
+
 }  // namespace
 
 double metresPer100ps(std::int32_t groupIndex) {
@@ -134,6 +149,8 @@ KeyEventsTable readKeyEvents(const SorFile& file) {
       e.reflectanceDb = milli * reflectance;
     table.events.push_back(std::move(e));
   }
+  if (c.ok() && static_cast<std::int32_t>(table.events.size()) == count)
+    table.summary = readSummary(c, origin, metres);
   return table;
 }
 

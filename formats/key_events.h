@@ -45,11 +45,24 @@ struct InstrumentEvent {
   std::string code;                     // the six-character event code
 };
 
+// The totals the instrument stored after its events: the loss between its
+// two end-to-end markers and the optical return loss between its two
+// return-loss markers. Markers on the analysis scale.
+struct KeyEventsSummary {
+  double endToEndLossDb = 0.0;
+  double endToEndStartM = 0.0;
+  double endToEndEndM = 0.0;
+  double returnLossDb = 0.0;
+  double returnLossStartM = 0.0;
+  double returnLossEndM = 0.0;
+};
+
 struct KeyEventsTable {
   bool present = false;                 // the file lists a KeyEvents block
   bool oldLayout = false;               // events without marker locations (1995 layout)
   double originM = 0.0;                 // where the instrument's 0 m lies on the analysis scale
   std::vector<InstrumentEvent> events;  // as stored, cut short where the block ends
+  std::optional<KeyEventsSummary> summary;  // when every event and the totals were read
 };
 
 // Metres of fibre per 100 ps of one-way time.

@@ -1,5 +1,6 @@
 #include "sift/pipeline/analysis_result.h"
 
+#include <cmath>
 #include <utility>
 
 #include "runtime/file_io.h"
@@ -27,15 +28,38 @@ void takeOutcome(AnalysisResult& result, const runtime::RunOutcome& outcome) {
   }
 }
 
+TraceScale traceScale(const TraceInfo& t) {
+  return {t.resolution, t.ior, static_cast<double>(t.pulsewidth), t.backscatter};
+}
+
+// What the adaptive detector measured itself of the link.
+DetectorFigures adaptiveFigures(const AdaptiveResult& r) {
+  DetectorFigures own;
+  for (std::size_t k = 1; k < r.events.size(); ++k) {
+    const double dbPerKm = r.events[k].sectionDbPerKm;
+    own.sectionDbPerKm.push_back(std::isfinite(dbPerKm) ? std::optional(dbPerKm) : std::nullopt);
+  }
+  own.noiseFloorDb = r.noiseFloorDb;
+  own.noiseSigmaDb = r.noiseSigmaDb;
+  return own;
+}
+
 // The adaptive detector's rows and outcome for a file the shared reader read.
 void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> bytes,
-                     AnalysisResult& result) {
+                     AnalysisResult& result, const std::vector<float>& levels) {
   const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
   if (loaded.status != AdaptiveLoad::ok) {
     takeOutcome(result, runAdaptiveOnBytes(path, bytes));
     return;
   }
-  result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
+  const AdaptiveResult detected = detectAdaptive(loaded.trace);
+  result.events = adaptiveEventRecords(detected);
+  result.link = measureLink(levels, traceScale(*result.trace), result.events,
+                            adaptiveFigures(detected));
+}
+
+bool usableSpacing(const TraceInfo& t) {
+  return std::isfinite(t.resolution) && t.resolution > 0.0F;
 }
 
 // A file only the adaptive loader reads: its header values and levels come
@@ -57,6 +81,10 @@ void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> 
 }
 
 }  // namespace
+
+std::string spacingRefusal(const std::string& path) {
+  return path + " : sample spacing is 0 or not finite (group index or data spacing 0): refused";
+}
 
 void recycle(Analysis& a) {
   Analysis fresh;
@@ -83,6 +111,7 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
     takeOutcome(result, refused);
     return result;
   }
+  result.header = formats::readSorHeader(input.bytes);
   const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
   if (loaded.status != LoadStatus::ok && request.detector == Detector::adaptive) {
     // The adaptive detector reads some files the shared reader refuses.
@@ -94,10 +123,19 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
     return result;
   }
   result.trace = work.info;
-  if (request.keepLevels) result.levels = work.samples;
-  result.instrumentEvents = formats::readKeyEvents(input.bytes).events;
+  if (!usableSpacing(work.info)) {
+    result.status = runtime::refusedStatus;
+    result.error = spacingRefusal(path);
+    return result;
+  }
+  // The levels as read: the classic analysis conditions its samples in place.
+  result.levels = work.samples;
+  formats::KeyEventsTable keyEvents = formats::readKeyEvents(input.bytes);
+  result.instrumentEvents = std::move(keyEvents.events);
+  result.instrumentSummary = keyEvents.summary;
   if (request.detector == Detector::adaptive) {
-    analyseAdaptive(path, input.bytes, result);
+    analyseAdaptive(path, input.bytes, result, result.levels);
+    if (!request.keepLevels) result.levels = {};
     return result;
   }
   const auto classic = [&result](Analysis& a) {
@@ -108,6 +146,8 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
   };
   takeOutcome(result, analyseLoaded(path, work, classic));
   if (result.status != 0) result.events.clear();
+  if (result.status == 0) result.link = measureLink(result.levels, traceScale(work.info), result.events);
+  if (!request.keepLevels) result.levels = {};
   return result;
 }
 

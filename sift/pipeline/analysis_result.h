@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "formats/key_events.h"
+#include "formats/sor_header.h"
 #include "sift/classic/analysis_state.h"
 #include "sift/classic/event_record.h"
+#include "sift/pipeline/link_figures.h"
 
 namespace sift {
 
@@ -32,7 +34,16 @@ struct AnalysisResult {
   // The instrument's own events from the file's KeyEvents block, on the same
   // distance scale as `events` (once the trace was read; empty without one).
   std::vector<formats::InstrumentEvent> instrumentEvents;
+  // The totals stored after those events, when the block holds them whole.
+  std::optional<formats::KeyEventsSummary> instrumentSummary;
+  std::optional<formats::SorHeader> header;  // once the file's bytes were read
+  LinkFigures link;                          // status 0: measured at `events`
 };
+
+// The one line an opt-in run refuses a trace with whose sample spacing is 0
+// or not finite (a group index or data spacing of 0): nothing can be placed
+// on such a trace.
+[[nodiscard]] std::string spacingRefusal(const std::string& path);
 
 // The wavelength in nm: the analysis keeps some suppliers' value in 0.1 nm
 // units; no OTDR wavelength reaches 2000 nm, so larger values are tenths.

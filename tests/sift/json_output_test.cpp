@@ -72,12 +72,12 @@ void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plai
   EXPECT_EQ(row.at("status").get<int>(), plain.status) << file;
   EXPECT_EQ(row.at("detector"), detector);
   if (plain.status != 0) {
-    ASSERT_FALSE(row.contains("events")) << file;
+    EXPECT_TRUE(row.at("events").empty()) << file;
     const std::string& message = plain.errors.empty() ? plain.output : plain.errors;
     EXPECT_EQ(row.at("error").get<std::string>(), lastLine(message)) << file;
     return;
   }
-  EXPECT_FALSE(row.contains("error"));
+  EXPECT_TRUE(row.at("error").is_null());
   const json& trace = row.at("trace");
   for (const char* key : {"points", "spacing_m", "distance_unit", "wavelength_nm", "pulse_width_ns",
                           "ior", "backscatter_db", "range_km"}) {
@@ -95,8 +95,13 @@ void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plai
     EXPECT_EQ(ev.at("type").get<std::string>(), f[1]) << where;
     // Fields 3 to 9 in report order; the level of a non-reflective event
     // stands in the last field.
+    // The report prints a loss as the level change (negative for a loss);
+    // the row as a positive loss.
     for (std::size_t k = 0; k < std::size(valueKeys); ++k) {
-      expectSameValue(ev.at(valueKeys[k]), f[2 + k], where + " " + valueKeys[k]);
+      json value = ev.at(valueKeys[k]);
+      if (std::string_view(valueKeys[k]) == "loss_db" && value.is_number())
+        value = value.get<double>() == 0.0 ? 0.0 : -value.get<double>();
+      expectSameValue(value, f[2 + k], where + " " + valueKeys[k]);
     }
   }
 }
@@ -159,6 +164,10 @@ TEST(JsonOutput, InstrumentEventsAreTheKeyEventsTable) {
       EXPECT_EQ(events[k].at("type"), std::string(formats::eventTypeName(table.events[k].type)));
       EXPECT_NEAR(events[k].at("distance_m").get<double>(), table.events[k].distanceM, 1e-6);
       EXPECT_EQ(events[k].at("code"), table.events[k].code);
+      // Stored in thousandths, printed as the decimal: 0.347, not 0.34700000000000003.
+      const std::string loss = events[k].at("loss_db").dump();
+      EXPECT_LE(loss.size() - loss.find('.'), 4U) << files[i] << " " << loss;
+      EXPECT_NEAR(events[k].at("loss_db").get<double>(), table.events[k].lossDb, 5e-4);
     }
     withEvents += events.empty() ? 0 : 1;
   }
