@@ -9,6 +9,7 @@
 #include "formats/byte_reader.h"
 #include "formats/crc16.h"
 #include "formats/sor_blocks.h"
+#include "formats/sor_file.h"
 #include "formats/sor_format.h"
 
 namespace formats {
@@ -18,26 +19,6 @@ namespace {
 // Two-character fields of GenParams: language code and build condition.
 constexpr std::int64_t twoCharacters = 2;
 constexpr std::uint16_t invertAll = 0xFFFF;
-
-struct BlockSpan {
-  std::int64_t start = 0;
-  std::int64_t size = 0;
-};
-
-std::optional<BlockSpan> findBlock(const MapWalk& map, std::string_view id) {
-  std::int64_t offset = map.mbs;
-  for (const MapEntry& entry : map.entries) {
-    if (entry.id == id) return BlockSpan{offset, entry.size};
-    offset += entry.size;
-  }
-  return std::nullopt;
-}
-
-// The bytes of a block inside the file: every read stays inside both.
-ByteReader blockBytes(const ByteReader& file, const BlockSpan& block) {
-  const std::int64_t length = std::clamp<std::int64_t>(file.size() - block.start, 0, block.size);
-  return ByteReader(file.span(block.start, length).value_or(std::span<const std::uint8_t>{}));
-}
 
 // A cursor past the block id when the block opens with it (revision 2.00).
 bool skipBlockId(ByteCursor& c, const ByteReader& block, std::string_view id) {
@@ -114,9 +95,10 @@ std::uint16_t schemeValue(ChecksumScheme scheme, std::span<const std::uint8_t> f
   return 0;
 }
 
-ChecksumCheck checkChecksum(const ByteReader& file, const BlockSpan& block) {
+ChecksumCheck checkChecksum(const SorFile& sor, const SorBlock& block) {
   ChecksumCheck check;
-  const ByteReader bytes = blockBytes(file, block);
+  const ByteReader file = sor.reader();
+  const ByteReader bytes = sor.blockBytes(block);
   ByteCursor at(bytes, 0);
   (void)skipBlockId(at, bytes, cksumBlockId);
   const std::int64_t valueAt = block.start + at.tell();
@@ -204,18 +186,18 @@ std::string_view verdictName(ChecksumVerdict verdict) {
   return "";
 }
 
-SorHeader readSorHeader(std::span<const std::uint8_t> bytes) {
-  const ByteReader file(bytes);
-  const MapWalk map = walkMap(file);
+SorHeader readSorHeader(const SorFile& file) {
   SorHeader header;
-  if (const auto gen = findBlock(map, genParamsBlockId))
-    header.general = readGeneral(blockBytes(file, *gen));
-  if (const auto sup = findBlock(map, supParamsBlockId))
-    header.supplier = readSupplier(blockBytes(file, *sup));
-  if (const auto fxd = findBlock(map, fxdParamsBlockId)) readFixed(blockBytes(file, *fxd), header);
-  if (const auto ck = findBlock(map, cksumBlockId)) header.checksum = checkChecksum(file, *ck);
+  if (const SorBlock* gen = file.block(genParamsBlockId))
+    header.general = readGeneral(file.blockBytes(*gen));
+  if (const SorBlock* sup = file.block(supParamsBlockId))
+    header.supplier = readSupplier(file.blockBytes(*sup));
+  if (const SorBlock* fxd = file.block(fxdParamsBlockId)) readFixed(file.blockBytes(*fxd), header);
+  if (const SorBlock* ck = file.block(cksumBlockId)) header.checksum = checkChecksum(file, *ck);
   return header;
 }
+
+SorHeader readSorHeader(std::span<const std::uint8_t> bytes) { return readSorHeader(parseSor(bytes)); }
 
 std::string isoUtc(std::uint32_t unixTime) {
   constexpr std::uint32_t secondsPerDay = 86400;

@@ -74,8 +74,11 @@ struct SorHeader {
   ChecksumCheck checksum;
 };
 
+struct SorFile;
+
 // Reads what the file holds of the header; a block that is missing or cut
 // short leaves its part empty.
+[[nodiscard]] SorHeader readSorHeader(const SorFile& file);
 [[nodiscard]] SorHeader readSorHeader(std::span<const std::uint8_t> file);
 
 // Seconds since 1970-01-01 UTC as "YYYY-MM-DDTHH:MM:SSZ".

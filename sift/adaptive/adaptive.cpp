@@ -86,6 +86,15 @@ std::optional<MapTrace> traceByMap(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool usableSpacing(const TraceInfo& info) {
+  return std::isfinite(info.resolution) && info.resolution > 0.0F;
+}
+
+std::string spacingRefusal(std::string_view name) {
+  return runtime::printablePath(name) +
+         " : sample spacing is 0 or not finite (group index or data spacing 0): refused";
+}
+
 AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std::uint8_t> file) {
   AdaptiveLoadResult result;
   TraceInfo info;
@@ -106,6 +115,11 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
     result.status = loaded.status == LoadStatus::tooManyPoints ? AdaptiveLoad::tooManyPoints
                                                                : AdaptiveLoad::refused;
     result.message = loaded.message;
+    return result;
+  }
+  if (!usableSpacing(result.info)) {
+    result.status = AdaptiveLoad::badSpacing;
+    result.message = spacingRefusal(name);
     return result;
   }
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
@@ -182,6 +196,10 @@ runtime::RunOutcome runAdaptiveOnBytes(const std::string& path,
       break;
     case AdaptiveLoad::tooShort:
       outcome.status = failureStatus;
+      outcome.output = loaded.message + '\n';
+      break;
+    case AdaptiveLoad::badSpacing:
+      outcome.status = runtime::refusedStatus;
       outcome.output = loaded.message + '\n';
       break;
   }

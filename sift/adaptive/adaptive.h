@@ -51,7 +51,14 @@ struct AdaptiveResult {
   std::int32_t fitWindow = 0;
 };
 
-enum class AdaptiveLoad { ok, refused, tooManyPoints, tooShort };
+enum class AdaptiveLoad { ok, refused, tooManyPoints, tooShort, badSpacing };
+
+// True when samples can be placed on the trace: a sample spacing above 0 and
+// finite (a group index or data spacing of 0 gives 0 or infinity).
+[[nodiscard]] bool usableSpacing(const TraceInfo& info);
+
+// The one line (no newline) an opt-in run refuses such a trace with, status 2.
+[[nodiscard]] std::string spacingRefusal(std::string_view name);
 
 struct AdaptiveLoadResult {
   AdaptiveLoad status = AdaptiveLoad::ok;

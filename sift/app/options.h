@@ -42,9 +42,11 @@ Empty fields stay empty (two commas in a row).
 
 Options (only before the files; "--" ends them):
   --json          print one JSON object per file, one per line, in the order
-                  given: file, status, error, trace parameters and the events
-                  with the report's numbers in full precision (null where
-                  the report leaves a field empty)
+                  given, every row with the same keys: file, status, error,
+                  trace parameters, header, link figures, the events with
+                  the report's numbers in full precision (losses positive)
+                  and the instrument's own events and totals (null where
+                  there is no value; docs/tracesift-row.schema.json)
   --jobs N        analyse N files at a time (default: one per core)
   --plot OUT.svg  draw the trace and its events as an SVG picture
   --detector NAME event detector: classic (the default, the analysis above)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "formats/sor_file.h"
 #include "runtime/file_io.h"
 #include "sift/adaptive/adaptive.h"
 #include "sift/classic/analysis.h"
@@ -58,9 +59,6 @@ void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> byte
                             adaptiveFigures(detected));
 }
 
-bool usableSpacing(const TraceInfo& t) {
-  return std::isfinite(t.resolution) && t.resolution > 0.0F;
-}
 
 // A file only the adaptive loader reads: its header values and levels come
 // from that loader too.
@@ -81,10 +79,6 @@ void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> 
 }
 
 }  // namespace
-
-std::string spacingRefusal(const std::string& path) {
-  return path + " : sample spacing is 0 or not finite (group index or data spacing 0): refused";
-}
 
 void recycle(Analysis& a) {
   Analysis fresh;
@@ -111,7 +105,8 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
     takeOutcome(result, refused);
     return result;
   }
-  result.header = formats::readSorHeader(input.bytes);
+  const formats::SorFile sor = formats::parseSor(input.bytes);
+  result.header = formats::readSorHeader(sor);
   const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
   if (loaded.status != LoadStatus::ok && request.detector == Detector::adaptive) {
     // The adaptive detector reads some files the shared reader refuses.
@@ -130,7 +125,7 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
   }
   // The levels as read: the classic analysis conditions its samples in place.
   result.levels = work.samples;
-  formats::KeyEventsTable keyEvents = formats::readKeyEvents(input.bytes);
+  formats::KeyEventsTable keyEvents = formats::readKeyEvents(sor);
   result.instrumentEvents = std::move(keyEvents.events);
   result.instrumentSummary = keyEvents.summary;
   if (request.detector == Detector::adaptive) {

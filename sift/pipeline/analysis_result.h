@@ -40,10 +40,6 @@ struct AnalysisResult {
   LinkFigures link;                          // status 0: measured at `events`
 };
 
-// The one line an opt-in run refuses a trace with whose sample spacing is 0
-// or not finite (a group index or data spacing of 0): nothing can be placed
-// on such a trace.
-[[nodiscard]] std::string spacingRefusal(const std::string& path);
 
 // The wavelength in nm: the analysis keeps some suppliers' value in 0.1 nm
 // units; no OTDR wavelength reaches 2000 nm, so larger values are tenths.

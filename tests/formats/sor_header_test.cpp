@@ -127,7 +127,7 @@ TEST(SorHeader, FileWithoutHeaderBlocksOrChecksum) {
   const formats::SorHeader h = formats::readSorHeader(testsupport::buildSor(s));
   EXPECT_EQ(h.checksum.verdict, formats::ChecksumVerdict::absent);
   EXPECT_FALSE(h.checksum.stored);
-  const formats::SorHeader none = formats::readSorHeader({});
+  const formats::SorHeader none = formats::readSorHeader(std::span<const std::uint8_t>{});
   EXPECT_FALSE(none.general || none.supplier || none.acquiredUnixTime);
 }
 
