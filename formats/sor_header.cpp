@@ -205,7 +205,8 @@ std::string isoUtc(std::uint32_t unixTime) {
   constexpr std::uint32_t secondsPerMinute = 60;
   const CivilDate date = civilFromDays(unixTime / secondsPerDay);
   const std::uint32_t inDay = unixTime % secondsPerDay;
-  std::array<char, 32> text{};
+  constexpr std::size_t textCapacity = 32;  // "YYYY-MM-DDTHH:MM:SSZ" and NUL, any year
+  std::array<char, textCapacity> text{};
   std::snprintf(text.data(), text.size(), "%04lld-%02u-%02uT%02u:%02u:%02uZ",
                 static_cast<long long>(date.year), date.month, date.day, inDay / secondsPerHour,
                 inDay % secondsPerHour / secondsPerMinute, inDay % secondsPerMinute);
