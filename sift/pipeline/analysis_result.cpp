@@ -59,7 +59,6 @@ void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> byte
                             adaptiveFigures(detected));
 }
 
-
 // A file only the adaptive loader reads: its header values and levels come
 // from that loader too.
 void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> bytes,
@@ -70,12 +69,16 @@ void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> 
     return;
   }
   result.trace = loaded.info;
-  if (request.keepLevels) {
-    result.levels.reserve(loaded.trace.levels.size());
-    for (const double level : loaded.trace.levels) result.levels.push_back(static_cast<float>(level));
-  }
-  result.instrumentEvents = formats::readKeyEvents(bytes).events;
-  result.events = adaptiveEventRecords(detectAdaptive(loaded.trace));
+  result.levels.reserve(loaded.trace.levels.size());
+  for (const double level : loaded.trace.levels) result.levels.push_back(static_cast<float>(level));
+  formats::KeyEventsTable keyEvents = formats::readKeyEvents(bytes);
+  result.instrumentEvents = std::move(keyEvents.events);
+  result.instrumentSummary = keyEvents.summary;
+  const AdaptiveResult detected = detectAdaptive(loaded.trace);
+  result.events = adaptiveEventRecords(detected);
+  result.link = measureLink(result.levels, traceScale(loaded.info), result.events,
+                            adaptiveFigures(detected));
+  if (!request.keepLevels) result.levels = {};
 }
 
 }  // namespace
