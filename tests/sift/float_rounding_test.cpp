@@ -16,7 +16,12 @@ namespace {
 // function: the shape GCC 12 at -O3 packs into one vector, dropping the inner
 // rounding unless it is behind the barrier. Not inlined into the test and
 // not specialised for its arguments, so the compiler sees only this shape.
-[[gnu::noipa]] std::array<float, 2> twoMeans(double first, double second, double count) {
+#if defined(__clang__)
+[[gnu::noinline]]  // (Clang has no noipa)
+#else
+[[gnu::noipa]]
+#endif
+std::array<float, 2> twoMeans(double first, double second, double count) {
   return {roundToFloat(roundedToFloat(first) / count), roundToFloat(roundedToFloat(second) / count)};
 }
 
