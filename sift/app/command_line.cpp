@@ -22,6 +22,7 @@
 #include "sift/output/json_output.h"
 #include "sift/app/options.h"
 #include "sift/output/plot_svg.h"
+#include "sift/output/trace_export.h"
 #include "sift/kernels/filter_kernels.h"
 #include "sift/output/twoway_output.h"
 #include "sift/twoway/pairing.h"
@@ -223,6 +224,31 @@ bool bothFolders(const Options& o) {
          std::filesystem::is_directory(o.files[1], ec);
 }
 
+// The trace table of one file. The target must be named .csv or .tsv and must
+// not be the input itself.
+int runTrace(const Options& o) {
+  const std::string& input = o.files.front();
+  const std::optional<char> separator = traceSeparator(o.tracePath);
+  std::error_code ec;
+  if (!separator || std::filesystem::equivalent(o.tracePath, input, ec)) {
+    write(stderr, o.tracePath + " : refused: the trace is written to a new .csv or .tsv file, never over the input\n");
+    return runtime::refusedStatus;
+  }
+  Analysis work;
+  const AnalysisResult result = analyseFile(input, AnalyseRequest{o.detector, true}, work);
+  if (result.status != 0) {
+    write(stderr, result.error + '\n');
+    return result.status;
+  }
+  const std::string table = traceTable(result, *separator);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+  if (!runtime::writeFileAtomically(o.tracePath, bytes)) {
+    write(stderr, o.tracePath + " : cannot write file\n");
+    return runtime::refusedStatus;
+  }
+  return 0;
+}
+
 }  // namespace
 
 runtime::RunOutcome run(std::span<const std::string> args) {
@@ -263,6 +289,8 @@ int runCommandLine(std::span<const std::string> args) {
       return runJson(parsed.options);
     case CommandMode::plot:
       return runPlot(parsed.options);
+    case CommandMode::trace:
+      return runTrace(parsed.options);
     case CommandMode::plain:
       break;
   }

@@ -11,11 +11,12 @@ constexpr std::string_view jsonOption = "--json";
 constexpr std::string_view plotOption = "--plot";
 constexpr std::string_view jobsOption = "--jobs";
 constexpr std::string_view detectorOption = "--detector";
+constexpr std::string_view traceOption = "--trace";
 constexpr std::string_view bidirectionalOption = "--bidirectional";
 
 bool isOption(std::string_view arg) {
   return arg == jsonOption || arg == plotOption || arg == jobsOption || arg == detectorOption ||
-         arg == bidirectionalOption;
+         arg == bidirectionalOption || arg == traceOption;
 }
 
 // The two-way run: two files, the adaptive detector unless another is named.
@@ -66,6 +67,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
     }
     if (arg == jsonOption) {
       if (o.mode == CommandMode::plot) return refuse("--json and --plot cannot be combined");
+      if (o.mode == CommandMode::trace) return refuse("--trace goes alone with its file");
       o.mode = CommandMode::json;
       continue;
     }
@@ -73,8 +75,13 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
     const std::string& value = args[++i];
     if (arg == plotOption) {
       if (o.mode == CommandMode::json) return refuse("--json and --plot cannot be combined");
+      if (o.mode == CommandMode::trace) return refuse("--trace and --plot cannot be combined");
       o.mode = CommandMode::plot;
       o.plotPath = value;
+    } else if (arg == traceOption) {
+      if (o.mode != CommandMode::plain) return refuse("--trace goes alone with its file");
+      o.mode = CommandMode::trace;
+      o.tracePath = value;
     } else if (arg == jobsOption) {
       if (!parseJobs(value, o.jobs)) {
         return refuse("--jobs needs a whole number from 1 to " + std::to_string(maxJobs));
@@ -101,6 +108,8 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
   if (o.mode == CommandMode::plot && o.files.size() != 1)
     return refuse("--plot takes one input file");
   if (o.mode == CommandMode::plot && jobsGiven) return refuse("--jobs goes with --json");
+  if (o.mode == CommandMode::trace && (o.files.size() != 1 || jobsGiven))
+    return refuse("--trace takes one input file");
   return parsed;
 }
 

@@ -16,6 +16,7 @@ inline constexpr std::string_view helpText =
     R"(usage: tracesift [--detector NAME] FILE.sor
        tracesift --json [--jobs N] [--detector NAME] FILE.sor...
        tracesift --plot OUT.svg [--detector NAME] FILE.sor
+       tracesift --trace OUT.csv FILE.sor
        tracesift --bidirectional [--json] [--detector NAME] A.sor B.sor
        tracesift --bidirectional [--json] [--jobs N] [--detector NAME] DIR_A DIR_B
        tracesift --help | --version
@@ -49,6 +50,10 @@ Options (only before the files; "--" ends them):
                   there is no value; docs/tracesift-row.schema.json)
   --jobs N        analyse N files at a time (default: one per core)
   --plot OUT.svg  draw the trace and its events as an SVG picture
+  --trace OUT.csv write the trace as a table (OUT.tsv: tab-separated): a
+                  header line, then per sample its distance in the file's
+                  distance unit and its level in dB; written whole or not at
+                  all, never over the input
   --detector NAME event detector: classic (the default, the analysis above)
                   or adaptive (scales taken from each trace: sample spacing,
                   pulse width, noise, the file's thresholds; same row format)
@@ -94,12 +99,14 @@ enum class CommandMode {
           // with --detector, the one file of `files` with that detector
   json,
   plot,
+  trace,
 };
 
 struct Options {
   CommandMode mode = CommandMode::plain;
   std::vector<std::string> files;
   std::string plotPath;
+  std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
   Detector detector = Detector::classic;
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre

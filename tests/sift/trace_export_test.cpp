@@ -1,0 +1,68 @@
+// The trace table: header line, one line per sample in the file's distance
+// unit, and the separator chosen by the output name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "sift/output/trace_export.h"
+#include "tests/support/test_files.h"
+
+namespace sift {
+namespace {
+
+TEST(TraceExport, OneLinePerSampleInTheFilesUnit) {
+  AnalysisResult r;
+  TraceInfo info;
+  info.resolution = 2.5F;
+  r.trace = info;
+  r.header = formats::SorHeader{};
+  r.header->distanceUnit = "km";
+  r.levels = {0.0F, -0.25F, -35.999F};
+  EXPECT_EQ(traceTable(r, ','), "distance_km,level_db\n0,0\n0.0025,-0.25\n0.005,-35.999\n");
+  r.header->distanceUnit = "mt";
+  EXPECT_EQ(traceTable(r, '\t'), "distance_m\tlevel_db\n0\t0\n2.5\t-0.25\n5\t-35.999\n");
+}
+
+TEST(TraceExport, SeparatorFromTheName) {
+  EXPECT_EQ(traceSeparator("a.csv"), ',');
+  EXPECT_EQ(traceSeparator("A.CSV"), ',');
+  EXPECT_EQ(traceSeparator("b.tsv"), '\t');
+  EXPECT_EQ(traceSeparator("c.sor"), std::nullopt);
+  EXPECT_EQ(traceSeparator("csv"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sift
+
+namespace sift {
+namespace {
+
+TEST(TraceExport, WrittenWholeAndNeverOverTheInput) {
+  const testsupport::TempDir dir;
+  const auto example = std::filesystem::path(TRACE_EXAMPLES_DIR) / "demo.sor";
+  const std::string table = (dir / "trace.TSV").string();
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--trace", table, example.string()});
+  EXPECT_EQ(run.status, 0);
+  const auto bytes = testsupport::readBytes(table);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_TRUE(text.starts_with("distance_m\tlevel_db\n0\t"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16001);
+
+  // The input itself, under a .csv name, and a name of another kind: refused, untouched.
+  const auto copy = dir / "input.csv";
+  std::filesystem::copy_file(example, copy);
+  const auto before = testsupport::readBytes(copy);
+  for (const auto& [target, input] : {std::pair{copy.string(), copy.string()},
+                                      std::pair{(dir / "out.sor").string(), example.string()}}) {
+    const auto refused = testsupport::runProgram(TRACESIFT_EXE, {"--trace", target, input});
+    EXPECT_EQ(refused.status, 2) << target;
+    EXPECT_NE(refused.errors.find("never over the input"), std::string::npos);
+  }
+  EXPECT_EQ(testsupport::readBytes(copy), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.sor"));
+}
+
+}  // namespace
+}  // namespace sift
