@@ -44,6 +44,22 @@ ParsedOptions refuse(std::string error) {
   return parsed;
 }
 
+// The files and options each mode takes together.
+ParsedOptions checkFiles(ParsedOptions parsed, bool jobsGiven, bool detectorGiven) {
+  const Options& o = parsed.options;
+  if (o.mode == CommandMode::plain && (!detectorGiven || jobsGiven))
+    return refuse("--json or --plot is needed with these options");
+  if (o.files.empty()) return refuse("no input file given");
+  if (o.mode == CommandMode::plain && o.files.size() != 1)
+    return refuse("the report line takes one input file");
+  if (o.mode == CommandMode::plot && o.files.size() != 1)
+    return refuse("--plot takes one input file");
+  if (o.mode == CommandMode::plot && jobsGiven) return refuse("--jobs goes with --json");
+  if (o.mode == CommandMode::trace && (o.files.size() != 1 || jobsGiven))
+    return refuse("--trace takes one input file");
+  return parsed;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(std::span<const std::string> args) {
@@ -100,17 +116,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
   o.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (o.bidirectional) return checkBidirectional(std::move(parsed), detectorGiven);
 
-  if (o.mode == CommandMode::plain && (!detectorGiven || jobsGiven))
-    return refuse("--json or --plot is needed with these options");
-  if (o.files.empty()) return refuse("no input file given");
-  if (o.mode == CommandMode::plain && o.files.size() != 1)
-    return refuse("the report line takes one input file");
-  if (o.mode == CommandMode::plot && o.files.size() != 1)
-    return refuse("--plot takes one input file");
-  if (o.mode == CommandMode::plot && jobsGiven) return refuse("--jobs goes with --json");
-  if (o.mode == CommandMode::trace && (o.files.size() != 1 || jobsGiven))
-    return refuse("--trace takes one input file");
-  return parsed;
+  return checkFiles(std::move(parsed), jobsGiven, detectorGiven);
 }
 
 }  // namespace sift
