@@ -6,6 +6,13 @@ std::string_view projectVersion() {
   return TRACE_VERSION;
 }
 
+std::string versionText(std::string_view program) {
+  std::string text(program);
+  text.append(" (" TRACE_PROJECT_NAME ") ").append(projectVersion()).append("\n");
+  text.append(TRACE_COPYRIGHT "\n" TRACE_LICENSE "\n");
+  return text;
+}
+
 std::optional<RunOutcome> answerStandardOption(std::span<const std::string> args,
                                                std::string_view program,
                                                std::string_view helpText) {
@@ -14,7 +21,7 @@ std::optional<RunOutcome> answerStandardOption(std::span<const std::string> args
   if (args[1] == "--help") {
     outcome.output = helpText;
   } else if (args[1] == "--version") {
-    outcome.output.append(program).append(" ").append(projectVersion()).append("\n");
+    outcome.output = versionText(program);
   } else {
     return std::nullopt;
   }

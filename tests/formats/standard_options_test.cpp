@@ -2,6 +2,7 @@
 // argument, before any echo or PSin access; everything else runs as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -30,10 +31,14 @@ class StandardOptions : public ::testing::TestWithParam<Program> {
   testsupport::ScopedPsinPath scopedPsin_{psin_};
 };
 
-TEST_P(StandardOptions, VersionPrintsNameAndProjectVersion) {
+TEST_P(StandardOptions, VersionNamesProgramProjectCopyrightAndLicence) {
   const auto run = testsupport::runProgram(GetParam().exe, {"--version"}, dir_.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, std::string(GetParam().name) + " 1.0.0\n");
+  // Three lines: "<program> (<project>) <version>", the copyright, the licence.
+  const std::string first = std::string(GetParam().name) + " (tracetools) 1.0.0\n";
+  EXPECT_EQ(run.output.rfind(first + "Copyright (C) 2026 ", 0), 0U) << run.output;
+  EXPECT_NE(run.output.find("\nLicense: "), std::string::npos) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 3) << run.output;
   EXPECT_EQ(run.errors, "");
   EXPECT_FALSE(fs::exists(psin_));
 }
