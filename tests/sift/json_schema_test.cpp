@@ -45,7 +45,7 @@ class SchemaChecker {
   // The first rule `value` breaks, as a message; empty when it keeps all.
   std::string check(const json& value, const json& schema, const std::string& at) const {
     for (const auto& [keyword, rule] : schema.items()) {
-      const std::string broken = checkKeyword(value, keyword, rule, schema, at);
+      std::string broken = checkKeyword(value, keyword, rule, schema, at);
       if (!broken.empty()) return broken;
     }
     return {};
@@ -81,7 +81,11 @@ class SchemaChecker {
     if (keyword == "additionalProperties") {
       if (!value.is_object() || rule.get<bool>()) return {};
       for (const auto& [key, _] : value.items())
-        if (!schema.at("properties").contains(key)) return at + ": unexpected key " + key;
+        if (!schema.at("properties").contains(key)) {
+          std::string message = at;
+          message.append(": unexpected key ").append(key);
+          return message;
+        }
       return {};
     }
     if (keyword == "items") {
@@ -113,7 +117,9 @@ class SchemaChecker {
     if (!value.is_object()) return {};
     for (const auto& [key, sub] : rule.items()) {
       if (!value.contains(key)) continue;
-      std::string broken = check(value.at(key), sub, at + "/" + key);
+      std::string where = at;
+      where.append("/").append(key);
+      std::string broken = check(value.at(key), sub, where);
       if (!broken.empty()) return broken;
     }
     return {};
@@ -172,7 +178,7 @@ TEST(JsonSchema, TheCheckerRefusesWhatTheSchemaForbids) {
   const SchemaChecker checker(loadSchema());
   const auto example = rowsOf({"--json", (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string()});
   ASSERT_EQ(example.size(), 1U);
-  const json good = example.front();
+  const json& good = example.front();
   ASSERT_EQ(checker.check(good, checker.root(), ""), "");
   const auto broken = [&](const std::function<void(json&)>& change) {
     json row = good;
