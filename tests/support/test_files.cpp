@@ -149,7 +149,7 @@ std::wstring wide(const std::string& utf8) {
 // The program runs directly (no shell) with standard input empty; its CR LF
 // line ends are read back as LF, as the same output reads on Linux.
 ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& workDir) {
+                      const fs::path& workDir, const fs::path& inputFile) {
   std::wstring commandLine = quotedArgument(wide(exe));
   for (const auto& a : args) commandLine += L" " + quotedArgument(wide(a));
   ProgramRun run;
@@ -158,8 +158,9 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  const std::wstring inputName = inputFile.empty() ? L"NUL" : inputFile.wstring();
+  HANDLE nul = CreateFileW(inputName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -228,7 +229,7 @@ std::string shellQuote(const std::string& s) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& workDir) {
+                      const fs::path& workDir, const fs::path& inputFile) {
   std::string command;
   if (!workDir.empty()) {
     command.append("cd ").append(shellQuote(workDir.string())).append(" && ");
@@ -237,7 +238,8 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   for (const auto& a : args) command.append(" ").append(shellQuote(a));
   const TempDir errorDir;
   const fs::path errorFile = errorDir / "stderr";
-  command.append(" </dev/null 2>").append(shellQuote(errorFile.string()));
+  const std::string input = inputFile.empty() ? "/dev/null" : shellQuote(inputFile.string());
+  command.append(" <").append(input).append(" 2>").append(shellQuote(errorFile.string()));
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
