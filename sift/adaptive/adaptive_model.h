@@ -53,15 +53,12 @@ constexpr std::int32_t maxWindow = 4000;
 // fewer samples than a line fit needs to say anything.
 constexpr std::int32_t maxWindowShare = 8;
 constexpr std::int32_t minShortTraceWindow = 4;
-// Loss fits reach at most this many windows along a section.
 // Long section fits reduce a step's noise by at most this factor.
 constexpr double strongestNoiseReduction = 0.25;
 // Section fits need this many samples beyond their pulse lengths.
 constexpr std::int32_t sectionExtraSamples = 2;
 // The fewest samples a line is drawn through.
 constexpr std::int32_t lineSamples = 2;
-// Step candidates are kept from this fraction of the loss threshold on: the
-// section fits measure each one again before it is reported.
 // Step values within this fraction of the largest form its plateau.
 constexpr double stepPlateau = 0.95;
 // A reflection's zone reaches at most this far past its top.
