@@ -144,15 +144,11 @@ std::wstring wide(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
 }
 
-}  // namespace
-
-// The program runs directly (no shell) with standard input empty; its CR LF
-// line ends are read back as LF, as the same output reads on Linux.
-ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& workDir) {
-  std::wstring commandLine = quotedArgument(wide(exe));
-  for (const auto& a : args) commandLine += L" " + quotedArgument(wide(a));
+// One start of the program, directly (no shell), with standard input empty.
+// `started` is false when the process could not be created at all.
+ProgramRun runOnce(const std::wstring& commandLine, const fs::path& workDir, bool& started) {
   ProgramRun run;
+  started = false;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -172,9 +168,10 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
   const std::wstring folder = workDir.empty() ? std::wstring() : workDir.wstring();
-  const BOOL started =
-      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  std::wstring mutableLine = commandLine;
+  started = CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &process) != 0;
+  const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(nul);
   CloseHandle(errors);
@@ -192,6 +189,20 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
     CloseHandle(process.hThread);
   }
   CloseHandle(readEnd);
+  run.errors = started ? readText(errorFile)
+                       : "process not started, error " + std::to_string(startError) + "\n";
+  return run;
+}
+
+// Our programs end with statuses 0 to 6 and always print something first; a
+// child that could not start, or that ended as -1 with nothing printed, was
+// lost by the emulator (seen once in a fresh Wine prefix) and runs again.
+bool lostByTheEmulator(const ProgramRun& run, bool started) {
+  return !started || (run.status == -1 && run.output.empty());
+}
+
+// CR LF line ends are read back as LF, as the same output reads on Linux.
+void readBackLineEnds(ProgramRun& run) {
   std::string text;
   std::size_t crLf = 0;
   for (std::size_t i = 0; i < run.output.size(); ++i) {
@@ -204,10 +215,27 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   run.output = std::move(text);
   run.crLfLineEnds =
       crLf == static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), '\n'));
-  run.errors = readText(errorFile);
   for (std::size_t at = 0; (at = run.errors.find("\r\n", at)) != std::string::npos;) {
     run.errors.erase(at, 1);
   }
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+                      const fs::path& workDir) {
+  std::wstring commandLine = quotedArgument(wide(exe));
+  for (const auto& a : args) commandLine += L" " + quotedArgument(wide(a));
+  constexpr int attempts = 3;
+  ProgramRun run;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    bool started = false;
+    run = runOnce(commandLine, workDir, started);
+    if (!lostByTheEmulator(run, started)) break;
+    std::fprintf(stderr, "runProgram: attempt %d of %s lost (status %d): %s", attempt,
+                 exe.c_str(), run.status, run.errors.c_str());
+  }
+  readBackLineEnds(run);
   return run;
 }
 #else
