@@ -1,5 +1,5 @@
 #include "pack/pack.h"
 
 int main(int argc, char** argv) {
-  return runtime::runProgram(argc, argv, pack::run);
+  return runtime::runProgram(argc, argv, "tracepack", pack::run);
 }

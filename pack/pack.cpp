@@ -126,19 +126,22 @@ runtime::RunOutcome convertSor(runtime::RunOutcome outcome, const std::string& p
 }  // namespace
 
 runtime::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = runtime::answerStandardOption(args, "tracepack", helpText())) return *answer;
+  auto line = runtime::parseConverterCommandLine(args, "tracepack", helpText());
+  if (line.answer) return std::move(*line.answer);
   runtime::RunOutcome outcome;
   std::string& out = outcome.output;
   out = runtime::commandLineEcho(args);
 
-  if (args.size() < 2) {
+  // Further operands are only echoed.
+  if (line.operands.empty()) {
     return refuse(std::move(outcome), "usage: tracepack <trace file>");
   }
-  runtime::InputFile input = runtime::readInputFile(args[1]);
+  const std::string& path = line.operands.front();
+  runtime::InputFile input = runtime::readInputFile(path);
   if (input.failure != runtime::ReadFailure::none) {
-    return refuse(std::move(outcome), runtime::readFailureLine(args[1], input));
+    return refuse(std::move(outcome), runtime::readFailureLine(path, input));
   }
-  return runOnInput(std::move(outcome), args[1], std::move(input.bytes));
+  return runOnInput(std::move(outcome), path, std::move(input.bytes));
 }
 
 runtime::RunOutcome runOnInput(runtime::RunOutcome outcome, const std::string& path,

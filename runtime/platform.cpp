@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/file_io.h"
+#include "runtime/file_list.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -52,7 +53,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   args.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) args.push_back(utf8FromWide(wide[i]));
   LocalFree(static_cast<HLOCAL>(wide));
-  return args;
+  // The Windows shells hand "*.sor" over as it is.
+  return expandWildcards(args);
 }
 #else
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
@@ -85,7 +87,21 @@ void prepareStandardOutput() {
   }
 }
 #else
-void prepareStandardOutput() {}
+void prepareStandardOutput() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+#endif
+
+#ifdef _WIN32
+bool isClosedPipeError(int error) {
+  // The C runtime reports a pipe without reader as EPIPE or, for a pipe
+  // being closed, as EINVAL with the system's "no data" error.
+  return error == EPIPE || (error == EINVAL && GetLastError() == ERROR_NO_DATA);
+}
+#else
+bool isClosedPipeError(int error) {
+  return error == EPIPE;
+}
 #endif
 
 #ifdef _WIN32

@@ -18,8 +18,12 @@ namespace runtime::platform {
 [[nodiscard]] std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 // Standard output as the platform's programs have it: text mode (CR LF line
-// ends on Windows) and UTF-8 on a Windows console.
+// ends on Windows) and UTF-8 on a Windows console. A write to a closed pipe
+// fails with an error instead of ending the process.
 void prepareStandardOutput();
+
+// Whether the errno of a failed write says the reading end of a pipe closed.
+[[nodiscard]] bool isClosedPipeError(int error);
 
 // The value of an environment variable as UTF-8 text, nullopt when unset.
 [[nodiscard]] std::optional<std::string> environmentVariable(const char* name);

@@ -6,15 +6,12 @@
 #include "runtime/file_io.h"
 #include "runtime/platform.h"
 #include "runtime/process_memory.h"
+#include "runtime/standard_output.h"
 
 namespace runtime {
 
 namespace {
 
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -35,7 +32,8 @@ int finishRun(const RunOutcome& outcome) {
   if (!outcome.errorOutput.empty()) {
     std::fwrite(outcome.errorOutput.data(), 1, outcome.errorOutput.size(), stderr);
   }
-  print(outcome.output);
+  // Nothing is written once standard output failed: the run has failed.
+  if (!writeStandardOutput(outcome.output)) return refusedStatus;
   if (outcome.file) {
     const FileOutput& file = *outcome.file;
     const PlacedWrite placed = file.mayOverwriteInPlace
@@ -50,30 +48,30 @@ int finishRun(const RunOutcome& outcome) {
       case WriteResult::written:
         break;
       case WriteResult::cannotCreate:
-        print(outcome.file->failureLine);
+        writeStandardOutput(outcome.file->failureLine);
         return refusedStatus;
       case WriteResult::cannotWrite:
-        print(printablePath(outcome.file->path) + " : cannot write file\n");
+        writeStandardOutput(printablePath(outcome.file->path) + " : cannot write file\n");
         return refusedStatus;
     }
   }
-  print(outcome.outputAfterWrite);
+  if (!writeStandardOutput(outcome.outputAfterWrite)) return refusedStatus;
   return outcome.status;
 }
 
-int runProgram(int argc, char** argv,
+int runProgram(int argc, char** argv, std::string_view name,
                const std::function<RunOutcome(std::span<const std::string>)>& core) {
-  return runMain(argc, argv,
+  return runMain(argc, argv, name,
                  [&core](std::span<const std::string> args) { return finishRun(core(args)); });
 }
 
-int runMain(int argc, char** argv,
+int runMain(int argc, char** argv, std::string_view name,
             const std::function<int(std::span<const std::string>)>& program) {
   platform::prepareStandardOutput();
   keepFreedMemoryForReuse();
   try {
     const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
-    return program(args);
+    return finishStandardOutput(program(args), name);
   } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stdout);
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runtime {
@@ -44,17 +45,22 @@ struct RunOutcome {
 [[nodiscard]] std::string commandLineEcho(std::span<const std::string> args);
 
 // Prints (standard error first), writes and returns the exit status: outcome.status, or
-// refusedStatus when the file could not be written.
+// refusedStatus when the file or standard output could not be written (the
+// file is not written once standard output failed).
 int finishRun(const RunOutcome& outcome);
 
 // A program's whole main: the arguments as UTF-8 text, standard output set
-// up, the core run and its outcome carried out. Running out of memory
-// anywhere ends with one line and refusedStatus instead of an abort.
-int runProgram(int argc, char** argv,
+// up, the core run and its outcome carried out, a failed standard output
+// turned into refusedStatus (runtime/standard_output.h; `name` names the
+// program in its line). Running out of memory anywhere ends with one line and
+// refusedStatus instead of an abort.
+int runProgram(int argc, char** argv, std::string_view name,
                const std::function<RunOutcome(std::span<const std::string>)>& core);
 
 // The same for a program whose command line may do more than one run (it
-// prints and writes itself and returns the exit status).
-int runMain(int argc, char** argv, const std::function<int(std::span<const std::string>)>& program);
+// prints through writeStandardOutput, writes itself and returns the exit
+// status).
+int runMain(int argc, char** argv, std::string_view name,
+            const std::function<int(std::span<const std::string>)>& program);
 
 }  // namespace runtime

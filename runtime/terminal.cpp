@@ -18,4 +18,12 @@ bool standardErrorIsTerminal() {
 #endif
 }
 
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 }  // namespace runtime

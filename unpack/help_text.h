@@ -10,7 +10,7 @@ namespace unpack {
 
 inline constexpr std::string_view helpUsage =
     R"(usage: traceunpack OUT.sor
-       traceunpack --help | --version
+       traceunpack -h | --help | -V | --version
 
 Turns the viewer's exchange file PSin (OC3) into the complete SOR file
 OUT.sor, with the OC3 file embedded in an "OCParams" block and a CRC-16
@@ -22,7 +22,10 @@ block sizes; OUT.sor is written whole or not at all.
 inline constexpr std::string_view helpStatuses = R"(
 Exit status:
   1  SOR file written (every completed run)
-  2  refused input or failed file I/O (one message line; nothing written)
+  2  refused input or failed file I/O (one message line; nothing written),
+     an unknown option (one line on standard error, nothing else done), or
+     standard output that could not be written (one line on standard error,
+     none for a closed pipe)
 A run succeeded when the status is 1.
 )";
 

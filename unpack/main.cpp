@@ -1,5 +1,5 @@
 #include "unpack/unpack.h"
 
 int main(int argc, char** argv) {
-  return runtime::runProgram(argc, argv, unpack::run);
+  return runtime::runProgram(argc, argv, "traceunpack", unpack::run);
 }

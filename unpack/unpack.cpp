@@ -67,10 +67,12 @@ std::string headerLines(const formats::Oc3Header& header) {
 }
 
 runtime::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = runtime::answerStandardOption(args, "traceunpack", helpText())) return *answer;
+  auto line = runtime::parseConverterCommandLine(args, "traceunpack", helpText());
+  if (line.answer) return std::move(*line.answer);
   std::string output = runtime::commandLineEcho(args);
-  if (args.size() < 2) return refuse(std::move(output), "usage: traceunpack <output.sor>");
-  const std::string& outputPath = args[1];
+  // Further operands are only echoed.
+  if (line.operands.empty()) return refuse(std::move(output), "usage: traceunpack <output.sor>");
+  const std::string& outputPath = line.operands.front();
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
   const std::string psin = runtime::psinPath();

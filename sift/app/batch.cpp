@@ -20,12 +20,14 @@ class BatchQueue {
  public:
   BatchQueue(std::size_t count, std::size_t window) : count_(count), window_(window) {}
 
-  // The next index to work on, or nullopt when all are taken. Waits while
-  // the worker would run too far ahead of the delivery.
+  // The next index to work on, or nullopt when all are taken or the batch
+  // stopped. Waits while the worker would run too far ahead of the delivery.
   std::optional<std::size_t> take() {
     std::unique_lock lock(mutex_);
-    spaceFree_.wait(lock, [&] { return next_ >= count_ || next_ < delivered_ + window_; });
-    if (next_ >= count_) return std::nullopt;
+    spaceFree_.wait(lock, [&] {
+      return stopped_ || next_ >= count_ || next_ < delivered_ + window_;
+    });
+    if (stopped_ || next_ >= count_) return std::nullopt;
     pending_.emplace_back();
     return next_++;
   }
@@ -36,6 +38,15 @@ class BatchQueue {
       pending_[index - delivered_] = std::move(item);
     }
     itemReady_.notify_one();
+  }
+
+  // No item is handed out any more.
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    spaceFree_.notify_all();
   }
 
   // The next item in order, waiting until it is finished; nullopt at the end.
@@ -57,6 +68,7 @@ class BatchQueue {
   std::condition_variable itemReady_;
   const std::size_t count_;
   const std::size_t window_;
+  bool stopped_ = false;
   std::size_t next_ = 0;                          // next index to hand out
   std::size_t delivered_ = 0;                     // items delivered so far
   std::deque<std::optional<BatchItem>> pending_;  // from delivered_ to next_
@@ -93,13 +105,18 @@ int runBatch(std::size_t count, unsigned jobs, const BatchCallbacks& callbacks) 
 
   const auto started = std::chrono::steady_clock::now();
   int status = 0;
-  std::size_t index = 0;
+  BatchProgress progress{0, 0, count, {}};
   while (auto item = queue.nextInOrder()) {
     if (status == 0) status = item->status;
-    callbacks.deliver(index, *item);
-    ++index;
+    if (item->status != 0) ++progress.failed;
+    if (!callbacks.deliver(progress.done, *item)) {
+      queue.stop();
+      break;
+    }
+    ++progress.done;
     if (callbacks.progress) {
-      callbacks.progress({index, count, std::chrono::steady_clock::now() - started});
+      progress.elapsed = std::chrono::steady_clock::now() - started;
+      callbacks.progress(progress);
     }
   }
   return status;

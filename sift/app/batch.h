@@ -18,6 +18,7 @@ struct BatchItem {
 
 struct BatchProgress {
   std::size_t done = 0;
+  std::size_t failed = 0;  // of those done, the items whose status was not 0
   std::size_t total = 0;
   std::chrono::steady_clock::duration elapsed{};
 };
@@ -27,8 +28,9 @@ struct BatchCallbacks {
   // worker and is handed to each of its items in turn.
   std::function<BatchItem(std::size_t index, Analysis& scratch)> work;
   // Runs on the calling thread, in index order, as soon as an item and all
-  // before it are done.
-  std::function<void(std::size_t index, const BatchItem& item)> deliver;
+  // before it are done. False stops the batch: no further item is started
+  // or delivered (those already running finish unseen).
+  std::function<bool(std::size_t index, const BatchItem& item)> deliver;
   // Runs on the calling thread after each delivery (may be empty).
   std::function<void(const BatchProgress& progress)> progress;
 };
@@ -38,8 +40,8 @@ struct BatchCallbacks {
 inline constexpr std::size_t itemsAheadPerWorker = 4;
 
 // Runs `count` items on `jobs` workers (at least 1). Returns 0 when every
-// item's status was 0, else the status of the first item (in index order)
-// that was not 0. An item whose work throws gets status 1 and no text.
+// delivered item's status was 0, else the status of the first item (in index
+// order) that was not 0. An item whose work throws gets status 1 and no text.
 int runBatch(std::size_t count, unsigned jobs, const BatchCallbacks& callbacks);
 
 // One worker per core (at least 1).

@@ -13,31 +13,37 @@
 #include "runtime/file_io.h"
 #include "runtime/program_info.h"
 #include "runtime/run_outcome.h"
+#include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "sift/adaptive/adaptive.h"
+#include "sift/app/batch.h"
+#include "sift/app/inputs.h"
+#include "sift/app/options.h"
+#include "sift/app/output_target.h"
+#include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
 #include "sift/classic/sor_reader.h"
-#include "sift/pipeline/analysis_result.h"
-#include "sift/app/batch.h"
 #include "sift/output/json_output.h"
-#include "sift/app/options.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
-#include "sift/kernels/filter_kernels.h"
 #include "sift/output/twoway_output.h"
 #include "sift/twoway/pairing.h"
+#include "sift/kernels/filter_kernels.h"
+#include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/twoway.h"
 
 namespace sift {
 
 namespace {
 
-// A batch shows progress once it has run this long.
-constexpr auto progressAfter = std::chrono::seconds(1);
-constexpr auto progressEvery = std::chrono::milliseconds(250);
+void writeError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+int refuseCommandLine(const std::string& reason) {
+  writeError("tracesift: " + reason + "\n");
+  return runtime::refusedStatus;
 }
 
 // The last component of a path, for the picture's title.
@@ -46,66 +52,76 @@ std::string baseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-class ProgressLine {
- public:
-  explicit ProgressLine(bool enabled) : enabled_(enabled) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() {
-    if (shown_) write(stderr, "\n");
-  }
+// A batch of `count` items with its progress line and summary on standard
+// error. `printsToTerminal`: delivering an item may print to the terminal
+// that shows the progress (which is wiped first).
+int runWithProgress(std::size_t count, const Options& o, BatchCallbacks callbacks,
+                    bool printsToTerminal) {
+  const auto started = std::chrono::steady_clock::now();
+  ProgressLine progress(runtime::standardErrorIsTerminal(), writeError);
+  BatchProgress last{0, 0, count, {}};
+  auto deliver = std::move(callbacks.deliver);
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    if (printsToTerminal) progress.clear();
+    return deliver(index, item);
+  };
+  callbacks.progress = [&](const BatchProgress& p) {
+    last = p;
+    progress.update(p);
+  };
+  const int status = runBatch(count, o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  last.elapsed = std::chrono::steady_clock::now() - started;
+  progress.finish(last);
+  return status;
+}
 
-  void update(const BatchProgress& p) {
-    if (!enabled_ || p.elapsed < progressAfter) return;
-    if (shown_ && p.elapsed - lastShown_ < progressEvery && p.done != p.total) return;
-    lastShown_ = p.elapsed;
-    shown_ = true;
-    const double seconds = std::chrono::duration<double>(p.elapsed).count();
-    const auto rate = static_cast<long long>(static_cast<double>(p.done) / seconds);
-    std::string line = "\r";
-    line.append(std::to_string(p.done)).append(" / ").append(std::to_string(p.total));
-    line.append(" files, ").append(std::to_string(rate)).append(" files/s");
-    write(stderr, line);
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::duration lastShown_{};
-};
-
-int runJson(const Options& o) {
+int runJson(const Options& o, const std::vector<std::string>& files) {
   const AnalyseRequest request{o.detector, false};
-  ProgressLine progress(runtime::standardErrorIsTerminal());
   BatchCallbacks callbacks;
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
-    const AnalysisResult result = analyseFile(o.files[index], request, scratch);
+    const AnalysisResult result = analyseFile(files[index], request, scratch);
     return BatchItem{result.status, jsonLine(result)};
   };
   callbacks.deliver = [](std::size_t, const BatchItem& item) {
-    write(stdout, item.text);
-    std::fflush(stdout);
+    return runtime::writeStandardOutput(item.text);
   };
-  callbacks.progress = [&progress](const BatchProgress& p) { progress.update(p); };
-  return runBatch(o.files.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  return runWithProgress(files.size(), o, std::move(callbacks),
+                         runtime::standardOutputIsTerminal());
 }
 
-int runPlot(const Options& o) {
-  Analysis work;
-  const std::string& input = o.files.front();
-  const AnalysisResult result = analyseFile(input, AnalyseRequest{o.detector, true}, work);
-  if (result.status != 0) {
-    write(stderr, result.error + '\n');
-    return result.status;
+int runPlot(const Options& o, const std::vector<std::string>& files) {
+  const PlotPlan plan = planPlots(o.plotPath, files);
+  if (!plan.error.empty()) return refuseCommandLine(plan.error);
+  if (!plan.folderToCreate.empty() && !runtime::createFolder(plan.folderToCreate)) {
+    return refuseCommandLine(runtime::printablePath(plan.folderToCreate) +
+                             " : cannot create folder");
   }
-  const std::string svg = plotSvg(result, baseName(input));
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
-  if (!runtime::writeFileAtomically(o.plotPath, bytes)) {
-    write(stderr, o.plotPath + " : cannot write file\n");
-    return runtime::refusedStatus;
-  }
-  return 0;
+  const AnalyseRequest request{o.detector, true};
+  int status = 0;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis& scratch) {
+    const AnalysisResult result = analyseFile(files[index], request, scratch);
+    if (result.status != 0) return BatchItem{result.status, result.error + '\n'};
+    return BatchItem{0, plotSvg(result, baseName(files[index]))};
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    int itemStatus = item.status;
+    if (itemStatus != 0) {
+      writeError(item.text);
+    } else {
+      const std::string& target = plan.targets[index];
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.text.data());
+      if (!runtime::writeFileAtomically(target, std::span(bytes, item.text.size()))) {
+        writeError(runtime::printablePath(target) + " : cannot write file\n");
+        itemStatus = runtime::refusedStatus;
+      }
+    }
+    if (status == 0) status = itemStatus;
+    return true;
+  };
+  // Failures are reported on standard error, where the progress is.
+  runWithProgress(files.size(), o, std::move(callbacks), true);
+  return status;
 }
 
 // Two files' fibre ends disagreeing by more than this share of the longer
@@ -194,14 +210,14 @@ int runBidirectionalFolders(const Options& o) {
   const auto filesB = sorFilesIn(o.files[1]);
   for (const auto* files : {&filesA, &filesB}) {
     if (*files) continue;
-    write(stderr, (files == &filesA ? o.files[0] : o.files[1]) + " : cannot read folder\n");
+    writeError((files == &filesA ? o.files[0] : o.files[1]) + " : cannot read folder\n");
     return runtime::refusedStatus;
   }
   const twoway::FilePairs pairs = twoway::pairByFibre(*filesA, *filesB);
   for (const std::size_t i : pairs.unpairedA)
-    write(stderr, "tracesift: " + (*filesA)[i] + " : no file of the same fibre in " + o.files[1] + "\n");
+    writeError("tracesift: " + (*filesA)[i] + " : no file of the same fibre in " + o.files[1] + "\n");
   for (const std::size_t j : pairs.unpairedB)
-    write(stderr, "tracesift: " + (*filesB)[j] + " : no file of the same fibre in " + o.files[0] + "\n");
+    writeError("tracesift: " + (*filesB)[j] + " : no file of the same fibre in " + o.files[0] + "\n");
   std::vector<std::string> warnings(pairs.pairs.size());
   BatchCallbacks callbacks;
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
@@ -211,9 +227,8 @@ int runBidirectionalFolders(const Options& o) {
     return report.item;
   };
   callbacks.deliver = [&warnings](std::size_t index, const BatchItem& item) {
-    write(stderr, warnings[index]);
-    write(stdout, item.text);
-    std::fflush(stdout);
+    writeError(warnings[index]);
+    return runtime::writeStandardOutput(item.text);
   };
   return runBatch(pairs.pairs.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
 }
@@ -225,34 +240,44 @@ bool bothFolders(const Options& o) {
 }
 
 // The trace table of one file. The target must be named .csv or .tsv and must
-// not be the input itself.
+// be neither the input itself nor an existing file that is no such table.
 int runTrace(const Options& o) {
   const std::string& input = o.files.front();
   const std::optional<char> separator = traceSeparator(o.tracePath);
-  std::error_code ec;
-  if (!separator || std::filesystem::equivalent(o.tracePath, input, ec)) {
-    write(stderr, o.tracePath + " : refused: the trace is written to a new .csv or .tsv file, never over the input\n");
-    return runtime::refusedStatus;
+  if (!separator || runtime::sameFile(o.tracePath, input) || o.tracePath == input) {
+    return refuseCommandLine(runtime::printablePath(o.tracePath) +
+                             " : refused: the trace is written to a new .csv or .tsv file, "
+                             "never over the input");
+  }
+  const OutputKind kind = *separator == ',' ? traceCsvOutput : traceTsvOutput;
+  if (std::string refusal = refuseOutputTarget(kind, o.tracePath, o.files); !refusal.empty()) {
+    return refuseCommandLine(refusal);
   }
   Analysis work;
   const AnalysisResult result = analyseFile(input, AnalyseRequest{o.detector, true}, work);
   if (result.status != 0) {
-    write(stderr, result.error + '\n');
+    writeError(result.error + '\n');
     return result.status;
   }
   const std::string table = traceTable(result, *separator);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
   if (!runtime::writeFileAtomically(o.tracePath, bytes)) {
-    write(stderr, o.tracePath + " : cannot write file\n");
+    writeError(runtime::printablePath(o.tracePath) + " : cannot write file\n");
     return runtime::refusedStatus;
   }
   return 0;
 }
 
+// The batch modes work on the files their arguments name.
+int runBatchMode(const Options& o) {
+  const runtime::PathList files = expandInputs(o.files);
+  if (!files.error.empty()) return refuseCommandLine(files.error);
+  return o.mode == CommandMode::json ? runJson(o, files.paths) : runPlot(o, files.paths);
+}
+
 }  // namespace
 
 runtime::RunOutcome run(std::span<const std::string> args) {
-  if (auto answer = runtime::answerStandardOption(args, "tracesift", helpText)) return *answer;
   if (args.size() < 2) {
     runtime::RunOutcome outcome;
     outcome.status = runtime::refusedStatus;
@@ -269,34 +294,35 @@ runtime::RunOutcome run(std::span<const std::string> args) {
 int runCommandLine(std::span<const std::string> args) {
   const ParsedOptions parsed = parseOptions(args);
   if (!parsed.error.empty()) {
-    write(stderr, "tracesift: " + parsed.error + " (see tracesift --help)\n");
-    return runtime::refusedStatus;
+    return refuseCommandLine(parsed.error + " (see tracesift --help)");
+  }
+  const Options& o = parsed.options;
+  runtime::RunOutcome answer;
+  switch (o.mode) {
+    case CommandMode::help:
+      answer.output = helpText;
+      return runtime::finishRun(answer);
+    case CommandMode::version:
+      answer.output = runtime::versionText("tracesift");
+      return runtime::finishRun(answer);
+    default:
+      break;
   }
   // A filter kernel forced through the environment that cannot run refuses
   // every analysis rather than quietly running another one.
   if (const std::string refusal = kernelRequestRefusal(filterKernelChoice()); !refusal.empty()) {
-    write(stderr, "tracesift: " + refusal + "\n");
-    return runtime::refusedStatus;
+    return refuseCommandLine(refusal);
   }
-  if (parsed.options.bidirectional && bothFolders(parsed.options))
-    return runBidirectionalFolders(parsed.options);
-  if (parsed.options.bidirectional) {
+  if (o.bidirectional && bothFolders(o))
+    return runBidirectionalFolders(o);
+  if (o.bidirectional) {
     Analysis work;
-    return runtime::finishRun(runBidirectional(parsed.options, work));
+    return runtime::finishRun(runBidirectional(o, work));
   }
-  switch (parsed.options.mode) {
-    case CommandMode::json:
-      return runJson(parsed.options);
-    case CommandMode::plot:
-      return runPlot(parsed.options);
-    case CommandMode::trace:
-      return runTrace(parsed.options);
-    case CommandMode::plain:
-      break;
-  }
-  const Options& o = parsed.options;
+  if (o.mode == CommandMode::trace) return runTrace(o);
+  if (o.mode == CommandMode::json || o.mode == CommandMode::plot) return runBatchMode(o);
   if (o.files.empty()) return runtime::finishRun(run(args));
-  // --detector NAME FILE: the report line of that detector.
+  // --detector adaptive FILE: the report line of that detector.
   if (o.detector == Detector::adaptive) return runtime::finishRun(runAdaptiveFile(o.files.front()));
   const std::vector<std::string> plain = {args.front(), o.files.front()};
   return runtime::finishRun(run(plain));

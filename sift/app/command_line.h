@@ -9,13 +9,13 @@
 
 namespace sift {
 
-// Runs tracesift with `args` (args[0] is the program name) and returns the
-// exit status. Prints to standard output and standard error and writes the
-// plot file; never exits by itself.
 // The plain one-file run (args[0] is the program name, as in argv): the
-// report of args[1], or the answer to --help or --version.
+// report of the file args[1], or the usage line when there is none.
 [[nodiscard]] runtime::RunOutcome run(std::span<const std::string> args);
 
+// Runs tracesift with `args` (args[0] is the program name) and returns the
+// exit status. Prints to standard output and standard error and writes the
+// plot files; never exits by itself.
 int runCommandLine(std::span<const std::string> args);
 
 }  // namespace sift

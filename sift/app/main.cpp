@@ -2,5 +2,5 @@
 #include "sift/app/command_line.h"
 
 int main(int argc, char** argv) {
-  return runtime::runMain(argc, argv, sift::runCommandLine);
+  return runtime::runMain(argc, argv, "tracesift", sift::runCommandLine);
 }

@@ -1,35 +1,74 @@
 #include "sift/app/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
-#include <utility>
+#include <optional>
+
+#include "runtime/file_io.h"
+#include "runtime/program_info.h"
 
 namespace sift {
 
 namespace {
 
-constexpr std::string_view jsonOption = "--json";
-constexpr std::string_view plotOption = "--plot";
-constexpr std::string_view jobsOption = "--jobs";
-constexpr std::string_view detectorOption = "--detector";
-constexpr std::string_view traceOption = "--trace";
-constexpr std::string_view bidirectionalOption = "--bidirectional";
+constexpr std::string_view endOfOptions = "--";
 
-bool isOption(std::string_view arg) {
-  return arg == jsonOption || arg == plotOption || arg == jobsOption || arg == detectorOption ||
-         arg == bidirectionalOption || arg == traceOption;
+// The options as the parser leaves them, before their values are checked.
+struct RawOptions {
+  bool json = false;
+  bool bidirectional = false;
+  std::string jobs;
+  std::string plot;
+  std::string trace;
+  std::string detector;
+  std::vector<std::string> files;
+  CLI::Option* jobsOption = nullptr;
+  CLI::Option* plotOption = nullptr;
+  CLI::Option* traceOption = nullptr;
+  CLI::Option* detectorOption = nullptr;
+};
+
+ParsedOptions refuse(std::string error) {
+  ParsedOptions parsed;
+  parsed.error = std::move(error);
+  return parsed;
 }
 
-// The two-way run: two files, the adaptive detector unless another is named.
-ParsedOptions checkBidirectional(ParsedOptions parsed, bool detectorGiven) {
-  Options& o = parsed.options;
-  if (o.mode == CommandMode::plot) {
-    parsed.error = "--bidirectional and --plot cannot be combined";
-  } else if (o.files.size() != 2) {
-    parsed.error = "--bidirectional takes two input files: A.sor B.sor";
-  } else if (!detectorGiven) {
-    o.detector = Detector::adaptive;
+// "--plot=" gives an empty value, which the parser would replace by the
+// next argument.
+std::optional<std::string> emptyValue(std::span<const std::string> args) {
+  for (const std::string& arg : args.subspan(1)) {
+    if (arg == endOfOptions) break;
+    if (arg.starts_with("--") && arg.ends_with('=')) return arg.substr(0, arg.size() - 1);
   }
-  return parsed;
+  return std::nullopt;
+}
+
+void declare(CLI::App& app, RawOptions& raw) {
+  app.set_help_flag();  // answered before parsing
+  app.allow_extras();   // unknown options are named by parseOptions
+  app.add_flag("--json", raw.json)->disable_flag_override();
+  app.add_flag("--bidirectional", raw.bidirectional)->disable_flag_override();
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  raw.jobsOption = app.add_option("-j,--jobs", raw.jobs)->multi_option_policy(last);
+  raw.plotOption = app.add_option("--plot", raw.plot)->multi_option_policy(last);
+  raw.traceOption = app.add_option("--trace", raw.trace)->multi_option_policy(last);
+  raw.detectorOption = app.add_option("--detector", raw.detector)->multi_option_policy(last);
+  app.add_option("files", raw.files);
+}
+
+// The parser's complaint as one line naming the option.
+std::string describeParseError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (what.find("flag override") != std::string::npos) {
+    return "--" + what.substr(0, what.find(' ')) + " takes no value";
+  }
+  const auto colon = what.find(':');
+  if (what.starts_with('-') && colon != std::string::npos) {
+    return what.substr(0, colon) + " needs a value";
+  }
+  return what;
 }
 
 bool parseJobs(const std::string& text, unsigned& jobs) {
@@ -38,26 +77,64 @@ bool parseJobs(const std::string& text, unsigned& jobs) {
   return ec == std::errc() && stop == end && jobs >= 1 && jobs <= maxJobs;
 }
 
-ParsedOptions refuse(std::string error) {
-  ParsedOptions parsed;
-  parsed.error = std::move(error);
-  return parsed;
+// An option value that is itself an option ("--plot --json a.sor") means the
+// value was left out; a file name starting with "-" can be given as ./NAME.
+bool looksLikeOption(const std::string& value) {
+  return value.size() > 1 && value.front() == '-';
 }
 
-// The files and options each mode takes together.
-ParsedOptions checkFiles(ParsedOptions parsed, bool jobsGiven, bool detectorGiven) {
-  const Options& o = parsed.options;
-  if (o.mode == CommandMode::plain && (!detectorGiven || jobsGiven))
-    return refuse("--json or --plot is needed with these options");
-  if (o.files.empty()) return refuse("no input file given");
-  if (o.mode == CommandMode::plain && o.files.size() != 1)
-    return refuse("the report line takes one input file");
-  if (o.mode == CommandMode::plot && o.files.size() != 1)
-    return refuse("--plot takes one input file");
-  if (o.mode == CommandMode::plot && jobsGiven) return refuse("--jobs goes with --json");
-  if (o.mode == CommandMode::trace && (o.files.size() != 1 || jobsGiven))
-    return refuse("--trace takes one input file");
-  return parsed;
+std::string checkValues(const RawOptions& raw, Options& o) {
+  if (raw.plotOption->count() > 0 && looksLikeOption(raw.plot)) return "--plot needs a value";
+  if (raw.json && raw.plotOption->count() > 0) return "--json and --plot cannot be combined";
+  if (raw.traceOption->count() > 0) {
+    if (looksLikeOption(raw.trace)) return "--trace needs a value";
+    if (raw.plotOption->count() > 0) return "--trace and --plot cannot be combined";
+    if (raw.json) return "--trace goes alone with its file";
+    o.mode = CommandMode::trace;
+    o.tracePath = raw.trace;
+  }
+  if (raw.json) o.mode = CommandMode::json;
+  if (raw.plotOption->count() > 0) {
+    o.mode = CommandMode::plot;
+    o.plotPath = raw.plot;
+  }
+  if (raw.jobsOption->count() > 0 && !parseJobs(raw.jobs, o.jobs)) {
+    return "--jobs needs a whole number from 1 to " + std::to_string(maxJobs);
+  }
+  if (raw.detectorOption->count() > 0) {
+    if (raw.detector == detectorName(Detector::classic)) {
+      o.detector = Detector::classic;
+    } else if (raw.detector == detectorName(Detector::adaptive)) {
+      o.detector = Detector::adaptive;
+    } else {
+      return "--detector must be classic or adaptive";
+    }
+  }
+  return {};
+}
+
+// The two-way run: two files, the adaptive detector unless another is named.
+std::string checkBidirectional(const RawOptions& raw, Options& o) {
+  if (o.mode == CommandMode::plot) return "--bidirectional and --plot cannot be combined";
+  if (o.mode == CommandMode::trace) return "--bidirectional and --trace cannot be combined";
+  if (o.files.size() != 2) return "--bidirectional takes two input files: A.sor B.sor";
+  if (raw.detectorOption->count() == 0) o.detector = Detector::adaptive;
+  return {};
+}
+
+std::string checkFiles(const RawOptions& raw, Options& o) {
+  if (o.bidirectional) return checkBidirectional(raw, o);
+  if (o.mode == CommandMode::plain && raw.jobsOption->count() > 0) {
+    return "--json or --plot is needed with these options";
+  }
+  if (o.files.empty()) return "no input file given";
+  if (o.mode == CommandMode::trace && (o.files.size() != 1 || raw.jobsOption->count() > 0)) {
+    return "--trace takes one input file";
+  }
+  if (o.mode == CommandMode::plain && o.files.size() != 1) {
+    return "the report line takes one input file";
+  }
+  return {};
 }
 
 }  // namespace
@@ -65,58 +142,36 @@ ParsedOptions checkFiles(ParsedOptions parsed, bool jobsGiven, bool detectorGive
 ParsedOptions parseOptions(std::span<const std::string> args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  if (args.size() < 2 || !isOption(args[1])) return parsed;
-
-  bool jobsGiven = false;
-  bool detectorGiven = false;
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
+  if (args.size() < 2) return parsed;  // the plain run's usage line
+  switch (runtime::findStandardQuestion(args)) {
+    case runtime::StandardQuestion::help:
+      o.mode = CommandMode::help;
+      return parsed;
+    case runtime::StandardQuestion::version:
+      o.mode = CommandMode::version;
+      return parsed;
+    case runtime::StandardQuestion::none:
       break;
-    }
-    if (!isOption(arg)) break;
-    if (arg == bidirectionalOption) {
-      o.bidirectional = true;
-      continue;
-    }
-    if (arg == jsonOption) {
-      if (o.mode == CommandMode::plot) return refuse("--json and --plot cannot be combined");
-      if (o.mode == CommandMode::trace) return refuse("--trace goes alone with its file");
-      o.mode = CommandMode::json;
-      continue;
-    }
-    if (i + 1 >= args.size()) return refuse(arg + " needs a value");
-    const std::string& value = args[++i];
-    if (arg == plotOption) {
-      if (o.mode == CommandMode::json) return refuse("--json and --plot cannot be combined");
-      if (o.mode == CommandMode::trace) return refuse("--trace and --plot cannot be combined");
-      o.mode = CommandMode::plot;
-      o.plotPath = value;
-    } else if (arg == traceOption) {
-      if (o.mode != CommandMode::plain) return refuse("--trace goes alone with its file");
-      o.mode = CommandMode::trace;
-      o.tracePath = value;
-    } else if (arg == jobsOption) {
-      if (!parseJobs(value, o.jobs)) {
-        return refuse("--jobs needs a whole number from 1 to " + std::to_string(maxJobs));
-      }
-      jobsGiven = true;
-    } else if (value == detectorName(Detector::classic)) {
-      o.detector = Detector::classic;
-      detectorGiven = true;
-    } else if (value == detectorName(Detector::adaptive)) {
-      o.detector = Detector::adaptive;
-      detectorGiven = true;
-    } else {
-      return refuse("--detector must be classic or adaptive");
-    }
   }
-  o.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  if (o.bidirectional) return checkBidirectional(std::move(parsed), detectorGiven);
+  if (const auto option = emptyValue(args)) return refuse(*option + " needs a value");
 
-  return checkFiles(std::move(parsed), jobsGiven, detectorGiven);
+  CLI::App app;
+  RawOptions raw;
+  declare(app, raw);
+  std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return refuse(describeParseError(e));
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != endOfOptions) return refuse("unknown option " + runtime::printablePath(extra));
+  }
+  if (std::string error = checkValues(raw, o); !error.empty()) return refuse(std::move(error));
+  o.files = std::move(raw.files);
+  o.bidirectional = raw.bidirectional;
+  if (std::string error = checkFiles(raw, o); !error.empty()) return refuse(std::move(error));
+  return parsed;
 }
 
 }  // namespace sift

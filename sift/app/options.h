@@ -14,12 +14,12 @@ namespace sift {
 
 inline constexpr std::string_view helpText =
     R"(usage: tracesift [--detector NAME] FILE.sor
-       tracesift --json [--jobs N] [--detector NAME] FILE.sor...
-       tracesift --plot OUT.svg [--detector NAME] FILE.sor
+       tracesift --json [-j N] [--detector NAME] FILE.sor|DIR|-...
+       tracesift --plot OUT.svg|DIR/ [-j N] [--detector NAME] FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
        tracesift --bidirectional [--json] [--detector NAME] A.sor B.sor
        tracesift --bidirectional [--json] [--jobs N] [--detector NAME] DIR_A DIR_B
-       tracesift --help | --version
+       tracesift -h | --help | -V | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
 reflective and non-reflective events and the fibre end, measures them and
@@ -41,19 +41,23 @@ Report fields (distances in metres, losses and levels in dB):
   9 level before  level before the event (Non-Reflect)
 Empty fields stay empty (two commas in a row).
 
-Options (only before the files; "--" ends them):
+Options (before or after the files; "--" ends them; --opt=VALUE works too):
   --json          print one JSON object per file, one per line, in the order
                   given, every row with the same keys: file, status, error,
                   trace parameters, header, link figures, the events with
                   the report's numbers in full precision (losses positive)
                   and the instrument's own events and totals (null where
                   there is no value; docs/tracesift-row.schema.json)
-  --jobs N        analyse N files at a time (default: one per core)
-  --plot OUT.svg  draw the trace and its events as an SVG picture
+  -j, --jobs N    analyse N files at a time (default: one per core)
+  --plot OUT.svg  draw the trace and its events as an SVG picture; with
+                  several files --plot DIR/ writes DIR/NAME.svg for each
+                  NAME.sor. Never written over an input, over an existing
+                  file that is not such a picture, or under another suffix
   --trace OUT.csv write the trace as a table (OUT.tsv: tab-separated): a
                   header line, then per sample its distance in the file's
                   distance unit and its level in dB; written whole or not at
-                  all, never over the input
+                  all, never over the input or over an existing file that is
+                  not such a table
   --detector NAME event detector: classic (the default, the analysis above)
                   or adaptive (scales taken from each trace: sample spacing,
                   pulse width, noise, the file's thresholds; same row format)
@@ -76,34 +80,46 @@ Options (only before the files; "--" ends them):
                   files and pairs whose fibre ends disagree by more than 2 %
                   are reported on standard error, and the pairs analysed on
                   all cores (--jobs), reported in A's name order
-Without options the one file is analysed and its report line printed.
+  -h, --help      print this help and exit
+  -V, --version   print the version and exit
+Without options the one file is analysed and its report line printed. With
+--json or --plot a folder stands for the SOR files below it (suffix .sor in
+any case, sorted by path) and "-" for the paths read from standard input, one
+per line. When standard error is a terminal a batch shows its progress there
+and ends with a summary line (files, failures, time).
 
 Exit status:
   0  report printed
   1  the analysis failed ("File problem  . Aborting...") or the trace is too
      short (fewer than 600 points)
   2  refused input: missing argument, unreadable, malformed or truncated file
-     (one message line naming the file)
+     (one message line naming the file); standard output could not be
+     written (one line on standard error, none for a closed pipe)
   6  more than 512000 data points (a line on standard error, nothing on
      standard output)
 With --json: 0 when every file gave a report, else the first failing file's
-status; with --plot: the file's status (nothing written unless 0).
-With --bidirectional: 0 when the link was reported, else the first failing
-file's status (its message line on standard error).
-A bad option or option value ends with status 2 and a line on standard error.
+status; with --plot: the same for the pictures (none written for a failing
+file). With --bidirectional: 0 when the link was reported, else the first
+failing file's status (its message line on standard error). A bad option, option value or output name ends with status 2 and one
+line on standard error, before anything is read or written.
 )";
 
 // What the command line asks for.
 enum class CommandMode {
-  plain,  // tracesift FILE (and --help, --version): the run as it always was;
-          // with --detector, the one file of `files` with that detector
+  plain,  // tracesift FILE: the run as it always was; with --detector, the
+          // one file of `files` with that detector; no argument at all: the
+          // plain run's usage line
   json,
   plot,
   trace,
+  help,
+  version,
 };
 
 struct Options {
   CommandMode mode = CommandMode::plain;
+  // As given: in the json and plot modes a folder or "-" still stands for
+  // the files it names (see inputs.h).
   std::vector<std::string> files;
   std::string plotPath;
   std::string tracePath;
@@ -120,8 +136,8 @@ struct ParsedOptions {
 // Largest --jobs value accepted.
 inline constexpr unsigned maxJobs = 256;
 
-// Options are recognised only when the first argument is one of them; any
-// other command line is the plain run, exactly as before.
+// The command line (args[0] is the program name): options anywhere before
+// "--", -h/--help and -V/--version anywhere before it, the rest are files.
 [[nodiscard]] ParsedOptions parseOptions(std::span<const std::string> args);
 
 }  // namespace sift

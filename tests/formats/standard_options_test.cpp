@@ -1,5 +1,5 @@
-// --help and --version on the three programs: answered only as the sole
-// argument, before any echo or PSin access; everything else runs as before.
+// --help and --version on the three programs: answered wherever they stand
+// before "--", before any echo or PSin access; unknown options refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/program_info.h"
 #include "runtime/psin_path.h"
 #include "tests/support/test_files.h"
 
@@ -61,12 +62,29 @@ TEST_P(StandardOptions, HelpDescribesUsagePsinAndStatuses) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
 }
 
-TEST_P(StandardOptions, NotTheSoleArgumentRunsAsBefore) {
-  // With a second argument --help is an ordinary file name.
-  const auto run = testsupport::runProgram(GetParam().exe, {"--help", "x"}, dir_.path());
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.output.find("--help"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("usage: "), std::string::npos) << run.output;
+TEST_P(StandardOptions, AnsweredAnywhereBeforeDoubleDash) {
+  const std::string name = GetParam().name;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"x", "--help"}, {"-h", "x", "y"}}) {
+    const auto run = testsupport::runProgram(GetParam().exe, args, dir_.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("usage: " + name + " ", 0), 0U) << run.output;
+  }
+  const auto version = testsupport::runProgram(GetParam().exe, {"x", "-V"}, dir_.path());
+  EXPECT_EQ(version.output, runtime::versionText(name));
+  // After "--" it is a file name.
+  const auto named = testsupport::runProgram(GetParam().exe, {"--", "--help"}, dir_.path());
+  EXPECT_EQ(named.output.find("usage: "), std::string::npos) << named.output;
+  EXPECT_NE(named.output.find("--help"), std::string::npos) << named.output;
+}
+
+TEST_P(StandardOptions, UnknownOptionIsOneLineOnStandardErrorAndNothingDone) {
+  const std::string name = GetParam().name;
+  const auto run = testsupport::runProgram(GetParam().exe, {"--hlep", "x.sor"}, dir_.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, name + ": unknown option --hlep (see " + name + " --help)\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StandardOptions,

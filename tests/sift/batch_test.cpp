@@ -1,5 +1,5 @@
-// The batch runner: input order, first failing status, a throwing item, and
-// the bound on finished items held back.
+// The batch runner: input order, first failing status, a throwing item, the
+// bound on finished items held back, and a stop asked by the delivery.
 #include "sift/app/batch.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ TEST(Batch, DeliversInInputOrderWithTheFirstFailingStatus) {
     ++delivered;
     const std::size_t done = finished.load();
     if (done > delivered) mostAhead = std::max(mostAhead, done - delivered);
+    return true;
   };
   const int status = runBatch(count, jobs, callbacks);
   EXPECT_EQ(status, 1);  // item 13 threw: the first failure in input order
@@ -45,7 +46,7 @@ TEST(Batch, DeliversInInputOrderWithTheFirstFailingStatus) {
 
 TEST(Batch, StatusIsZeroOnlyWhenEveryItemSucceeds) {
   BatchCallbacks callbacks;
-  callbacks.deliver = [](std::size_t, const BatchItem&) {};
+  callbacks.deliver = [](std::size_t, const BatchItem&) { return true; };
   callbacks.work = [](std::size_t, Analysis&) { return BatchItem{0, "x"}; };
   EXPECT_EQ(runBatch(10, 3, callbacks), 0);
   EXPECT_EQ(runBatch(0, 3, callbacks), 0);
@@ -53,6 +54,31 @@ TEST(Batch, StatusIsZeroOnlyWhenEveryItemSucceeds) {
     return BatchItem{index == 7 ? 6 : index == 8 ? 2 : 0, ""};
   };
   EXPECT_EQ(runBatch(10, 1, callbacks), 6);
+}
+
+TEST(Batch, RefusedDeliveryStopsTheBatch) {
+  constexpr std::size_t count = 1000;
+  constexpr std::size_t lastDelivered = 5;
+  std::atomic<std::size_t> started{0};
+  std::vector<std::size_t> delivered;
+  BatchProgress last;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis&) {
+    ++started;
+    return BatchItem{index % 2 == 0 ? 0 : 1, ""};
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem&) {
+    delivered.push_back(index);
+    return index < lastDelivered;
+  };
+  callbacks.progress = [&](const BatchProgress& p) { last = p; };
+  EXPECT_EQ(runBatch(count, 2, callbacks), 1);
+  EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  // The workers stop within their window ahead of the delivery.
+  EXPECT_LE(started.load(), lastDelivered + 1 + 2 * itemsAheadPerWorker + 2);
+  EXPECT_EQ(last.done, lastDelivered);
+  EXPECT_EQ(last.failed, 2U);  // items 1 and 3
+  EXPECT_EQ(last.total, count);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // tracesift's command-line options: what each command line asks for, and the
-// refusals.
+// refusals (one line naming the option or the fault).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -63,22 +63,43 @@ const auto plot = CommandMode::plot;
 const auto classic = Detector::classic;
 const auto adaptive = Detector::adaptive;
 
+const auto help = CommandMode::help;
+const auto version = CommandMode::version;
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, AcceptedOptions,
     testing::Values(
-        Accepted{"PlainFile", {"a.sor"}, plain, {}, 0, classic},
-        Accepted{"PlainKeepsLaterArguments", {"a.sor", "--json"}, plain, {}, 0, classic},
-        Accepted{"UnknownDashArgumentIsAFile", {"--jsonx", "a"}, plain, {}, 0, classic},
+        Accepted{"PlainFile", {"a.sor"}, plain, {"a.sor"}, 0, classic},
         Accepted{"NoArgument", {}, plain, {}, 0, classic},
+        Accepted{"DashIsAFile", {"-"}, plain, {"-"}, 0, classic},
+        Accepted{"EmptyName", {""}, plain, {""}, 0, classic},
+        Accepted{"DoubleDashBeforeAFile", {"--", "--json"}, plain, {"--json"}, 0, classic},
         Accepted{"JsonFiles", {"--json", "a", "b"}, json, {"a", "b"}, 0, classic},
+        Accepted{"JsonAfterFiles", {"a", "b", "--json"}, json, {"a", "b"}, 0, classic},
         Accepted{"JsonJobs", {"--json", "--jobs", "3", "a"}, json, {"a"}, 3, classic},
+        Accepted{"JobsWithEquals", {"--json", "--jobs=2", "a"}, json, {"a"}, 2, classic},
+        Accepted{"ShortJobs", {"a", "-j", "4", "--json"}, json, {"a"}, 4, classic},
+        Accepted{"ShortJobsJoined", {"-j4", "--json", "a"}, json, {"a"}, 4, classic},
+        Accepted{"LastJobsWins", {"--json", "-j", "2", "-j", "5", "a"}, json, {"a"}, 5, classic},
         Accepted{"JobsFirst", {"--jobs", "1", "--json", "a"}, json, {"a"}, 1, classic},
-        Accepted{"DoubleDashEndsOptions", {"--json", "--", "--jobs"}, json, {"--jobs"}, 0, classic},
+        Accepted{"DoubleDashEndsOptions",
+                 {"--json", "--", "--jobs", "-h"},
+                 json,
+                 {"--jobs", "-h"},
+                 0,
+                 classic},
         Accepted{"Plot", {"--plot", "o.svg", "a"}, plot, {"a"}, 0, classic},
+        Accepted{"PlotWithEqualsAfterFile", {"a", "--plot=o.svg"}, plot, {"a"}, 0, classic},
+        Accepted{"PlotSeveralFilesWithJobs",
+                 {"--plot", "d/", "-j", "2", "a", "b"},
+                 plot,
+                 {"a", "b"},
+                 2,
+                 classic},
         Accepted{
             "ClassicDetector", {"--detector", "classic", "--json", "a"}, json, {"a"}, 0, classic},
         Accepted{
-            "AdaptiveJson", {"--detector", "adaptive", "--json", "a"}, json, {"a"}, 0, adaptive},
+            "AdaptiveJson", {"--detector=adaptive", "--json", "a"}, json, {"a"}, 0, adaptive},
         Accepted{"AdaptivePlot",
                  {"--plot", "o.svg", "--detector", "adaptive", "a"},
                  plot,
@@ -86,10 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  adaptive},
         Accepted{"AdaptiveReportLine", {"--detector", "adaptive", "a"}, plain, {"a"}, 0, adaptive},
+        Accepted{"DetectorAfterFile", {"a", "--detector", "adaptive"}, plain, {"a"}, 0, adaptive},
         // Two ends of one fibre: the adaptive detector unless one is named.
         Accepted{"Bidirectional", {"--bidirectional", "a", "b"}, plain, {"a", "b"}, 0, adaptive},
         Accepted{"BidirectionalJson",
-                 {"--json", "--bidirectional", "a", "b"},
+                 {"a", "--json", "b", "--bidirectional"},
                  json,
                  {"a", "b"},
                  0,
@@ -99,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                  plain,
                  {"a", "b"},
                  0,
-                 classic}),
+                 classic},
+        Accepted{"HelpAfterFiles", {"a", "b", "--help"}, help, {}, 0, classic},
+        Accepted{"ShortHelpBeatsBadOption", {"--hlep", "-h"}, help, {}, 0, classic},
+        Accepted{"VersionAmongOptions", {"--json", "-V", "a"}, version, {}, 0, classic},
+        Accepted{"LongVersion", {"--version"}, version, {}, 0, classic}),
     caseName<Accepted>);
 
 class RefusedOptions : public testing::TestWithParam<Refused> {};
@@ -121,17 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"BidirectionalPlot",
                 {"--bidirectional", "--plot", "o.svg", "a", "b"},
                 "--bidirectional and --plot cannot be combined"},
+        Refused{"DetectorWithoutFile", {"--detector", "adaptive"}, "no input file given"},
+        Refused{"UnknownOption", {"--hlep", "a"}, "unknown option --hlep"},
+        Refused{"OptionsAreCaseSensitive", {"--JSON", "a"}, "unknown option --JSON"},
+        Refused{"UnknownShortOption", {"a", "-x"}, "unknown option -x"},
+        Refused{"UnknownOptionWithValue", {"--jsonx=1", "a"}, "unknown option --jsonx=1"},
+        Refused{"FlagWithValue", {"--json=yes", "a"}, "--json takes no value"},
+        Refused{"EmptyValue", {"--plot=", "a"}, "--plot needs a value"},
         Refused{"JobsZero", {"--json", "--jobs", "0", "a"}, needsJobs},
         Refused{"JobsText", {"--json", "--jobs", "2x", "a"}, needsJobs},
-        Refused{"JobsTooMany", {"--json", "--jobs", "257", "a"}, needsJobs},
+        Refused{"JobsNegative", {"--json", "-j", "-1", "a"}, needsJobs},
+        Refused{"JobsTooMany", {"--json", "--jobs=257", "a"}, needsJobs},
         Refused{"JobsWithoutValue", {"--json", "--jobs"}, "--jobs needs a value"},
+        Refused{"ShortJobsWithoutValue", {"a", "--json", "-j"}, "--jobs needs a value"},
+        Refused{"PlotValueIsAnOption", {"--plot", "--json", "a"}, "--plot needs a value"},
         Refused{"JobsAlone", {"--jobs", "2", "a"}, needsJsonOrPlot},
-        Refused{"PlotTwoFiles", {"--plot", "o.svg", "a", "b"}, "--plot takes one input file"},
         Refused{"PlotAndJson",
                 {"--plot", "o.svg", "--json", "a"},
                 "--json and --plot cannot be combined"},
-        Refused{"PlotWithJobs", {"--plot", "o.svg", "--jobs", "2", "a"}, "--jobs goes with --json"},
-        Refused{"ReportLineTwoFiles",
+        Refused{"ReportLineTwoFiles", {"a", "b"}, "the report line takes one input file"},
+        Refused{"ReportLineTwoFilesWithDetector",
                 {"--detector", "classic", "a", "b"},
                 "the report line takes one input file"},
         Refused{

@@ -135,14 +135,16 @@ TEST(PlotSvg, LongestTraceStaysSmallAndOddNamesStayWellFormed) {
 TEST(PlotSvg, NothingIsWrittenWhenTheRunFails) {
   const testsupport::TempDir dir;
   const fs::path out = dir / "old.svg";
-  testsupport::writeBytes(out, {'o', 'l', 'd'});
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
+  // An earlier picture (only those are replaced) stays when the run fails.
+  ASSERT_EQ(testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), example}).status, 0);
+  const std::string old = testsupport::readText(out);
 
   auto run = testsupport::runProgram(TRACESIFT_EXE,
                                      {"--plot", out.string(), (dir / "missing.sor").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, (dir / "missing.sor").string() + " : cannot open file\n");
-  EXPECT_EQ(testsupport::readText(out), "old");
+  EXPECT_EQ(testsupport::readText(out), old);
 
   const fs::path unwritable = dir / "no-such-folder" / "x.svg";
   run = testsupport::runProgram(TRACESIFT_EXE, {"--plot", unwritable.string(), example});

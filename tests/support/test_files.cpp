@@ -146,7 +146,8 @@ std::wstring wide(const std::string& utf8) {
 
 // One start of the program, directly (no shell), with standard input empty.
 // `started` is false when the process could not be created at all.
-ProgramRun runOnce(const std::wstring& commandLine, const fs::path& workDir, bool& started) {
+ProgramRun runOnce(const std::wstring& commandLine, const fs::path& workDir,
+                   const fs::path& inputFile, bool& started) {
   ProgramRun run;
   started = false;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -154,8 +155,9 @@ ProgramRun runOnce(const std::wstring& commandLine, const fs::path& workDir, boo
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  const std::wstring inputName = inputFile.empty() ? L"NUL" : inputFile.wstring();
+  HANDLE nul = CreateFileW(inputName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -223,14 +225,14 @@ void readBackLineEnds(ProgramRun& run) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& workDir) {
+                      const fs::path& workDir, const fs::path& inputFile) {
   std::wstring commandLine = quotedArgument(wide(exe));
   for (const auto& a : args) commandLine += L" " + quotedArgument(wide(a));
   constexpr int attempts = 3;
   ProgramRun run;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     bool started = false;
-    run = runOnce(commandLine, workDir, started);
+    run = runOnce(commandLine, workDir, inputFile, started);
     if (!lostByTheEmulator(run, started)) break;
     std::fprintf(stderr, "runProgram: attempt %d of %s lost (status %d): %s", attempt,
                  exe.c_str(), run.status, run.errors.c_str());
@@ -256,7 +258,7 @@ std::string shellQuote(const std::string& s) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& workDir) {
+                      const fs::path& workDir, const fs::path& inputFile) {
   std::string command;
   if (!workDir.empty()) {
     command.append("cd ").append(shellQuote(workDir.string())).append(" && ");
@@ -265,7 +267,8 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   for (const auto& a : args) command.append(" ").append(shellQuote(a));
   const TempDir errorDir;
   const fs::path errorFile = errorDir / "stderr";
-  command.append(" </dev/null 2>").append(shellQuote(errorFile.string()));
+  const std::string input = inputFile.empty() ? "/dev/null" : shellQuote(inputFile.string());
+  command.append(" <").append(input).append(" 2>").append(shellQuote(errorFile.string()));
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

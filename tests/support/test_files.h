@@ -59,9 +59,11 @@ struct ProgramRun {
   std::string errors;         // standard error
 };
 
-// Runs a built program with arguments (in `workDir` when given) and returns
-// its exit status, standard output and standard error.
+// Runs a built program with arguments (in `workDir` when given, with standard
+// input read from `inputFile` when given, else empty) and returns its exit
+// status, standard output and standard error.
 [[nodiscard]] ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                                    const std::filesystem::path& workDir = {});
+                                    const std::filesystem::path& workDir = {},
+                                    const std::filesystem::path& inputFile = {});
 
 }  // namespace testsupport
