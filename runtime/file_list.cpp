@@ -134,7 +134,8 @@ PathList filesBelow(const std::string& folder, std::string_view suffix) {
 PathList standardInputLines() {
   PathList list;
   std::string text;
-  std::array<char, 1U << 16> buffer{};
+  constexpr std::size_t chunk = std::size_t{1} << 16;
+  std::array<char, chunk> buffer{};
   std::size_t n = 0;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
     text.append(buffer.data(), n);

@@ -60,7 +60,7 @@ void declare(CLI::App& app, RawOptions& raw) {
 
 // The parser's complaint as one line naming the option.
 std::string describeParseError(const CLI::ParseError& e) {
-  const std::string what = e.what();
+  std::string what = e.what();
   if (what.find("flag override") != std::string::npos) {
     return "--" + what.substr(0, what.find(' ')) + " takes no value";
   }
