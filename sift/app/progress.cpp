@@ -28,13 +28,17 @@ void ProgressLine::update(const BatchProgress& p) {
   line += std::to_string(rate) + " files/s";
   // Written over the previous line, its longer tail blanked.
   const std::size_t tail = shownLength_ > line.size() ? shownLength_ - line.size() : 0;
-  sink_("\r" + line + std::string(tail, ' '));
+  std::string text(1, '\r');
+  text.append(line).append(tail, ' ');
+  sink_(text);
   shownLength_ = line.size() + tail;
 }
 
 void ProgressLine::clear() {
   if (shownLength_ == 0) return;
-  sink_("\r" + std::string(shownLength_, ' ') + "\r");
+  std::string blank(1, '\r');
+  blank.append(shownLength_, ' ').push_back('\r');
+  sink_(blank);
   shownLength_ = 0;
 }
 
