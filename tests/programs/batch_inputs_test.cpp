@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Windows puts between a folder and its files (an escaped "\\") read as "/".
 std::vector<std::string> filesOf(const std::string& rows) {
   std::vector<std::string> files;
-  const std::string key = "{\"file\":\"";
+  const std::string key = "\"file\":\"";
   for (std::size_t at = 0; (at = rows.find(key, at)) != std::string::npos; ++at) {
     const std::size_t start = at + key.size();
     std::string file;
