@@ -1,6 +1,7 @@
-// --plot never destroys an input or a file it did not write: each refusal
-// leaves a real SOR input byte for byte as it was and writes nothing; with
-// several inputs one picture per input goes into a folder.
+// --plot and --trace never destroy an input or a file they did not write:
+// each refusal leaves a real SOR input byte for byte as it was and writes
+// nothing; with several inputs --plot draws one picture per input into a
+// folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,7 +24,7 @@ fs::path realSor() {
 
 struct Refusal {
   const char* name;
-  std::vector<std::string> args;  // in a folder holding a.sor, b.sor, other.svg
+  std::vector<std::string> args;  // in a folder holding a.sor, b.sor, other.svg, other.csv
   std::string error;
 };
 
@@ -38,6 +39,7 @@ class PlotRefusals : public testing::TestWithParam<Refusal> {
     testsupport::writeBytes(dir_ / "a.sor", sor_);
     testsupport::writeBytes(dir_ / "b.sor", sor_);
     testsupport::writeBytes(dir_ / "other.svg", other_);
+    testsupport::writeBytes(dir_ / "other.csv", other_);
   }
   testsupport::TempDir dir_;
   std::vector<std::uint8_t> sor_;
@@ -52,7 +54,8 @@ TEST_P(PlotRefusals, WriteNothingAndLeaveTheInputsAlone) {
   EXPECT_EQ(testsupport::readBytes(dir_ / "a.sor"), sor_);
   EXPECT_EQ(testsupport::readBytes(dir_ / "b.sor"), sor_);
   EXPECT_EQ(testsupport::readBytes(dir_ / "other.svg"), other_);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 3);
+  EXPECT_EQ(testsupport::readBytes(dir_ / "other.csv"), other_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TwoInputsOnePictureName",
                 {"--plot", "pictures/", "a.sor", "./a.sor"},
                 "--plot pictures/a.svg: a.sor and ./a.sor would both be drawn there; "
-                "nothing written"}),
+                "nothing written"},
+        Refusal{"TraceOverTheInput",
+                {"--trace", "a.sor", "a.sor"},
+                "a.sor : refused: the trace is written to a new .csv or .tsv file, never over "
+                "the input"},
+        Refusal{"TraceOverAFileNotOurs",
+                {"a.sor", "--trace=other.csv"},
+                "--trace other.csv: an existing file that tracesift did not write; nothing "
+                "written"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(PlotTarget, AnInputNamedLikeAPictureIsNeverTheTarget) {
