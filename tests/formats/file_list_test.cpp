@@ -57,7 +57,10 @@ class FolderWalk : public testing::Test {
       testsupport::writeBytes(dir_ / name, {1});
     }
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // The path the walk gives, with the platform's separators.
+  std::string path(const std::string& name) const {
+    return (dir_.path() / fs::path(name).make_preferred()).string();
+  }
   TempDir dir_;
 };
 
