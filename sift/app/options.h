@@ -41,7 +41,8 @@ Report fields (distances in metres, losses and levels in dB):
   9 level before  level before the event (Non-Reflect)
 Empty fields stay empty (two commas in a row).
 
-Options (before or after the files; "--" ends them; --opt=VALUE works too):
+Options (before or after the files; "--" ends them; a value may also follow
+an "=" sign, as in --jobs=4):
   --json          print one JSON object per file, one per line, in the order
                   given, every row with the same keys: file, status, error,
                   trace parameters, header, link figures, the events with
