@@ -34,6 +34,7 @@ Ending runWithOutput(const std::string& exe, const std::vector<std::string>& arg
   std::vector<std::string> line = {exe};
   line.insert(line.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(line.size() + 1);
   for (auto& a : line) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string errorName = errorFile.string();
