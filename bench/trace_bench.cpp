@@ -15,7 +15,7 @@
 #include "runtime/file_io.h"
 #include "runtime/run_outcome.h"
 #include "pack/pack.h"
-#include "sift/classic/analysis.h"
+#include "sift/pipeline/analysis_result.h"
 #include "sift/kernels/filter_kernels.h"
 #include "sift/classic/phases.h"
 #include "sift/classic/sor_reader.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/analysis.h"
+#include "sift/pipeline/analysis_result.h"
 #include "sift/classic/measurements.h"
 #include "sift/classic/step_scan.h"
 #include "tests/support/adversarial_traces.h"

@@ -34,10 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/key_events.h"
+#include "formats/sor_file.h"
 #include "runtime/file_io.h"
 #include "sift/adaptive/adaptive.h"
-#include "sift/classic/analysis.h"
-#include "formats/key_events.h"
+#include "sift/pipeline/analysis_result.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double minToleranceM = 10.0;
 constexpr double toleranceSpacings = 3.0;
 constexpr double toleranceFraction = 0.01;
-constexpr std::size_t rowFields = 9;
 
 struct Event {
   sift::EventType type = sift::EventType::nonReflect;
@@ -79,46 +79,17 @@ double toleranceAt(double distanceM, double spacingM) {
   return std::max({minToleranceM, toleranceSpacings * spacingM, toleranceFraction * distanceM});
 }
 
-double parseOr(const std::string& text, double fallback) {
-  if (text.empty()) return fallback;
-  try {
-    return std::stod(text);
-  } catch (...) {
-    return fallback;
-  }
-}
-
-sift::EventType typeNamed(const std::string& name) {
-  for (const auto type : {sift::EventType::start, sift::EventType::reflective,
-                          sift::EventType::nonReflect, sift::EventType::end})
-    if (sift::eventTypeName(type) == name) return type;
-  return sift::EventType::nonReflect;
-}
-
-// Events of a report line: rows of nine comma-terminated fields.
-std::vector<Event> parseReport(const std::string& output) {
-  std::string line = output;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  if (const auto nl = line.rfind('\n'); nl != std::string::npos) line = line.substr(nl + 1);
-  std::vector<std::string> fields;
-  std::string field;
-  for (const char ch : line) {
-    if (ch == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += ch;
-    }
-  }
+// The classic detector's events from its report rows, losses positive.
+std::vector<Event> classicEvents(const sift::AnalysisResult& result) {
   std::vector<Event> events;
-  for (std::size_t r = 0; r + rowFields <= fields.size(); r += rowFields) {
+  for (const sift::EventRecord& r : result.events) {
     Event e;
-    e.type = typeNamed(fields[r + 1]);
-    e.distanceM = parseOr(fields[r + 2], nan);
+    e.type = r.type;
+    e.distanceM = r.distanceM;
     // The report writes a loss as a negative number.
     if (e.type == sift::EventType::reflective || e.type == sift::EventType::nonReflect)
-      e.lossDb = -parseOr(fields[r + 3], nan);
-    if (e.type == sift::EventType::reflective) e.reflectanceDb = parseOr(fields[r + 4], nan);
+      e.lossDb = -r.lossDb.value_or(nan);
+    if (e.type == sift::EventType::reflective) e.reflectanceDb = r.reflectanceDb.value_or(nan);
     events.push_back(e);
   }
   return events;
@@ -502,6 +473,7 @@ struct Sample {
   std::vector<std::uint8_t> bytes;
   formats::KeyEventsTable table;
   sift::AdaptiveTrace trace;
+  std::vector<Event> classic;  // the classic detector's events
 };
 
 std::optional<std::vector<Sample>> loadSamples(const std::string& folder) {
@@ -513,6 +485,7 @@ std::optional<std::vector<Sample>> loadSamples(const std::string& folder) {
   if (ec) return std::nullopt;
   std::sort(files.begin(), files.end());
   std::vector<Sample> samples;
+  sift::Analysis work;
   for (const auto& path : files) {
     Sample s;
     s.path = path.string();
@@ -520,11 +493,13 @@ std::optional<std::vector<Sample>> loadSamples(const std::string& folder) {
     auto bytes = runtime::readWholeFile(s.path);
     if (!bytes) continue;
     s.bytes = std::move(*bytes);
-    s.table = formats::readKeyEvents(s.bytes);
+    const formats::SorFile sor = formats::parseSor(s.bytes);
+    s.table = formats::readKeyEvents(sor);
     if (s.table.events.empty()) continue;
-    sift::AdaptiveLoadResult loaded = sift::loadAdaptiveTrace(s.path, s.bytes);
+    sift::AdaptiveLoadResult loaded = sift::loadAdaptiveTrace(s.path, sor);
     if (loaded.status != sift::AdaptiveLoad::ok) continue;
     s.trace = std::move(loaded.trace);
+    s.classic = classicEvents(sift::analyse(s.path, sor, sift::AnalyseRequest{}, work));
     samples.push_back(std::move(s));
   }
   return samples;
@@ -603,15 +578,14 @@ void compareAll(const std::vector<Sample>& samples, const Options& o) {
   for (const Sample& s : samples) {
     const double spacing = s.trace.resolutionM;
     const std::vector<Event> instrument = instrumentEvents(s.table);
-    const std::vector<Event> classicEvents = parseReport(sift::runOnBytes(s.path, s.bytes).output);
     const sift::AdaptiveResult result = sift::detectAdaptive(s.trace, o.tuning);
     const std::vector<Event> ours = adaptiveEvents(result);
-    const FileScore classic = score(classicEvents, instrument, s.table, spacing);
+    const FileScore classic = score(s.classic, instrument, s.table, spacing);
     const FileScore adaptive = score(ours, instrument, s.table, spacing);
     std::printf("%s\n", s.name.c_str());
     if (o.listEvents) {
       printEvents("instrument", instrument);
-      printEvents("classic", classicEvents);
+      printEvents("classic", s.classic);
       printEvents("adaptive", ours);
     }
     printScore("classic", classic);

@@ -5,11 +5,10 @@
 #include <optional>
 
 #include "formats/byte_reader.h"
-#include "runtime/file_io.h"
 #include "formats/sor_blocks.h"
 #include "formats/sor_format.h"
 #include "formats/units.h"
-#include "sift/classic/analysis.h"
+#include "runtime/file_io.h"
 #include "sift/classic/report_text.h"
 #include "sift/classic/sor_reader.h"
 
@@ -17,7 +16,6 @@ namespace sift {
 
 namespace {
 
-constexpr int failureStatus = 1;
 // Fewer samples than this leave no room for a fit window on either side.
 constexpr std::size_t adaptiveMinimumSamples = 64;
 constexpr double rawUnitDb = 0.001;
@@ -42,10 +40,6 @@ formats::SorLayout layoutOf(bool oldLayout) {
   return oldLayout ? formats::SorLayout::v1995 : formats::SorLayout::v200;
 }
 
-// A file the shared reader refuses because its supplier tag names the other
-// block layout than its Map has: read again with the layout the Map itself
-// declares (revision 2.00 blocks start with their names). Nothing when that
-// fails too.
 // The header values the shared reader gives, from a Map read (the stored
 // wavelength as revision 2.00 files hold it).
 TraceInfo infoByMap(const formats::FxdParams& fxd, std::size_t points) {
@@ -62,26 +56,24 @@ TraceInfo infoByMap(const formats::FxdParams& fxd, std::size_t points) {
   return info;
 }
 
-struct MapTrace {
-  AdaptiveTrace trace;
-  TraceInfo info;
-};
-
-std::optional<MapTrace> traceByMap(std::span<const std::uint8_t> bytes) {
-  const formats::ByteReader file(bytes);
-  const formats::MapWalk map = formats::walkMap(file);
-  if (map.failure) return std::nullopt;
+// A file the shared reader refuses because its supplier tag names the other
+// block layout than its Map has: read again with the layout the Map itself
+// declares (revision 2.00 blocks start with their names). Nothing when that
+// fails too.
+bool readByMap(const formats::SorFile& file, AdaptiveLoadResult& result) {
+  const formats::MapWalk& map = file.map;
+  if (map.failure) return false;
   const formats::SorLayout layout = layoutOf(!map.version200);
-  const formats::FxdRead fxd = formats::readFxdParams(file, map.fxdParamsOffset, layout);
-  if (!fxd.reached(formats::FxdField::acquisitionRange)) return std::nullopt;
-  const formats::DataPtsRead points = formats::readDataPts(file, map.dataPtsOffset, layout);
-  if (points.failure.kind != formats::SorFailureKind::none) return std::nullopt;
-  MapTrace read;
-  read.info = infoByMap(fxd.params, points.samples.size() / 2);
-  read.trace.extras = formats::readAcquisitionExtras(bytes);
-  read.trace.resolutionM = static_cast<double>(read.info.resolution);
-  read.trace.levels = unclippedLevels(points, read.trace.extras.scaleFactor);
-  return read;
+  const formats::ByteReader bytes = file.reader();
+  const formats::FxdRead fxd = formats::readFxdParams(bytes, map.fxdParamsOffset, layout);
+  if (!fxd.reached(formats::FxdField::acquisitionRange)) return false;
+  const formats::DataPtsRead points = formats::readDataPts(bytes, map.dataPtsOffset, layout);
+  if (points.failure.kind != formats::SorFailureKind::none) return false;
+  result.info = infoByMap(fxd.params, points.samples.size() / 2);
+  result.trace.extras = formats::readAcquisitionExtras(file);
+  result.trace.resolutionM = static_cast<double>(result.info.resolution);
+  result.trace.levels = unclippedLevels(points, result.trace.extras.scaleFactor);
+  return true;
 }
 
 }  // namespace
@@ -95,23 +87,18 @@ std::string spacingRefusal(std::string_view name) {
          " : sample spacing is 0 or not finite (group index or data spacing 0): refused";
 }
 
-AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std::uint8_t> file) {
+AdaptiveLoadResult adaptiveTraceOf(std::string_view name, const formats::SorFile& file,
+                                   const LoadResult& loaded, const TraceInfo& info) {
   AdaptiveLoadResult result;
-  TraceInfo info;
-  TraceSamples samples;
-  const LoadResult loaded = loadTrace(name, file, info, samples);
   result.load = loaded;
   if (loaded.status == LoadStatus::ok) {
     result.info = info;
     result.trace.extras = formats::readAcquisitionExtras(file);
     result.trace.resolutionM = static_cast<double>(info.resolution);
-    const formats::DataPtsRead points = formats::readDataPts(
-        formats::ByteReader(file), loaded.dataPtsOffset, layoutOf(loaded.supplier.oldLayout));
+    const formats::DataPtsRead points = formats::readDataPts(file.reader(), loaded.dataPtsOffset,
+                                                             layoutOf(loaded.supplier.oldLayout));
     result.trace.levels = unclippedLevels(points, result.trace.extras.scaleFactor);
-  } else if (std::optional<MapTrace> byMap = traceByMap(file)) {
-    result.trace = std::move(byMap->trace);
-    result.info = byMap->info;
-  } else {
+  } else if (!readByMap(file, result)) {
     result.status = loaded.status == LoadStatus::tooManyPoints ? AdaptiveLoad::tooManyPoints
                                                                : AdaptiveLoad::refused;
     result.message = loaded.message;
@@ -129,6 +116,17 @@ AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std:
                      std::to_string(result.trace.levels.size()) + " samples)";
   }
   return result;
+}
+
+AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, const formats::SorFile& file) {
+  TraceInfo info;
+  TraceSamples samples;
+  const LoadResult loaded = loadTrace(name, file, info, samples);
+  return adaptiveTraceOf(name, file, loaded, info);
+}
+
+AdaptiveLoadResult loadAdaptiveTrace(std::string_view name, std::span<const std::uint8_t> file) {
+  return loadAdaptiveTrace(name, formats::parseSor(file));
 }
 
 std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
@@ -169,41 +167,6 @@ std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
 
 std::string printAdaptiveReport(const AdaptiveResult& result) {
   return reportText(adaptiveEventRecords(result));
-}
-
-runtime::RunOutcome runAdaptiveFile(const std::string& path) {
-  const runtime::InputFile input = runtime::readInputFile(path);
-  if (input.failure != runtime::ReadFailure::none) {
-    runtime::RunOutcome outcome;
-    outcome.status = runtime::refusedStatus;
-    outcome.output = runtime::readFailureLine(path, input) + '\n';
-    return outcome;
-  }
-  return runAdaptiveOnBytes(path, input.bytes);
-}
-
-runtime::RunOutcome runAdaptiveOnBytes(const std::string& path,
-                                       std::span<const std::uint8_t> file) {
-  runtime::RunOutcome outcome;
-  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, file);
-  switch (loaded.status) {
-    case AdaptiveLoad::ok:
-      outcome.output = printAdaptiveReport(detectAdaptive(loaded.trace));
-      break;
-    case AdaptiveLoad::refused:
-    case AdaptiveLoad::tooManyPoints:
-      outcome = loadFailureOutcome(loaded.load);
-      break;
-    case AdaptiveLoad::tooShort:
-      outcome.status = failureStatus;
-      outcome.output = loaded.message + '\n';
-      break;
-    case AdaptiveLoad::badSpacing:
-      outcome.status = runtime::refusedStatus;
-      outcome.output = loaded.message + '\n';
-      break;
-  }
-  return outcome;
 }
 
 }  // namespace sift

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_outcome.h"
+#include "formats/key_events.h"
+#include "formats/sor_file.h"
 #include "sift/adaptive/adaptive_tuning.h"
 #include "sift/classic/analysis_state.h"
 #include "sift/classic/event_record.h"
-#include "formats/key_events.h"
 #include "sift/classic/sor_reader.h"
 
 namespace sift {
@@ -70,7 +70,20 @@ struct AdaptiveLoadResult {
   AdaptiveTrace trace;
 };
 
-// Reads a SOR file already in memory; `name` labels the messages.
+// The adaptive trace of a parsed file that the shared reader has already
+// read, with `loaded` and `info` that read's outcome: the file is not loaded
+// a second time (the levels come from the DataPts points the reader found).
+// When the shared reader refused the file, it is read by its Map's own
+// layout, as above. `name` labels the messages.
+[[nodiscard]] AdaptiveLoadResult adaptiveTraceOf(std::string_view name,
+                                                 const formats::SorFile& file,
+                                                 const LoadResult& loaded, const TraceInfo& info);
+
+// Reads a parsed SOR file with the shared reader, then takes its adaptive trace.
+[[nodiscard]] AdaptiveLoadResult loadAdaptiveTrace(std::string_view name,
+                                                   const formats::SorFile& file);
+
+// The same for a file in memory, not parsed yet.
 [[nodiscard]] AdaptiveLoadResult loadAdaptiveTrace(std::string_view name,
                                                    std::span<const std::uint8_t> file);
 
@@ -83,14 +96,5 @@ struct AdaptiveLoadResult {
 
 // The report rows as records, each value the number the report line prints.
 [[nodiscard]] std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result);
-
-// A whole adaptive run on a file in memory: the report line (status 0) or the
-// line and status the classic run gives for unreadable input.
-[[nodiscard]] runtime::RunOutcome runAdaptiveOnBytes(const std::string& path,
-                                                     std::span<const std::uint8_t> file);
-
-// The same for the file `path`, refused as the classic run refuses a file it
-// cannot open.
-[[nodiscard]] runtime::RunOutcome runAdaptiveFile(const std::string& path);
 
 }  // namespace sift

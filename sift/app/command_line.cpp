@@ -284,11 +284,10 @@ runtime::RunOutcome run(std::span<const std::string> args) {
     outcome.output = "usage: tracesift <file.sor>\n";
     return outcome;
   }
-  const std::string& path = args[1];
-  Analysis a;
-  const LoadResult loaded = loadTrace(path, a.info, a.samples);
-  if (loaded.status != LoadStatus::ok) return loadFailureOutcome(loaded);
-  return analyseLoaded(path, a);
+  AnalyseRequest plain;
+  plain.plainReport = true;
+  Analysis work;
+  return plainRunOutcome(analyseFile(args[1], plain, work));
 }
 
 int runCommandLine(std::span<const std::string> args) {

@@ -1,32 +1,59 @@
 #include "sift/pipeline/analysis_result.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
-#include "formats/sor_file.h"
+#include "formats/sor_header.h"
 #include "runtime/file_io.h"
 #include "sift/adaptive/adaptive.h"
 #include "sift/classic/analysis.h"
-#include "sift/classic/phases.h"
+#include "sift/classic/report_text.h"
 #include "sift/classic/sor_reader.h"
 
 namespace sift {
 
 namespace {
 
-// The last line of a message text, without its newline.
-std::string lastLine(const std::string& text) {
-  std::string line = text;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  const auto cut = line.rfind('\n');
-  return cut == std::string::npos ? line : line.substr(cut + 1);
+constexpr int failureStatus = 1;
+constexpr int tooManyPointsStatus = 6;
+constexpr std::string_view analysisFailedLine = "File problem  . Aborting...";
+constexpr std::string_view outOfMemoryLine = "out of memory";
+
+[[nodiscard]] constexpr int statusOf(Failure failure) {
+  switch (failure) {
+    case Failure::none:
+      return 0;
+    case Failure::tooShort:
+    case Failure::analysisFailed:
+      return failureStatus;
+    case Failure::tooManyPoints:
+      return tooManyPointsStatus;
+    case Failure::unreadable:
+    case Failure::refused:
+    case Failure::outOfMemory:
+      break;
+  }
+  return runtime::refusedStatus;
 }
 
-void takeOutcome(AnalysisResult& result, const runtime::RunOutcome& outcome) {
-  result.status = outcome.status;
-  if (outcome.status != 0) {
-    result.error = lastLine(outcome.errorOutput.empty() ? outcome.output : outcome.errorOutput);
-  }
+// Marks `result` failed with `line` as its message; no rows stay.
+void fail(AnalysisResult& result, Failure failure, std::string line) {
+  result.failure = failure;
+  result.status = statusOf(failure);
+  result.error = std::move(line);
+  result.events.clear();
+}
+
+void failLoad(AnalysisResult& result, const LoadResult& loaded) {
+  fail(result,
+       loaded.status == LoadStatus::tooManyPoints ? Failure::tooManyPoints : Failure::refused,
+       loaded.message);
+}
+
+std::string tooShortLine(std::string_view name, std::size_t samples) {
+  return runtime::printablePath(name) + " : trace too short for analysis (" +
+         std::to_string(samples) + " samples)";
 }
 
 TraceScale traceScale(const TraceInfo& t) {
@@ -45,40 +72,109 @@ DetectorFigures adaptiveFigures(const AdaptiveResult& r) {
   return own;
 }
 
-// The adaptive detector's rows and outcome for a file the shared reader read.
-void analyseAdaptive(const std::string& path, std::span<const std::uint8_t> bytes,
-                     AnalysisResult& result, const std::vector<float>& levels) {
-  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
-  if (loaded.status != AdaptiveLoad::ok) {
-    takeOutcome(result, runAdaptiveOnBytes(path, bytes));
-    return;
-  }
-  const AdaptiveResult detected = detectAdaptive(loaded.trace);
-  result.events = adaptiveEventRecords(detected);
-  result.link = measureLink(levels, traceScale(*result.trace), result.events,
-                            adaptiveFigures(detected));
-}
-
-// A file only the adaptive loader reads: its header values and levels come
-// from that loader too.
-void analyseAdaptiveOnly(const std::string& path, std::span<const std::uint8_t> bytes,
-                         const AnalyseRequest& request, AnalysisResult& result) {
-  const AdaptiveLoadResult loaded = loadAdaptiveTrace(path, bytes);
-  if (loaded.status != AdaptiveLoad::ok) {
-    takeOutcome(result, runAdaptiveOnBytes(path, bytes));
-    return;
-  }
-  result.trace = loaded.info;
-  result.levels.reserve(loaded.trace.levels.size());
-  for (const double level : loaded.trace.levels) result.levels.push_back(static_cast<float>(level));
-  formats::KeyEventsTable keyEvents = formats::readKeyEvents(bytes);
+void takeKeyEvents(const formats::SorFile& file, AnalysisResult& result) {
+  formats::KeyEventsTable keyEvents = formats::readKeyEvents(file);
   result.instrumentEvents = std::move(keyEvents.events);
   result.instrumentSummary = keyEvents.summary;
-  const AdaptiveResult detected = detectAdaptive(loaded.trace);
+}
+
+// The adaptive detector's rows. It takes its trace from the shared reader's
+// load; a file that reader refused may still be read by its Map, and then the
+// header values and the levels come from that read. `levels` are the levels
+// as read, for the link figures.
+void analyseAdaptive(std::string_view name, const formats::SorFile& file, const LoadResult& loaded,
+                     const AnalyseRequest& request, Analysis& work, std::vector<float>& levels,
+                     AnalysisResult& result) {
+  const AdaptiveLoadResult trace = adaptiveTraceOf(name, file, loaded, work.info);
+  if (trace.status == AdaptiveLoad::refused || trace.status == AdaptiveLoad::tooManyPoints) {
+    failLoad(result, loaded);
+    return;
+  }
+  if (loaded.status != LoadStatus::ok && trace.status == AdaptiveLoad::ok) {
+    result.trace = trace.info;
+    levels.reserve(trace.trace.levels.size());
+    for (const double level : trace.trace.levels) levels.push_back(static_cast<float>(level));
+    takeKeyEvents(file, result);
+  }
+  switch (trace.status) {
+    case AdaptiveLoad::ok:
+      break;
+    case AdaptiveLoad::badSpacing:
+      fail(result, Failure::refused, trace.message);
+      return;
+    default:
+      fail(result, Failure::tooShort, trace.message);
+      return;
+  }
+  const AdaptiveResult detected = detectAdaptive(trace.trace);
   result.events = adaptiveEventRecords(detected);
-  result.link = measureLink(result.levels, traceScale(loaded.info), result.events,
-                            adaptiveFigures(detected));
-  if (!request.keepLevels) result.levels = {};
+  if (!request.plainReport) {
+    result.link = measureLink(levels, traceScale(trace.info), result.events,
+                              adaptiveFigures(detected));
+  }
+}
+
+// The classic analysis of a trace the shared reader loaded into `work`.
+void analyseClassicTrace(std::string_view name, const AnalyseRequest& request, Analysis& work,
+                         const std::vector<float>& levels, AnalysisResult& result) {
+  if (!request.plainReport && !usableSpacing(work.info)) {
+    fail(result, Failure::refused, spacingRefusal(name));
+    return;
+  }
+  analyseClassic(name, work, analyseTrace, result);
+  if (result.failure == Failure::none && !request.plainReport) {
+    result.link = measureLink(levels, traceScale(work.info), result.events);
+  }
+}
+
+// Everything after the parse. Throws only where the classic analysis' own
+// handler does not reach (memory, the adaptive detector).
+void analyseParsed(std::string_view name, const formats::SorFile& file,
+                   const AnalyseRequest& request, Analysis& work, AnalysisResult& result) {
+  recycle(work);
+  if (!request.plainReport) result.header = formats::readSorHeader(file);
+  const LoadResult loaded = loadTrace(name, file, work.info, work.samples);
+  // The levels as read: the classic analysis conditions its samples in place.
+  std::vector<float> levels;
+  if (loaded.status == LoadStatus::ok) {
+    result.trace = work.info;
+    if (request.keepLevels || !request.plainReport) levels = work.samples;
+    takeKeyEvents(file, result);
+  }
+  if (request.detector == Detector::adaptive) {
+    analyseAdaptive(name, file, loaded, request, work, levels, result);
+  } else if (loaded.status != LoadStatus::ok) {
+    failLoad(result, loaded);
+  } else {
+    analyseClassicTrace(name, request, work, levels, result);
+  }
+  // A trace whose samples cannot be placed is refused with no levels.
+  if (request.keepLevels && result.failure != Failure::refused) result.levels = std::move(levels);
+}
+
+AnalysisResult startResult(std::string_view name, const AnalyseRequest& request) {
+  AnalysisResult result;
+  result.file = std::string(name);
+  result.detector = request.detector;
+  return result;
+}
+
+// Runs `steps` into a fresh record. A failure outside the classic analysis'
+// own handler fails the record too: memory running out as the plain run
+// reports it, anything else as a failed analysis.
+template <class Steps>
+AnalysisResult resultOf(std::string_view name, const AnalyseRequest& request, const Steps& steps) {
+  AnalysisResult result = startResult(name, request);
+  try {
+    steps(result);
+  } catch (const std::bad_alloc&) {
+    result.levels = {};
+    result.instrumentEvents = {};
+    fail(result, Failure::outOfMemory, std::string(outOfMemoryLine));
+  } catch (...) {
+    fail(result, Failure::analysisFailed, std::string(analysisFailedLine));
+  }
+  return result;
 }
 
 }  // namespace
@@ -95,58 +191,92 @@ void recycle(Analysis& a) {
   a = std::move(fresh);
 }
 
+void analyseClassic(std::string_view name, Analysis& a, const ClassicSteps& steps,
+                    AnalysisResult& result) {
+  if (a.samples.size() < static_cast<std::size_t>(minimumSamples)) {
+    fail(result, Failure::tooShort, tooShortLine(name, a.samples.size()));
+    return;
+  }
+  try {
+    result.events = steps(a);
+    result.diagnostics = a.diagnostics;
+  } catch (...) {
+    // Whatever the analysis printed before the failure stays printed.
+    result.diagnostics = a.diagnostics;
+    fail(result, Failure::analysisFailed, std::string(analysisFailedLine));
+  }
+}
+
+AnalysisResult analyse(std::string_view name, const formats::SorFile& file,
+                       const AnalyseRequest& request, Analysis& work) {
+  return resultOf(name, request, [&](AnalysisResult& result) {
+    analyseParsed(name, file, request, work, result);
+  });
+}
+
+AnalysisResult analyse(std::string_view name, std::span<const std::uint8_t> bytes,
+                       const AnalyseRequest& request, Analysis& work) {
+  return resultOf(name, request, [&](AnalysisResult& result) {
+    analyseParsed(name, formats::parseSor(bytes), request, work, result);
+  });
+}
+
+AnalysisResult analyse(std::string_view name, std::span<const std::uint8_t> bytes,
+                       const AnalyseRequest& request) {
+  Analysis work;
+  return analyse(name, bytes, request, work);
+}
+
 AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& request, Analysis& work) {
-  AnalysisResult result;
-  result.file = path;
-  result.detector = request.detector;
-  recycle(work);
-  const runtime::InputFile input = runtime::readInputFile(path);
-  if (input.failure != runtime::ReadFailure::none) {
-    runtime::RunOutcome refused;
-    refused.status = runtime::refusedStatus;
-    refused.output = runtime::readFailureLine(path, input) + '\n';
-    takeOutcome(result, refused);
-    return result;
+  runtime::InputFile input;
+  AnalysisResult unread = resultOf(path, request, [&](AnalysisResult& result) {
+    input = runtime::readInputFile(path);
+    if (input.failure != runtime::ReadFailure::none) {
+      fail(result, Failure::unreadable, runtime::readFailureLine(path, input));
+    }
+  });
+  if (unread.failure != Failure::none) return unread;
+  return analyse(path, input.bytes, request, work);
+}
+
+runtime::RunOutcome plainRunOutcome(const AnalysisResult& result) {
+  runtime::RunOutcome outcome;
+  outcome.status = result.status;
+  switch (result.failure) {
+    case Failure::none:
+      outcome.output = result.diagnostics + reportText(result.events);
+      break;
+    case Failure::tooManyPoints:
+      outcome.errorOutput = result.error + '\n';
+      break;
+    case Failure::analysisFailed:
+      // Whatever the analysis printed before the failure stays printed.
+      outcome.output = result.diagnostics + result.error + '\n';
+      break;
+    case Failure::unreadable:
+    case Failure::refused:
+    case Failure::tooShort:
+    case Failure::outOfMemory:
+      outcome.output = result.error + '\n';
+      break;
   }
-  const formats::SorFile sor = formats::parseSor(input.bytes);
-  result.header = formats::readSorHeader(sor);
-  const LoadResult loaded = loadTrace(path, input.bytes, work.info, work.samples);
-  if (loaded.status != LoadStatus::ok && request.detector == Detector::adaptive) {
-    // The adaptive detector reads some files the shared reader refuses.
-    analyseAdaptiveOnly(path, input.bytes, request, result);
-    return result;
-  }
-  if (loaded.status != LoadStatus::ok) {
-    takeOutcome(result, loadFailureOutcome(loaded));
-    return result;
-  }
-  result.trace = work.info;
-  if (!usableSpacing(work.info)) {
-    result.status = runtime::refusedStatus;
-    result.error = spacingRefusal(path);
-    return result;
-  }
-  // The levels as read: the classic analysis conditions its samples in place.
-  result.levels = work.samples;
-  formats::KeyEventsTable keyEvents = formats::readKeyEvents(sor);
-  result.instrumentEvents = std::move(keyEvents.events);
-  result.instrumentSummary = keyEvents.summary;
-  if (request.detector == Detector::adaptive) {
-    analyseAdaptive(path, input.bytes, result, result.levels);
-    if (!request.keepLevels) result.levels = {};
-    return result;
-  }
-  const auto classic = [&result](Analysis& a) {
-    prepareAnalysis(a);
-    runDetectionAndMeasurement(a);
-    result.events = eventRecords(a);
-    return std::string();
-  };
-  takeOutcome(result, analyseLoaded(path, work, classic));
-  if (result.status != 0) result.events.clear();
-  if (result.status == 0) result.link = measureLink(result.levels, traceScale(work.info), result.events);
-  if (!request.keepLevels) result.levels = {};
-  return result;
+  return outcome;
+}
+
+runtime::RunOutcome runOnBytes(std::string_view name, std::span<const std::uint8_t> file,
+                               Detector detector) {
+  AnalyseRequest request;
+  request.detector = detector;
+  request.plainReport = true;
+  return plainRunOutcome(analyse(name, file, request));
+}
+
+runtime::RunOutcome runAdaptiveFile(const std::string& path) {
+  Analysis work;
+  AnalyseRequest request;
+  request.detector = Detector::adaptive;
+  request.plainReport = true;
+  return plainRunOutcome(analyseFile(path, request, work));
 }
 
 }  // namespace sift

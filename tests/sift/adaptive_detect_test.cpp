@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sift/adaptive/adaptive.h"
-#include "sift/classic/analysis.h"
+#include "sift/pipeline/analysis_result.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -233,7 +233,8 @@ TEST(AdaptiveReport, RowsInTheClassicFormat) {
 TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
   const std::string example = std::string(TRACE_EXAMPLES_DIR) + "/demo.sor";
   const auto adaptive = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", example});
-  const auto expected = sift::runAdaptiveOnBytes(example, testsupport::readBytes(example));
+  const auto expected =
+      sift::runOnBytes(example, testsupport::readBytes(example), sift::Detector::adaptive);
   EXPECT_EQ(adaptive.status, 0);
   EXPECT_EQ(adaptive.output, expected.output);
   EXPECT_EQ(adaptive.errors, "");
@@ -256,21 +257,22 @@ TEST(AdaptiveRun, ReadsThroughTheMapWhenTheSupplierTagNamesTheOtherLayout) {
   const auto good = testsupport::buildSyntheticSor(shape, plain);
   const auto odd = testsupport::buildSyntheticSor(shape, mislabelled);
   EXPECT_NE(sift::runOnBytes("odd.sor", odd).status, 0);
-  const auto expected = sift::runAdaptiveOnBytes("good.sor", good);
-  const auto got = sift::runAdaptiveOnBytes("odd.sor", odd);
+  const auto expected = sift::runOnBytes("good.sor", good, sift::Detector::adaptive);
+  const auto got = sift::runOnBytes("odd.sor", odd, sift::Detector::adaptive);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.output, expected.output);
 }
 
 TEST(AdaptiveRun, RefusesWhatTheClassicRunRefuses) {
   const std::vector<std::uint8_t> junk(40, 0x41);
-  const auto outcome = sift::runAdaptiveOnBytes("junk.sor", junk);
+  const auto outcome = sift::runOnBytes("junk.sor", junk, sift::Detector::adaptive);
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.output.rfind("junk.sor : ", 0), 0U);
 
   testsupport::SyntheticSor synthetic;
   synthetic.points.assign(20, 1000);
-  const auto shortTrace = sift::runAdaptiveOnBytes("short.sor", testsupport::buildSor(synthetic));
+  const auto shortTrace =
+      sift::runOnBytes("short.sor", testsupport::buildSor(synthetic), sift::Detector::adaptive);
   EXPECT_EQ(shortTrace.status, 1);
   EXPECT_NE(shortTrace.output.find("too short"), std::string::npos);
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/analysis.h"
 #include "sift/kernels/filter_kernels.h"
+#include "sift/pipeline/analysis_result.h"
 #include "tests/support/demo_trace.h"
 #include "tests/support/test_files.h"
 

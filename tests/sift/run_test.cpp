@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sift/app/command_line.h"
-#include "sift/classic/analysis.h"
+#include "sift/pipeline/analysis_result.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -113,23 +113,34 @@ TEST(SiftRun, UndecidedStartPrintsItsLinesBeforeTheReport) {
 TEST(SiftRun, FailureDuringTheAnalysisPrintsTheFailureLine) {
   struct Case {
     const char* name;
-    std::function<std::string(Analysis&)> steps;
+    ClassicSteps steps;
+    std::string diagnostics;
   };
   const std::vector<Case> cases = {
       {"memory exhausted",
-       [](Analysis& a) -> std::string {
+       [](Analysis& a) -> std::vector<EventRecord> {
          a.diagnostics += "Max element 1 at 2 Min element 3 at 4\n";
          throw std::bad_alloc();
-       }},
-      {"length error", [](Analysis&) -> std::string { throw std::length_error("vector"); }},
-      {"not a standard exception", [](Analysis&) -> std::string { throw 42; }},
+       },
+       "Max element 1 at 2 Min element 3 at 4\n"},
+      {"length error",
+       [](Analysis&) -> std::vector<EventRecord> { throw std::length_error("vector"); }, ""},
+      {"not a standard exception", [](Analysis&) -> std::vector<EventRecord> { throw 42; }, ""},
   };
+  const auto bytes = flatTrace(600);
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Analysis a;
-    const auto outcome = runGuarded(a, c.steps);
-    EXPECT_EQ(outcome.status, 1) << c.name;
-    const std::string before = a.diagnostics;
-    EXPECT_EQ(outcome.output, before + "File problem  . Aborting...\n") << c.name;
+    AnalysisResult result = analyse("t.sor", bytes, AnalyseRequest{}, a);
+    ASSERT_EQ(result.status, 0);
+    analyseClassic("t.sor", a, c.steps, result);
+    EXPECT_EQ(result.failure, Failure::analysisFailed);
+    EXPECT_EQ(result.error, "File problem  . Aborting...");
+    EXPECT_TRUE(result.events.empty());
+    EXPECT_TRUE(result.trace.has_value());  // the trace was read: JSON still shows it
+    const auto outcome = plainRunOutcome(result);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, c.diagnostics + "File problem  . Aborting...\n");
   }
 }
 
