@@ -54,9 +54,9 @@ void scanAdversarial(benchmark::State& state, const std::string& name) {
     auto found = sift::stepCandidates(samples, scale, first, stop, &counts);
     benchmark::DoNotOptimize(found);
   }
-  state.counters["positions"] = static_cast<double>(counts.positions);
-  state.counters["exact_windows"] = static_cast<double>(counts.exactWindows);
-  state.counters["by_bounds"] = static_cast<double>(counts.byBounds);
+  state.counters["positions_tested"] = static_cast<double>(counts.positionsTested);
+  state.counters["plain_windows"] = static_cast<double>(counts.plainWindows);
+  state.counters["decided_by_bounds"] = static_cast<double>(counts.decidedByBounds);
 }
 
 BENCHMARK_CAPTURE(analyseAdversarial, wide_event, std::string("wide_event"))

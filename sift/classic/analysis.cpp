@@ -5,12 +5,12 @@
 namespace sift {
 
 void runDetectionAndMeasurement(Analysis& a) {
-  findFibreEnd(a);
-  findReflectiveEvents(a);
-  findLaunchReflection(a);
-  correctEventTail(a);
+  enterFibreEnd(a, findFibreEnd(a));
+  for (const Reflection& reflection : findReflectiveEvents(a)) enterReflection(a, reflection);
+  enterLaunchReflection(a, findLaunchReflection(a));
+  correctEventTail(a.events);
   measureReflectiveEvents(a);
-  findNonReflectiveEvents(a);
+  a.steps = findNonReflectiveEvents(a);
   collectEventMeasures(a);
   fitEventLosses(a);
 }

@@ -26,14 +26,18 @@ constexpr std::int32_t derivedExtra = 100;  // derived traces hold paddedLength 
 
 }  // namespace
 
-void layoutBlocks(Analysis& a) {
-  const auto n = static_cast<std::int32_t>(a.samples.size());
-  a.paddedLength = n % blockSize > 0 ? (n / blockSize) * blockSize + blockSize : n;
-  a.blockCount = a.paddedLength / blockSize;
+BlockLayout layoutBlocks(std::size_t sampleCount) {
+  const auto n = static_cast<std::int32_t>(sampleCount);
+  BlockLayout layout;
+  layout.paddedLength = n % blockSize > 0 ? (n / blockSize) * blockSize + blockSize : n;
+  layout.blockCount = layout.paddedLength / blockSize;
+  return layout;
 }
 
 void conditionTrace(Analysis& a) {
-  layoutBlocks(a);
+  const BlockLayout layout = layoutBlocks(a.samples.size());
+  a.paddedLength = layout.paddedLength;
+  a.blockCount = layout.blockCount;
 
   const std::span<const float> trace(a.samples);
   const MeanStdDev launch = windowStats(trace, launchLevelCount, launchLevelStart);
@@ -74,12 +78,10 @@ void prepareAnalysis(Analysis& a) {
   conditionTrace(a);
   deriveTraces(a);
 
-  a.startIndex = 0;
-  a.launchEnd = 0;
-  std::vector<std::int32_t> windowPeakIndices;
-  std::vector<float> windowPeakValues;
-  findStartEvent(a.samples, a.startIndex, a.launchEnd, windowPeakIndices, windowPeakValues,
-                 a.diagnostics);
+  StartSearch start = findStartEvent(a.samples);
+  a.startIndex = start.startIndex;
+  a.launchEnd = start.launchEnd;
+  a.diagnostics += start.diagnostics;
 
   a.events.clear();
   a.events[0] = EventType::start;

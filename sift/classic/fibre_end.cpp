@@ -86,12 +86,11 @@ struct Peak {
   float level = 0.0F;
 };
 
-// "End" at j; position 0 is the "Start", so a search ending there found nothing.
-bool enterEnd(Analysis& a, std::int32_t j) {
-  if (j <= 0) return false;
-  a.endIndex = j;
-  a.events[j] = EventType::end;
-  return true;
+// The end a search stopped at; position 0 is the "Start", so a search ending
+// there found nothing.
+std::optional<std::int32_t> endAt(std::int64_t j) {
+  if (j <= 0) return std::nullopt;
+  return static_cast<std::int32_t>(j);
 }
 
 // The block scan: the blocks (2 .. B - 3) whose highest sample, the last one left out,
@@ -200,7 +199,7 @@ std::optional<Peak> findEndReflection(const Analysis& a, std::int32_t& searchSta
 // The end walk: from the peak down to the first sample more than 0.5 dB below it,
 // then on while the trace stays at or above the mean plus deviation of the
 // five samples ending two before the walk's position.
-void endWalkFromPeak(Analysis& a, const Peak& peak) {
+std::optional<std::int32_t> endWalkFromPeak(const Analysis& a, const Peak& peak) {
   const std::span<const float> trace = a.samples;
   std::int64_t i = peak.index;
   while (widen(sampleAt(trace, i)) >= widen(peak.level) - peakEdgeDb && walkDownAllowed(i)) --i;
@@ -211,7 +210,7 @@ void endWalkFromPeak(Analysis& a, const Peak& peak) {
     stats = windowStats(trace, shortWindow, j - shortWindowLead);
     --j;
   }
-  enterEnd(a, static_cast<std::int32_t>(j));
+  return endAt(j);
 }
 
 // The search start steps back a block when the block before has the higher
@@ -262,14 +261,14 @@ NoiseWalk walkIntoNoise(std::span<const float> trace, std::int32_t searchStart) 
 // The non-reflective end: where the trace falls into noise. Where the noise
 // walk stopped below the reference band, the walk goes back to where the
 // drop begins.
-void nonReflectiveEnd(Analysis& a, std::int32_t& searchStart) {
+std::optional<std::int32_t> nonReflectiveEnd(const Analysis& a, std::int32_t& searchStart) {
   const std::span<const float> trace = a.samples;
   searchStart = stepBackToHigherBlock(a, searchStart);
   const NoiseWalk walk = walkIntoNoise(trace, searchStart);
   const std::int64_t i = walk.stop;
   if (!(widen(sampleAt(trace, i)) <
         widen(walk.referenceMean) + dropBandFactor * widen(walk.referenceDev))) {
-    return;
+    return std::nullopt;
   }
   MeanStdDev stats = windowStats(trace, shortWindow, i - shortWindow);
   std::int64_t j = i;
@@ -278,7 +277,7 @@ void nonReflectiveEnd(Analysis& a, std::int32_t& searchStart) {
     stats = windowStats(trace, shortWindow, j - shortWindow);
     --j;
   }
-  enterEnd(a, static_cast<std::int32_t>(j));
+  return endAt(j);
 }
 
 // Last resort: the search start from the slope blocks: the last block (2 .. B - 4)
@@ -303,7 +302,7 @@ std::int32_t slopeSearchStart(const Analysis& a, std::int32_t searchStart) {
 // Last resort: from the first highest sample of the 401 from the search start,
 // back to the first sample more than 0.5 dB below it that is also below the
 // mean plus deviation of the five samples ending two before it.
-void lastResortEnd(Analysis& a, std::int32_t searchStart) {
+std::optional<std::int32_t> lastResortEnd(const Analysis& a, std::int32_t searchStart) {
   const std::span<const float> trace = a.samples;
   const std::int64_t limit = std::int64_t{searchStart} + lastResortSamples;
   const float top = rangeMinMax(trace, searchStart, limit).max;
@@ -313,18 +312,16 @@ void lastResortEnd(Analysis& a, std::int32_t searchStart) {
   for (std::int64_t j = i; j >= i - (lastResortSamples - 1); --j) {
     if (widen(sampleAt(trace, j)) < peakLevel - peakEdgeDb) {
       const MeanStdDev stats = windowStats(trace, shortWindow, j - shortWindowLead);
-      if (widen(sampleAt(trace, j)) < widen(stats.mean) + widen(stats.stdDev)) {
-        enterEnd(a, static_cast<std::int32_t>(j));
-        return;
-      }
+      if (widen(sampleAt(trace, j)) < widen(stats.mean) + widen(stats.stdDev)) return endAt(j);
     }
-    if (!walkDownAllowed(j)) return;
+    if (!walkDownAllowed(j)) return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void findFibreEnd(Analysis& a) {
+std::optional<std::int32_t> findFibreEnd(const Analysis& a) {
   float threshold = unshiftedThreshold;
   const std::vector<std::int32_t> high = scanHighBlocks(a, threshold);
 
@@ -341,18 +338,24 @@ void findFibreEnd(Analysis& a) {
 
   if (picked) searchStart = stepBackToCrossing(a, searchStart, threshold);
   if (picked || fallback) {
-    if (const auto peak = findEndReflection(a, searchStart, fallback)) endWalkFromPeak(a, *peak);
-  }
-
-  if (a.endIndex == 0) nonReflectiveEnd(a, searchStart);
-
-  if (a.endIndex == 0) {
-    if (const auto c = fallbackBlock(a, lastResortMarginDb)) {
-      searchStart = blockSize * *c + blockSize / 2;
+    if (const auto peak = findEndReflection(a, searchStart, fallback)) {
+      if (const auto end = endWalkFromPeak(a, *peak)) return end;
     }
-    searchStart = slopeSearchStart(a, searchStart);
-    lastResortEnd(a, searchStart);
   }
+
+  if (const auto end = nonReflectiveEnd(a, searchStart)) return end;
+
+  if (const auto c = fallbackBlock(a, lastResortMarginDb)) {
+    searchStart = blockSize * *c + blockSize / 2;
+  }
+  searchStart = slopeSearchStart(a, searchStart);
+  return lastResortEnd(a, searchStart);
+}
+
+void enterFibreEnd(Analysis& a, std::optional<std::int32_t> end) {
+  if (!end) return;
+  a.endIndex = *end;
+  a.events[*end] = EventType::end;
 }
 
 }  // namespace sift

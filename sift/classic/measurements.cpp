@@ -134,28 +134,27 @@ class StepWalks {
 // before it, then forward to where the new level has settled. The first test
 // of the walk back always uses the deviation; later ones only for narrow
 // windows.
-void measureStep(Analysis& a, StepWalks& walks, std::int64_t last, std::int64_t sectionStart,
-                 const SectionScale& scale) {
-  const std::span<const float> trace = a.samples;
+void measureStep(std::span<const float> trace, StepWalks& walks, std::int64_t last,
+                 std::int64_t sectionStart, const SectionScale& scale, NonReflectiveSteps& steps) {
   const std::int64_t win = scale.window;
   const std::int64_t w = scale.walkWindow;
 
   const std::int64_t pos = last + 2 * win + 1;
   const std::int64_t j = pos - w - 1;
   const MeanStdDev first = windowStats(trace, w, j);
-  std::int64_t i = 0;
+  std::int64_t walkedBack = 0;
   if (walkDownAllowed(pos) && walkDownAllowed(j) &&
       widen(sampleAt(trace, pos)) <= widen(first.mean) - widen(first.stdDev) && j > sectionStart) {
     // Past the section start the walk window would leave the section.
     const std::int64_t sectionLimit = std::min(pos - 1, sectionStart + w + 1);
-    i = pos - std::max(walks.backStop(scale, pos - 1), sectionLimit);
+    walkedBack = pos - std::max(walks.backStop(scale, pos - 1), sectionLimit);
   }
-  const auto p = static_cast<std::int32_t>(pos - i);
-  a.levelBefore[p] = windowStats(trace, w, j - i).mean;
+  const auto p = static_cast<std::int32_t>(pos - walkedBack);
+  steps.levelBefore[p] = windowStats(trace, w, j - walkedBack).mean;
 
-  const std::int64_t d = walks.settleStop(scale, p) - p;
-  a.transitionEnd[p] = static_cast<float>(p + d);
-  a.nonReflectivePositions.push_back(p);
+  const std::int64_t settleLength = walks.settleStop(scale, p) - p;
+  steps.transitionEnd[p] = static_cast<float>(p + settleLength);
+  steps.positions.push_back(p);
 }
 
 // Scans one fibre section [start, end) for steps down. A position is a
@@ -163,12 +162,12 @@ void measureStep(Analysis& a, StepWalks& walks, std::int64_t last, std::int64_t 
 // that (stepCandidates); the last position of the section always counts. A
 // run of adjacent candidates is one step, measured once a later, separate
 // candidate shows that the run is over.
-void scanSection(Analysis& a, StepWalks& walks, std::int64_t start, std::int64_t end,
-                 std::int32_t width) {
+void scanSection(std::span<const float> trace, StepWalks& walks, std::int64_t start,
+                 std::int64_t end, std::int32_t width, NonReflectiveSteps& steps) {
   const SectionScale scale = sectionScale(width);
   const std::int64_t last = end - 2 * std::int64_t{scale.window};
   if (last < start) return;
-  std::vector<std::int64_t> candidates = stepCandidates(a.samples, scale, start, last);
+  std::vector<std::int64_t> candidates = stepCandidates(trace, scale, start, last);
   candidates.push_back(last);
 
   std::int64_t runEnd = 0;
@@ -176,7 +175,7 @@ void scanSection(Analysis& a, StepWalks& walks, std::int64_t start, std::int64_t
     if (m == runEnd + 1 || runEnd == 0) {
       runEnd = m;
     } else {
-      measureStep(a, walks, runEnd, start, scale);
+      measureStep(trace, walks, runEnd, start, scale, steps);
       runEnd = m;
     }
   }
@@ -227,32 +226,36 @@ void measureReflectiveEvents(Analysis& a) {
     if (type != EventType::reflective) continue;
     // The first point from 4 samples on where the trace is back at or below
     // the level at the event's foot.
-    std::int64_t e = -1;
-    for (std::int64_t d = footSearchFrom; d < footSearchEnd; ++d) {
-      if (sampleAt(trace, q) >= sampleAt(trace, q + d)) {
-        e = q + d;
+    std::int64_t zoneEnd = -1;
+    for (std::int64_t offset = footSearchFrom; offset < footSearchEnd; ++offset) {
+      if (sampleAt(trace, q) >= sampleAt(trace, q + offset)) {
+        zoneEnd = q + offset;
         break;
       }
     }
-    if (e < 0) e = std::min<std::int64_t>(q + footSearchEnd, std::max<std::int64_t>(n - 1, 0));
+    if (zoneEnd < 0) {
+      zoneEnd = std::min<std::int64_t>(q + footSearchEnd, std::max<std::int64_t>(n - 1, 0));
+    }
     // Then on while the trace still lies at or above the mean just ahead.
-    e = ahead.from(e);
-    a.eventWidth[q] = static_cast<float>(e - q);
+    zoneEnd = ahead.from(zoneEnd);
+    a.eventWidth[q] = static_cast<float>(zoneEnd - q);
   }
 }
 
-void findNonReflectiveEvents(Analysis& a) {
-  // Copied first: measuring a step does not touch eventWidth, but the walk
-  // needs each entry's successor.
+NonReflectiveSteps findNonReflectiveEvents(const Analysis& a) {
+  // Each section runs from an event's zone end to the next event with a width
+  // (or the fibre end).
   const std::vector<std::pair<std::int32_t, float>> entries(a.eventWidth.begin(),
                                                             a.eventWidth.end());
   StepWalks walks(a);
+  NonReflectiveSteps steps;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const std::int32_t width = formats::truncToInt32(widen(entries[k].second));
     const std::int64_t start = static_cast<std::int64_t>(entries[k].first) + width;
     const std::int64_t end = k + 1 < entries.size() ? entries[k + 1].first : a.endIndex;
-    scanSection(a, walks, start, end, width);
+    scanSection(a.samples, walks, start, end, width, steps);
   }
+  return steps;
 }
 
 void collectEventMeasures(Analysis& a) {
@@ -270,8 +273,8 @@ void collectEventMeasures(Analysis& a) {
         static_cast<std::int64_t>(index) + formats::truncToInt32(widen(width));
     m.zoneEnds.push_back(static_cast<float>(zoneEnd));
   }
-  for (const auto& entry : a.transitionEnd) m.transitionEnds.push_back(entry.second);
-  for (const auto& entry : a.levelBefore) m.levelsBefore.push_back(entry.second);
+  for (const auto& entry : a.steps.transitionEnd) m.transitionEnds.push_back(entry.second);
+  for (const auto& entry : a.steps.levelBefore) m.levelsBefore.push_back(entry.second);
 
   const auto launchWidth = a.eventWidth.find(0);
   const float startWidth = launchWidth == a.eventWidth.end() ? 0.0F : launchWidth->second;
@@ -283,9 +286,9 @@ void collectEventMeasures(Analysis& a) {
 
   // Reflectance from the height of each reflection above its foot.
   const auto levels = static_cast<std::int64_t>(m.eventLevels.size());
-  for (std::int64_t k = 0; k < levels - 1; ++k) {
+  for (std::int64_t entry = 0; entry < levels - 1; ++entry) {
     const float height = roundToFloat(
-        std::fabs(widen(listAt(m.eventLevels, k)) - widen(listAt(m.peakLevels, k))));
+        std::fabs(widen(listAt(m.eventLevels, entry)) - widen(listAt(m.peakLevels, entry))));
     const double power = std::pow(powerRatioBase, twoWayPowerPerDb * widen(height)) - 1.0;
     const double reflectance =
         widen(a.info.backscatter) +
@@ -294,7 +297,7 @@ void collectEventMeasures(Analysis& a) {
   }
 
   a.measures = std::move(m);
-  for (const std::int32_t p : a.nonReflectivePositions) a.events[p] = EventType::nonReflect;
+  for (const std::int32_t p : a.steps.positions) a.events[p] = EventType::nonReflect;
 }
 
 void fitEventLosses(Analysis& a) {
@@ -308,8 +311,10 @@ void fitEventLosses(Analysis& a) {
   bool hasRange = false;
   std::int64_t lo = 0;
   std::int64_t hi = 0;
-  std::int64_t r = 0;
-  std::int64_t n = 0;
+  // Reflective and non-reflective entries met so far: each kind reads its
+  // lists by this position.
+  std::int64_t reflectiveSeen = 0;
+  std::int64_t nonReflectiveSeen = 0;
   for (auto it = a.events.begin(); it != a.events.end(); ++it) {
     const auto [at, type] = *it;
     const auto next = std::next(it);
@@ -323,10 +328,10 @@ void fitEventLosses(Analysis& a) {
         from = listAt(m.zoneEnds, 0);
         break;
       case EventType::reflective:
-        from = listAt(m.zoneEnds, r + 1);
+        from = listAt(m.zoneEnds, reflectiveSeen + 1);
         break;
       case EventType::nonReflect:
-        from = listAt(m.transitionEnds, n);
+        from = listAt(m.transitionEnds, nonReflectiveSeen);
         break;
       case EventType::end:
         opensRange = false;
@@ -343,10 +348,10 @@ void fitEventLosses(Analysis& a) {
     const float loss = hasRange ? lineLoss(trace, lo, hi, at) : notANumber;
     if (type == EventType::reflective) {
       m.reflectiveLosses.push_back(loss);
-      ++r;
+      ++reflectiveSeen;
     } else {
       m.nonReflectiveLosses.push_back(loss);
-      ++n;
+      ++nonReflectiveSeen;
     }
   }
 }

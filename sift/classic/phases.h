@@ -1,8 +1,47 @@
-// The phases of one trace analysis, in run order. Each works on the shared
-// Analysis record (analysis_state.h); all reads go through bounded.h.
+// The phases of one trace analysis, in run order. All reads go through
+// bounded.h.
+//
+// A phase that finds something returns it as a small record (analysis_state.h)
+// and the run enters it into the Analysis; a phase whose work is bound to the
+// order of entries in the shared tables works on the Analysis in place. What
+// every phase reads and writes, in run order (the "enter" steps included):
+//
+//   phase                    reads                                  writes
+//   conditionTrace           samples                                samples, paddedLength,
+//                                                                   blockCount, levelShifted
+//   deriveTraces             samples, paddedLength                  slopeTrace, slopeMagnitude
+//   findStartEvent           samples                                (returns StartSearch)
+//   prepareAnalysis          the StartSearch                        startIndex, launchEnd,
+//                                                                   diagnostics (appended),
+//                                                                   events, peakIndex,
+//                                                                   eventWidth (the "Start")
+//   computeBlockStats        samples, blockCount                    blockMean, blockStdDev
+//   findFibreEnd             samples, blockCount, blockMean,        (returns the end)
+//                            levelShifted, slopeTrace, paddedLength
+//   enterFibreEnd            the end                                endIndex, events
+//   findReflectiveEvents     samples, slopeMagnitude, endIndex      (returns Reflections)
+//   enterReflection          a Reflection                           events, peakIndex
+//   findLaunchReflection     samples, startIndex, launchEnd         (returns a Reflection)
+//   enterLaunchReflection    the Reflection                         launchReflection, events,
+//                                                                   peakIndex
+//   correctEventTail         events                                 events
+//   measureReflectiveEvents  samples, events                        eventWidth
+//   findNonReflectiveEvents  samples, eventWidth, endIndex          (returns NonReflectiveSteps)
+//   (the run)                the NonReflectiveSteps                 steps
+//   collectEventMeasures     samples, info, events, peakIndex,      measures, events (the launch
+//                            eventWidth, steps, endIndex,           reflection before the lists,
+//                            launchReflection                       the steps after them)
+//   fitEventLosses           samples, events, measures              measures (the losses)
+//   printEventReport         info, events, measures                 -
+//
+// The event tables and the measurement lists are paired by position, so the
+// order in which entries are written is part of the result: the enter steps
+// write in the order the phases found them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,21 +52,19 @@ namespace sift {
 
 // ---- Conditioning ----
 
-// paddedLength (the sample count rounded up to a multiple of 200) and blockCount.
-void layoutBlocks(Analysis& a);
+// The padded length and block count of a trace of `sampleCount` samples.
+[[nodiscard]] BlockLayout layoutBlocks(std::size_t sampleCount);
 
-// layoutBlocks, then the launch level test, shift and clip.
+// The block layout, then the launch level test, shift and clip.
 void conditionTrace(Analysis& a);
 
 // slopeTrace and slopeMagnitude from the twice-smoothed trace.
 void deriveTraces(Analysis& a);
 
-// Decides startIndex and launchEnd from the trace. Appends the six
-// window peak indices and values; when no rule decides the start, appends the
-// six "Max element ..." lines to `diagnostics` and leaves startIndex as it was.
-void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
-                    std::int32_t& launchEnd, std::vector<std::int32_t>& windowPeakIndices,
-                    std::vector<float>& windowPeakValues, std::string& diagnostics);
+// Where the trace starts and where the launch pulse has died away; when no
+// rule decides the start, it is 0 and the six "Max element ..." lines are
+// returned as diagnostics.
+[[nodiscard]] StartSearch findStartEvent(std::span<const float> samples);
 
 // blockMean / blockStdDev of every block but the last (which stays 0).
 void computeBlockStats(Analysis& a);
@@ -37,15 +74,36 @@ void computeBlockStats(Analysis& a);
 void prepareAnalysis(Analysis& a);
 
 // ---- Detection: the fibre end and the reflective events ----
-void findFibreEnd(Analysis& a);
-void findReflectiveEvents(Analysis& a);
-void findLaunchReflection(Analysis& a);
-void correctEventTail(Analysis& a);
+
+// The sample where the fibre ends; nullopt when no search finds one.
+[[nodiscard]] std::optional<std::int32_t> findFibreEnd(const Analysis& a);
+// Enters a found end as endIndex and the "End" event.
+void enterFibreEnd(Analysis& a, std::optional<std::int32_t> end);
+
+// The reflections between the launch and the fibre end, in the order found
+// (a later one at the same foot replaces an earlier one when entered).
+[[nodiscard]] std::vector<Reflection> findReflectiveEvents(const Analysis& a);
+// Enters a reflection as a "Reflective" event with its peak.
+void enterReflection(Analysis& a, const Reflection& reflection);
+
+// The reflection just after the launch pulse, if any.
+[[nodiscard]] std::optional<Reflection> findLaunchReflection(const Analysis& a);
+// Enters it as launchReflection and a "Reflective" event with its peak.
+void enterLaunchReflection(Analysis& a, std::optional<Reflection> reflection);
+
+// Makes the table end with "End": the last two entries decide which of them
+// is the end.
+void correctEventTail(EventTable& events);
 
 // ---- Measurement: widths, non-reflective events, losses ----
+
+// eventWidth of every reflective event.
 void measureReflectiveEvents(Analysis& a);
-void findNonReflectiveEvents(Analysis& a);
+// The steps down in each section between events with a width.
+[[nodiscard]] NonReflectiveSteps findNonReflectiveEvents(const Analysis& a);
+// The report's measurement lists; enters the steps as "Non-Reflect" events.
 void collectEventMeasures(Analysis& a);
+// The losses of the reflective and non-reflective events into `measures`.
 void fitEventLosses(Analysis& a);
 
 // ---- Report ----

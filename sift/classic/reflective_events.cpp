@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -77,8 +78,8 @@ constexpr std::int64_t mergedTailSamples = 10;
 std::vector<float> slopeBlockMaxima(std::span<const float> magnitude) {
   std::vector<float> maxima;
   const auto n = static_cast<std::int64_t>(magnitude.size());
-  for (std::int64_t l = 0; slopeBlock * l + slopeBlock - 1 < n; ++l) {
-    maxima.push_back(rangeMinMax(magnitude, slopeBlock * l, slopeBlock * l + slopeBlock - 1).max);
+  for (std::int64_t first = 0; first + slopeBlock - 1 < n; first += slopeBlock) {
+    maxima.push_back(rangeMinMax(magnitude, first, first + slopeBlock - 1).max);
   }
   return maxima;
 }
@@ -101,13 +102,13 @@ std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
   const std::span<const float> magnitude = a.slopeMagnitude;
   const std::vector<float> maxima = slopeBlockMaxima(magnitude);
   std::vector<std::int32_t> positions;
-  for (std::int64_t l = 1; l <= a.endIndex / slopeBlock - 1; ++l) {
-    const MeanStdDev before = windowStats(magnitude, slopeBlock, slopeBlock * (l - 1));
-    const float top = blockAt(maxima, l);
+  for (std::int64_t block = 1; block <= a.endIndex / slopeBlock - 1; ++block) {
+    const MeanStdDev before = windowStats(magnitude, slopeBlock, slopeBlock * (block - 1));
+    const float top = blockAt(maxima, block);
     if (!(std::fabs(widen(top) - widen(before.mean)) > steepDeviations * widen(before.stdDev))) {
       continue;
     }
-    const std::int64_t first = slopeBlock * l;
+    const std::int64_t first = slopeBlock * block;
     const std::int64_t last = first + slopeBlock - 1;
     std::int64_t position = lastIndexOf(magnitude, first, last, top, last);
     if (position == last) {
@@ -193,59 +194,72 @@ struct PeakSearch {
   std::int64_t hi = 0;
 };
 PeakSearch peakSearchAfter(const Analysis& a, const std::vector<std::int32_t>& steep,
-                           std::size_t r) {
+                           std::size_t candidate) {
   PeakSearch search;
-  search.hi = r + 1 < steep.size() ? std::int64_t{steep[r + 1]} + peakSearchOffset : a.endIndex - 2;
+  search.hi = candidate + 1 < steep.size() ? std::int64_t{steep[candidate + 1]} + peakSearchOffset
+                                           : a.endIndex - 2;
   if (search.hi >= a.endIndex) search.hi = a.endIndex - 2;
-  search.lo = std::int64_t{steep[r]} + peakSearchOffset;
+  search.lo = std::int64_t{steep[candidate]} + peakSearchOffset;
   if (search.lo >= search.hi) search.lo = search.hi - minPeakSearch;
   return search;
 }
 
-// How far back from the peak of candidate r its rise is looked for.
-std::int64_t riseLookBack(const std::vector<std::int32_t>& steep, std::size_t r,
+// How far back from the peak of a candidate its rise is looked for.
+std::int64_t riseLookBack(const std::vector<std::int32_t>& steep, std::size_t candidate,
                           std::int64_t peak) {
   if (peak < earlyPeak) return earlyLookBack;
-  if (r <= 1) return firstLookBack;
-  return steep[r - 1];
+  if (candidate <= 1) return firstLookBack;
+  return steep[candidate - 1];
 }
 
-void examineCandidate(Analysis& a, ReflectionWalks& walks, const std::vector<std::int32_t>& steep,
-                      std::size_t r) {
+// The reflection after one steep position, if it stands out of the noise.
+std::optional<Reflection> examineCandidate(const Analysis& a, ReflectionWalks& walks,
+                                           const std::vector<std::int32_t>& steep,
+                                           std::size_t candidate) {
   const std::span<const float> trace = a.samples;
-  const PeakSearch search = peakSearchAfter(a, steep, r);
+  const PeakSearch search = peakSearchAfter(a, steep, candidate);
   const std::int64_t peak = findPeak(trace, search.lo, search.hi);
-  if (peak < 0) return;
+  if (peak < 0) return std::nullopt;
 
-  const std::int64_t rise = walks.riseStart(peak, riseLookBack(steep, r, peak));
+  const std::int64_t rise = walks.riseStart(peak, riseLookBack(steep, candidate, peak));
   const std::int64_t top = firstMaxIndex(trace, rise - topSearch, rise + 1);
   const std::int64_t walkFrom = sampleAt(trace, top) > sampleAt(trace, rise) ? top : rise;
   const std::int64_t foot = walks.foot(walkFrom);
   // Position 0 holds the "Start"; a foot walked down to it is no reflection.
-  if (foot <= 0) return;
+  if (foot <= 0) return std::nullopt;
 
   const MeanStdDev before = windowStats(trace, footBaseWindow, foot - (footBaseWindow + 1));
   const double height = widen(sampleAt(trace, top)) - widen(sampleAt(trace, foot));
   if (height > heightDeviations * widen(before.stdDev) &&
       widen(sampleAt(trace, top)) > widen(before.mean) + topDeviations * widen(before.stdDev)) {
-    const auto at = static_cast<std::int32_t>(foot);
-    a.events[at] = EventType::reflective;
-    a.peakIndex[at] = static_cast<float>(top);
+    return Reflection{static_cast<std::int32_t>(foot), static_cast<std::int32_t>(top)};
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void findReflectiveEvents(Analysis& a) {
+std::vector<Reflection> findReflectiveEvents(const Analysis& a) {
   const std::vector<std::int32_t> steep = findSteepPositions(a);
   ReflectionWalks walks(a.samples);
-  for (std::size_t r = 0; r < steep.size(); ++r) examineCandidate(a, walks, steep, r);
+  std::vector<Reflection> found;
+  for (std::size_t candidate = 0; candidate < steep.size(); ++candidate) {
+    if (const auto reflection = examineCandidate(a, walks, steep, candidate)) {
+      found.push_back(*reflection);
+    }
+  }
+  return found;
 }
 
-void findLaunchReflection(Analysis& a) {
+void enterReflection(Analysis& a, const Reflection& reflection) {
+  a.events[reflection.foot] = EventType::reflective;
+  a.peakIndex[reflection.foot] = static_cast<float>(reflection.peak);
+}
+
+std::optional<Reflection> findLaunchReflection(const Analysis& a) {
   const std::span<const float> trace = a.samples;
   const std::int64_t searchStart = std::int64_t{a.startIndex} + a.launchEnd;
-  if (searchStart >= launchZone) return;
+  if (searchStart >= launchZone) return std::nullopt;
 
   const MinMax range = rangeMinMax(trace, searchStart, launchZone - 1);
   const std::int64_t peak = firstMaxIndex(trace, searchStart, launchZone - 1);
@@ -254,40 +268,44 @@ void findLaunchReflection(Analysis& a) {
                                      : 2 * peak + a.launchEnd - (launchZone - 1);
   if (!(widen(range.max) > widen(range.min) + launchPeakDb &&
         widen(range.max) > widen(sampleAt(trace, compareAt)) + launchPeakDb)) {
-    return;
+    return std::nullopt;
   }
-  for (std::int64_t b = 0; b < 2 * searchStart; ++b) {
-    const std::int64_t j = peak - b;
+  for (std::int64_t stepsBack = 0; stepsBack < 2 * searchStart; ++stepsBack) {
+    const std::int64_t j = peak - stepsBack;
     const MeanStdDev stats = windowStats(trace, launchFootWindow, j - launchFootWindow);
     if (widen(sampleAt(trace, j)) <
             widen(stats.mean) + launchFootDeviations * widen(stats.stdDev) &&
         widen(sampleAt(trace, j)) + launchFootDb < widen(sampleAt(trace, peak))) {
-      a.launchReflection = static_cast<std::int32_t>(j);
-      break;
+      // A foot at 0 is the "Start" itself: no launch reflection.
+      if (j == 0) return std::nullopt;
+      return Reflection{static_cast<std::int32_t>(j), static_cast<std::int32_t>(peak)};
     }
     if (!walkDownAllowed(j)) break;
   }
-  if (a.launchReflection != 0) {
-    a.events[a.launchReflection] = EventType::reflective;
-    a.peakIndex[a.launchReflection] = static_cast<float>(peak);
-  }
+  return std::nullopt;
 }
 
-void correctEventTail(Analysis& a) {
-  if (a.events.size() < 2) return;
-  const auto [k1, t1] = *std::prev(a.events.end());
-  a.events.erase(std::prev(a.events.end()));
-  const auto [k2, t2] = *std::prev(a.events.end());
-  a.events.erase(std::prev(a.events.end()));
+void enterLaunchReflection(Analysis& a, std::optional<Reflection> reflection) {
+  if (!reflection) return;
+  a.launchReflection = reflection->foot;
+  enterReflection(a, *reflection);
+}
 
-  if (t2 == EventType::start) {
-    a.events[k2] = EventType::start;
-    a.events[k1] = EventType::end;
-  } else if (t2 != t1 && std::int64_t{k1} - k2 < mergedTailSamples) {
-    a.events[k2] = EventType::end;
+void correctEventTail(EventTable& events) {
+  if (events.size() < 2) return;
+  const auto [lastIndex, lastType] = *std::prev(events.end());
+  events.erase(std::prev(events.end()));
+  const auto [beforeIndex, beforeType] = *std::prev(events.end());
+  events.erase(std::prev(events.end()));
+
+  if (beforeType == EventType::start) {
+    events[beforeIndex] = EventType::start;
+    events[lastIndex] = EventType::end;
+  } else if (beforeType != lastType && std::int64_t{lastIndex} - beforeIndex < mergedTailSamples) {
+    events[beforeIndex] = EventType::end;
   } else {
-    a.events[k1] = EventType::end;
-    a.events[k2] = t2;
+    events[lastIndex] = EventType::end;
+    events[beforeIndex] = beforeType;
   }
 }
 

@@ -34,8 +34,10 @@ void addMeasuredRow(std::vector<ReportRow>& rows, EventType type, std::int32_t p
 std::vector<ReportRow> buildRows(const Analysis& a) {
   const EventMeasures& m = a.measures;
   std::vector<ReportRow> rows;
-  std::int64_t r = 0;
-  std::int64_t n = 0;
+  // Reflective and non-reflective events met so far: each kind reads its
+  // lists by this position.
+  std::int64_t reflectiveSeen = 0;
+  std::int64_t nonReflectiveSeen = 0;
   for (const auto& [index, type] : a.events) {
     switch (type) {
       case EventType::start:
@@ -45,16 +47,19 @@ std::vector<ReportRow> buildRows(const Analysis& a) {
       // read their own entries.
       case EventType::reflective:
         addMeasuredRow(rows, type, index,
-                       {listAt(m.reflectiveLosses, r), listAt(m.reflectances, r + 1),
-                        listAt(m.peakPositions, r + 1), listAt(m.zoneEnds, r + 1),
-                        listAt(m.eventLevels, r + 1)});
-        ++r;
+                       {listAt(m.reflectiveLosses, reflectiveSeen),
+                        listAt(m.reflectances, reflectiveSeen + 1),
+                        listAt(m.peakPositions, reflectiveSeen + 1),
+                        listAt(m.zoneEnds, reflectiveSeen + 1),
+                        listAt(m.eventLevels, reflectiveSeen + 1)});
+        ++reflectiveSeen;
         break;
       case EventType::nonReflect:
         addMeasuredRow(rows, type, index,
-                       {listAt(m.nonReflectiveLosses, n), listAt(m.transitionEnds, n),
-                        listAt(m.levelsBefore, n)});
-        ++n;
+                       {listAt(m.nonReflectiveLosses, nonReflectiveSeen),
+                        listAt(m.transitionEnds, nonReflectiveSeen),
+                        listAt(m.levelsBefore, nonReflectiveSeen)});
+        ++nonReflectiveSeen;
         break;
       case EventType::end:
         // Entries beyond the first end are not part of the fibre.

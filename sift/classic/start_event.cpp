@@ -18,7 +18,7 @@ namespace sift {
 
 namespace {
 
-constexpr std::int32_t windowCount = 6;
+constexpr std::size_t windowCount = startWindowCount;
 // The largest window, and how each further window divides the one before.
 constexpr std::int32_t largestWindow = 2000;
 constexpr std::array<std::int32_t, windowCount - 1> windowDivisors = {2, 2, 5, 2, 2};
@@ -58,11 +58,10 @@ std::optional<std::int32_t> decideStart(const std::array<std::int32_t, windowCou
 
 }  // namespace
 
-void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
-                    std::int32_t& launchEnd, std::vector<std::int32_t>& windowPeakIndices,
-                    std::vector<float>& windowPeakValues, std::string& diagnostics) {
+StartSearch findStartEvent(std::span<const float> samples) {
   const std::span<const float> trace = samples;
   const auto n = static_cast<std::int32_t>(samples.size());
+  StartSearch found;
 
   std::array<PrefixWindow, windowCount> windows{};
   windows[0].size = std::min(n, largestWindow);
@@ -70,46 +69,47 @@ void findStartEvent(std::span<const float> samples, std::int32_t& startIndex,
     windows[k].size = windows[k - 1].size / windowDivisors[k - 1];
   }
   std::array<std::int32_t, windowCount> peaks{};
-  for (std::int32_t k = 0; k < windowCount; ++k) {
-    PrefixWindow& w = windows[static_cast<std::size_t>(k)];
+  for (std::size_t k = 0; k < windowCount; ++k) {
+    PrefixWindow& w = windows[k];
     const auto prefix = trace.first(static_cast<std::size_t>(w.size));
     w.maxIndex = firstMaxIndex(prefix, 0, w.size - 1);
     w.minIndex = firstMinIndex(prefix, 0, w.size - 1);
-    peaks[static_cast<std::size_t>(k)] = w.maxIndex;
+    peaks[k] = w.maxIndex;
   }
-  for (std::int32_t k = windowCount - 1; k >= 0; --k) {
-    const std::int32_t index = peaks[static_cast<std::size_t>(k)];
-    windowPeakIndices.push_back(index);
-    windowPeakValues.push_back(sampleAt(trace, index));
+  // Smallest window first.
+  for (std::size_t k = 0; k < found.windowPeaks.size(); ++k) {
+    const std::int32_t index = peaks[windowCount - 1 - k];
+    found.windowPeaks[k] = {index, sampleAt(trace, index)};
   }
 
   if (const auto start = decideStart(peaks)) {
-    startIndex = *start;
+    found.startIndex = *start;
   } else {
-    // Undecided: report the six windows and keep the caller's startIndex.
+    // Undecided: report the six windows; the start stays at 0.
     std::ostringstream lines;
     for (const PrefixWindow& w : windows) {
       lines << "Max element " << sampleAt(trace, w.maxIndex) << " at " << w.maxIndex
             << " Min element " << sampleAt(trace, w.minIndex) << " at " << w.minIndex << '\n';
     }
-    diagnostics += lines.str();
+    found.diagnostics = lines.str();
   }
 
   // Launch end: the first position, within 300 of the start, at least 1 dB
   // below the start level and no higher than the mean plus the deviation of
   // the 20 samples from it. The search stops at the last sample.
-  const double startLevel = static_cast<double>(sampleAt(trace, startIndex));
-  for (std::int32_t k = 0; k < launchEndSearch; ++k) {
-    const std::int32_t t = startIndex + k;
+  const double startLevel = static_cast<double>(sampleAt(trace, found.startIndex));
+  for (std::int32_t stepsFromStart = 0; stepsFromStart < launchEndSearch; ++stepsFromStart) {
+    const std::int32_t t = found.startIndex + stepsFromStart;
     if (!walkUpAllowed(trace, t)) break;
     const MeanStdDev noise = windowStats(trace, launchEndWindow, t);
     const auto level = static_cast<double>(sampleAt(trace, t));
     if (level <= startLevel - launchEndDrop &&
         level <= static_cast<double>(noise.mean) + static_cast<double>(noise.stdDev)) {
-      launchEnd = t;
-      return;
+      found.launchEnd = t;
+      break;
     }
   }
+  return found;
 }
 
 }  // namespace sift

@@ -325,7 +325,7 @@ const MeanStdDev& exactStats(std::span<const float> trace, std::int64_t width, W
                              StepScanCounts& counts) {
   if (!w.exact) {
     w.exact = windowStats(trace, width, w.rawStart);
-    ++counts.exactWindows;
+    ++counts.plainWindows;
   }
   return *w.exact;
 }
@@ -356,7 +356,7 @@ std::vector<std::int64_t> plainCandidates(std::span<const float> trace, const Se
   for (std::int64_t m = first; m < stop; ++m) {
     if (plainStepTest(trace, scale, m)) found.push_back(m);
   }
-  counts.positions += std::max<std::int64_t>(stop - first, 0);
+  counts.positionsTested += std::max<std::int64_t>(stop - first, 0);
   return found;
 }
 
@@ -427,10 +427,10 @@ class BoundedTest {
       : trace_(trace), scale_(scale), slider_(slider), tally_(tally) {}
 
   bool operator()(WindowSummary& one, WindowSummary& two) {
-    ++tally_.positions;
+    ++tally_.positionsTested;
     // The deviation only raises the right side.
     if (!stepTest(scale_, one.meanHi, two.meanLo, 0.0F)) {
-      ++tally_.byMeans;
+      ++tally_.rejectedByMeans;
       return false;
     }
     const float mean1 = one.meanLo == one.meanHi ? one.meanLo : exact(one).mean;
@@ -438,11 +438,11 @@ class BoundedTest {
     if (one.exact) return stepTest(scale_, mean1, mean2, one.exact->stdDev);
     const auto [devLo, devHi] = deviationBounds(one, mean1, slider_.count(), slider_.scaleBits());
     if (stepTest(scale_, mean1, mean2, devHi)) {
-      ++tally_.byBounds;
+      ++tally_.decidedByBounds;
       return true;
     }
     if (!stepTest(scale_, mean1, mean2, devLo)) {
-      ++tally_.byBounds;
+      ++tally_.decidedByBounds;
       return false;
     }
     return stepTest(scale_, mean1, mean2, exact(one).stdDev);

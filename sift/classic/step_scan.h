@@ -27,10 +27,10 @@ inline constexpr float stepMargin = 0.08F;
 
 // How the positions of one scan were decided (for benchmarks and tests).
 struct StepScanCounts {
-  std::int64_t positions = 0;     // positions tested
-  std::int64_t byMeans = 0;       // rejected by the mean bounds alone
-  std::int64_t byBounds = 0;      // decided by the mean and deviation bounds
-  std::int64_t exactWindows = 0;  // windows computed the plain way
+  std::int64_t positionsTested = 0;
+  std::int64_t rejectedByMeans = 0;  // positions rejected by the mean bounds alone
+  std::int64_t decidedByBounds = 0;  // positions decided by the mean and deviation bounds
+  std::int64_t plainWindows = 0;     // windows whose statistics were computed the plain way
 };
 
 // The positions m in [first, stop), ascending, that pass the step test for

@@ -66,7 +66,7 @@ TEST_P(FibreEndBlocks, EndsAtTheFootOfThePickedReflection) {
   for (const auto& [block, mean] : c.means) a.blockMean[static_cast<std::size_t>(block)] = mean;
   a.levelShifted = c.levelShifted;
 
-  sift::findFibreEnd(a);
+  sift::enterFibreEnd(a, sift::findFibreEnd(a));
 
   expectEnd(a, c.expectedEnd);
 }
@@ -170,7 +170,7 @@ TEST_P(FibreEndNonReflective, EndsBeforeTheDrop) {
   if (c.at > 0) dropTo(trace, c.at, c.level, c.swing);
   sift::Analysis a = analysisOf(std::move(trace));
 
-  sift::findFibreEnd(a);
+  sift::enterFibreEnd(a, sift::findFibreEnd(a));
 
   expectEnd(a, c.expectedEnd);
 }
@@ -220,7 +220,7 @@ TEST_P(FibreEndCrossing, StepsBackToTheBlockThatCrossesTheThreshold) {
   trace[1999] = c.spikeDb;
   sift::Analysis a = analysisOf(std::move(trace));
 
-  sift::findFibreEnd(a);
+  sift::enterFibreEnd(a, sift::findFibreEnd(a));
 
   EXPECT_EQ(a.endIndex, c.expectedEnd);
   EXPECT_EQ(a.events.rbegin()->first, c.expectedEnd);
@@ -262,7 +262,7 @@ TEST_P(FibreEndNoiseStart, StepsBackWhenTheBlockBeforeIsHigher) {
   a.blockMean[10] = -11.0F;
   a.blockMean[9] = c.block9Mean;
 
-  sift::findFibreEnd(a);
+  sift::enterFibreEnd(a, sift::findFibreEnd(a));
 
   EXPECT_EQ(a.endIndex, c.expectedEnd);
   EXPECT_EQ(a.events.rbegin()->first, c.expectedEnd);

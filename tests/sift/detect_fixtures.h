@@ -55,7 +55,9 @@ inline void dropTo(std::vector<float>& trace, int from, float level, float swing
 inline sift::Analysis analysisOf(std::vector<float> samples) {
   sift::Analysis a;
   a.samples = std::move(samples);
-  sift::layoutBlocks(a);
+  const sift::BlockLayout layout = sift::layoutBlocks(a.samples.size());
+  a.paddedLength = layout.paddedLength;
+  a.blockCount = layout.blockCount;
   sift::computeBlockStats(a);
   a.slopeTrace.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
   a.slopeMagnitude.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);

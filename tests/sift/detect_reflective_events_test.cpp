@@ -65,7 +65,7 @@ TEST_P(ReflectiveEvents, EntersTheFootOfTheReflection) {
   const SteepCase& c = GetParam();
   sift::Analysis a = withSlopeSpikes(c.samples, c.spikes, c.endIndex);
 
-  sift::findReflectiveEvents(a);
+  for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
 
   if (c.expectedFoot == 0) {
     EXPECT_TRUE(reflectiveEvents(a).empty());
@@ -138,20 +138,20 @@ TEST(ReflectiveEventsAtTheEnd, EndAtTheFootIsReplacedAndRestored) {
   a.events[1000] = R;
   a.events[1530] = E;
 
-  sift::findReflectiveEvents(a);
+  for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
   EXPECT_EQ(a.events, (EventTable{{0, S}, {1000, R}, {1530, R}}));
 
-  sift::correctEventTail(a);
+  sift::correctEventTail(a.events);
   EXPECT_EQ(a.events, (EventTable{{0, S}, {1000, R}, {1530, E}}));
 }
 
 TEST(ReflectiveEventsAtTheEnd, FootJustBeforeTheEndMergesIntoIt) {
   sift::Analysis a = withSlopeSpikes(reflectionAt1530, {{1430, 1.0F}}, 1535);
 
-  sift::findReflectiveEvents(a);
+  for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
   EXPECT_EQ(a.events, (EventTable{{0, S}, {1530, R}, {1535, E}}));
 
-  sift::correctEventTail(a);
+  sift::correctEventTail(a.events);
   EXPECT_EQ(a.events, (EventTable{{0, S}, {1530, E}}));
   EXPECT_EQ(a.peakIndex, (sift::AttributeTable{{1530, 1532.0F}}));
 }
@@ -178,7 +178,7 @@ TEST_P(LaunchReflection, FindsTheFootWithinTheFirst500Samples) {
   a.startIndex = c.startIndex;
   a.launchEnd = c.launchEnd;
 
-  sift::findLaunchReflection(a);
+  sift::enterLaunchReflection(a, sift::findLaunchReflection(a));
 
   EXPECT_EQ(a.launchReflection, c.expected);
   if (c.expected == 0) {
@@ -225,7 +225,7 @@ TEST_P(EventTail, EndsTheTableWithEnd) {
   a.events = c.before;
   a.peakIndex = {{7000, 7002.0F}, {9000, 9002.0F}};
 
-  sift::correctEventTail(a);
+  sift::correctEventTail(a.events);
 
   EXPECT_EQ(a.events, c.after);
   // The attribute tables are never touched.

@@ -19,10 +19,10 @@ namespace {
 using sift::EventType;
 
 void runDetection(sift::Analysis& a) {
-  sift::findFibreEnd(a);
-  sift::findReflectiveEvents(a);
-  sift::findLaunchReflection(a);
-  sift::correctEventTail(a);
+  sift::enterFibreEnd(a, sift::findFibreEnd(a));
+  for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
+  sift::enterLaunchReflection(a, sift::findLaunchReflection(a));
+  sift::correctEventTail(a.events);
 }
 
 sift::Analysis analysisOfShape(const testsupport::TraceShape& shape) {
@@ -164,8 +164,8 @@ TEST(DetectBounds, EdgeTraces) {
   for (std::size_t i = 0; i < a.slopeMagnitude.size(); i += 97) a.slopeMagnitude[i] = 1.0F;
   a.endIndex = 698;
   a.events[698] = EventType::end;
-  sift::findReflectiveEvents(a);
-  sift::correctEventTail(a);
+  for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
+  sift::correctEventTail(a.events);
   for (const auto& [index, type] : a.events) EXPECT_LT(index, 700);
 }
 

@@ -28,9 +28,9 @@ sift::Analysis measuredAnalysis() {
   a.events[5000] = EventType::reflective;
   a.peakIndex[5000] = 5003.0F;
   a.eventWidth[5000] = 23.0F;
-  a.nonReflectivePositions = {7000};
-  a.transitionEnd[7000] = 7012.0F;
-  a.levelBefore[7000] = -20.0F;
+  a.steps.positions = {7000};
+  a.steps.transitionEnd[7000] = 7012.0F;
+  a.steps.levelBefore[7000] = -20.0F;
   return a;
 }
 

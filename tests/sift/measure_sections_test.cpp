@@ -55,14 +55,14 @@ std::vector<float> steppedTrace(std::int32_t n, const std::vector<std::int32_t>&
 TEST(FindNonReflectiveEvents, StepInALongSectionIsFoundWithItsLevels) {
   auto a = measuretest::startEndAnalysis(steppedTrace(4000, {1500}), 40, 3000);
 
-  sift::findNonReflectiveEvents(a);
+  a.steps = sift::findNonReflectiveEvents(a);
 
-  ASSERT_EQ(a.nonReflectivePositions.size(), 1U);
-  const std::int32_t p = a.nonReflectivePositions[0];
+  ASSERT_EQ(a.steps.positions.size(), 1U);
+  const std::int32_t p = a.steps.positions[0];
   EXPECT_NEAR(p, 1500, 3);
-  EXPECT_NEAR(a.levelBefore.at(p), -10.0F, 0.01F);
-  EXPECT_GE(a.transitionEnd.at(p), static_cast<float>(p));
-  EXPECT_LE(a.transitionEnd.at(p), static_cast<float>(p + 5));
+  EXPECT_NEAR(a.steps.levelBefore.at(p), -10.0F, 0.01F);
+  EXPECT_GE(a.steps.transitionEnd.at(p), static_cast<float>(p));
+  EXPECT_LE(a.steps.transitionEnd.at(p), static_cast<float>(p + 5));
   EXPECT_EQ(a.events.size(), 2U) << "positions are held aside, not entered yet";
 }
 
@@ -72,19 +72,19 @@ TEST(FindNonReflectiveEvents, RunIsMeasuredOnlyWhenASeparateCandidateFollows) {
   // closes it; a step at 2998 keeps the run going up to 2979 and the last
   // position merely extends it, so the run is still open when the scan ends.
   auto closed = measuretest::startEndAnalysis(steppedTrace(4000, {2997}), 40, 3000);
-  sift::findNonReflectiveEvents(closed);
-  ASSERT_EQ(closed.nonReflectivePositions.size(), 1U);
-  EXPECT_NEAR(closed.nonReflectivePositions[0], 2997, 3);
+  closed.steps = sift::findNonReflectiveEvents(closed);
+  ASSERT_EQ(closed.steps.positions.size(), 1U);
+  EXPECT_NEAR(closed.steps.positions[0], 2997, 3);
 
   auto open = measuretest::startEndAnalysis(steppedTrace(4000, {2998}), 40, 3000);
-  sift::findNonReflectiveEvents(open);
-  EXPECT_TRUE(open.nonReflectivePositions.empty());
+  open.steps = sift::findNonReflectiveEvents(open);
+  EXPECT_TRUE(open.steps.positions.empty());
 
   // An earlier step is closed by the later step's candidates.
   auto both = measuretest::startEndAnalysis(steppedTrace(4000, {1500, 2998}), 40, 3000);
-  sift::findNonReflectiveEvents(both);
-  ASSERT_EQ(both.nonReflectivePositions.size(), 1U);
-  EXPECT_NEAR(both.nonReflectivePositions[0], 1500, 3);
+  both.steps = sift::findNonReflectiveEvents(both);
+  ASSERT_EQ(both.steps.positions.size(), 1U);
+  EXPECT_NEAR(both.steps.positions[0], 1500, 3);
 }
 
 TEST(FindNonReflectiveEvents, EverySectionIsScannedUpToTheNextEvent) {
@@ -94,12 +94,12 @@ TEST(FindNonReflectiveEvents, EverySectionIsScannedUpToTheNextEvent) {
   a.events[2000] = EventType::reflective;
   a.eventWidth[2000] = 40.0F;
 
-  sift::findNonReflectiveEvents(a);
+  a.steps = sift::findNonReflectiveEvents(a);
 
-  ASSERT_EQ(a.nonReflectivePositions.size(), 2U);
-  EXPECT_NEAR(a.nonReflectivePositions[0], 1000, 3);
-  EXPECT_NEAR(a.nonReflectivePositions[1], 3000, 3);
-  EXPECT_NEAR(a.levelBefore.at(a.nonReflectivePositions[1]), -11.0F, 0.01F);
+  ASSERT_EQ(a.steps.positions.size(), 2U);
+  EXPECT_NEAR(a.steps.positions[0], 1000, 3);
+  EXPECT_NEAR(a.steps.positions[1], 3000, 3);
+  EXPECT_NEAR(a.steps.levelBefore.at(a.steps.positions[1]), -11.0F, 0.01F);
 }
 
 // Noise of +-0.2 dB around -10 dB up to a 0.5 dB step at 2000, flat after.
@@ -114,13 +114,13 @@ std::vector<float> noisyStep() {
 
 TEST(FindNonReflectiveEvents, WideOpeningEventsDemandALargerStep) {
   auto narrower = measuretest::startEndAnalysis(noisyStep(), 249, 3900);
-  sift::findNonReflectiveEvents(narrower);
-  ASSERT_EQ(narrower.nonReflectivePositions.size(), 1U);
-  EXPECT_NEAR(narrower.nonReflectivePositions[0], 2000, 30);
+  narrower.steps = sift::findNonReflectiveEvents(narrower);
+  ASSERT_EQ(narrower.steps.positions.size(), 1U);
+  EXPECT_NEAR(narrower.steps.positions[0], 2000, 30);
 
   auto wider = measuretest::startEndAnalysis(noisyStep(), 250, 3900);
-  sift::findNonReflectiveEvents(wider);
-  EXPECT_TRUE(wider.nonReflectivePositions.empty());
+  wider.steps = sift::findNonReflectiveEvents(wider);
+  EXPECT_TRUE(wider.steps.positions.empty());
 }
 
 TEST(FindNonReflectiveEvents, SectionsReachingPastTheTraceStayInside) {
@@ -128,9 +128,9 @@ TEST(FindNonReflectiveEvents, SectionsReachingPastTheTraceStayInside) {
   auto a = measuretest::startEndAnalysis(steppedTrace(700, {300}), 40, 690);
   a.events[650] = EventType::reflective;
   a.eventWidth[650] = 500.0F;
-  sift::findNonReflectiveEvents(a);
-  ASSERT_EQ(a.nonReflectivePositions.size(), 1U);
-  EXPECT_NEAR(a.nonReflectivePositions[0], 300, 3);
+  a.steps = sift::findNonReflectiveEvents(a);
+  ASSERT_EQ(a.steps.positions.size(), 1U);
+  EXPECT_NEAR(a.steps.positions[0], 300, 3);
 }
 
 }  // namespace

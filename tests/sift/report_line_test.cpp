@@ -143,7 +143,7 @@ TEST(PrintEventReport, LaunchReflectionEnteredAgainAfterItMergedIntoTheEnd) {
   a.launchReflection = 300;
 
   sift::measureReflectiveEvents(a);
-  sift::findNonReflectiveEvents(a);
+  a.steps = sift::findNonReflectiveEvents(a);
   sift::collectEventMeasures(a);
   sift::fitEventLosses(a);
 

@@ -33,8 +33,15 @@ struct StartResult {
 };
 
 StartResult runStart(const std::vector<float>& trace) {
+  const StartSearch found = findStartEvent(trace);
   StartResult r;
-  findStartEvent(trace, r.startIndex, r.launchEnd, r.peakIndices, r.peakValues, r.diagnostics);
+  r.startIndex = found.startIndex;
+  r.launchEnd = found.launchEnd;
+  for (const WindowPeak& peak : found.windowPeaks) {
+    r.peakIndices.push_back(peak.index);
+    r.peakValues.push_back(peak.level);
+  }
+  r.diagnostics = found.diagnostics;
   return r;
 }
 

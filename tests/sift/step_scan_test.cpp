@@ -125,8 +125,8 @@ TEST(StepScan, BoundedDecisionsAreThePlainOnes) {
     }
   }
   // Both ways of deciding without the plain computation were taken.
-  EXPECT_GT(counts.byMeans, 0);
-  EXPECT_GT(counts.byBounds, 0);
+  EXPECT_GT(counts.rejectedByMeans, 0);
+  EXPECT_GT(counts.decidedByBounds, 0);
 }
 
 // A noisy window over several binades (its deviations round to floats
@@ -158,7 +158,7 @@ TEST(StepScan, PlainComputationDecidesAtTheThreshold) {
     EXPECT_EQ(sift::stepCandidatesBounded(stepped, scale, 0, 1, &counts),
               plainCandidates(stepped, scale, 0, 1));
   }
-  EXPECT_GT(counts.exactWindows, 0);
+  EXPECT_GT(counts.plainWindows, 0);
 }
 
 TEST(StepScan, WindowsWiderThanTheTrace) {
