@@ -17,6 +17,36 @@ using adaptive_detail::Line;
 using adaptive_detail::lineSamples;
 using adaptive_detail::TraceModel;
 
+Candidate startAt(std::int32_t peak, std::int32_t zoneEnd) {
+  Candidate start;
+  start.type = EventType::start;
+  start.pos = peak;
+  start.peak = peak;
+  start.zoneEnd = zoneEnd;
+  return start;
+}
+
+Candidate endAt(std::int32_t pos) {
+  Candidate end;
+  end.type = EventType::end;
+  end.pos = pos;
+  end.peak = pos;
+  end.zoneEnd = pos;
+  return end;
+}
+
+// The candidates between the launch and a provisional end after the last
+// fibre sample, pruned.
+std::vector<Candidate> prunedCandidates(const TraceModel& m, const std::vector<Candidate>& found,
+                                        std::int32_t launchPeak, std::int32_t launchEnd,
+                                        std::int32_t lastFibre) {
+  std::vector<Candidate> events{startAt(launchPeak, launchEnd)};
+  events.insert(events.end(), found.begin(), found.end());
+  events.push_back(endAt(std::max(lastFibre, events.back().zoneEnd)));
+  adaptive_detail::pruneSteps(m, events);
+  return {events.begin() + 1, events.end() - 1};
+}
+
 AdaptiveResult run(const TraceModel& m) {
   AdaptiveResult r;
   r.noiseFloorDb = m.floor.level;
@@ -38,13 +68,12 @@ AdaptiveResult run(const TraceModel& m) {
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
 
+  // Steps that do not hold over the sections beside them go before the end
+  // test, so noise on the way to the end is not taken for the end.
+  found = prunedCandidates(m, found, launchPeak, launchEnd, lastFibre);
+
   std::vector<Candidate> events;
-  Candidate start;
-  start.type = EventType::start;
-  start.pos = launchPeak;
-  start.peak = launchPeak;
-  start.zoneEnd = launchEnd;
-  events.push_back(start);
+  events.push_back(startAt(launchPeak, launchEnd));
   bool ended = false;
   for (const Candidate& c : found) {
     const std::int32_t sectionStart = std::max(events.back().zoneEnd + 1, c.pos - m.scales.section);
@@ -58,12 +87,7 @@ AdaptiveResult run(const TraceModel& m) {
     }
   }
   if (!ended) {
-    Candidate end;
-    end.type = EventType::end;
-    end.pos = std::max(lastFibre - m.scales.window, launchEnd);
-    end.peak = end.pos;
-    end.zoneEnd = end.pos;
-    events.push_back(end);
+    events.push_back(endAt(std::max(lastFibre - m.scales.window, launchEnd)));
   }
   adaptive_detail::pruneSteps(m, events);
   adaptive_detail::measure(m, events, r);

@@ -189,12 +189,39 @@ struct Floor {
   double sigma = 0.0;
 };
 
+// One width at which steps are looked for, with the spread of the step
+// measure at that width per noise block: at the fit window the measure's
+// own spread where the trace holds no event; at finer widths from the
+// spread of window means measured at that width (not scaled from another
+// width: ripple that does not average down keeps its measured size).
+struct StepScale {
+  std::int32_t width = 0;
+  std::vector<double> noise;
+};
+
+// A step between the means of w samples on either side spreads sqrt(2)
+// times as widely as one mean.
+constexpr double stepFromMeanNoise = 1.4142135623730951;
+// A step between lines of w samples on either side, each extrapolated to
+// the step, spreads about 2 sqrt(2) times as widely as a mean of w samples
+// (rounded up for the gap of a pulse the line after reaches across).
+constexpr double lineStepFromMeanNoise = 3.0;
+// Second differences of consecutive window means m1 - 2 m2 + m3 spread
+// sqrt(6) times as widely as one mean.
+constexpr double secondDifferenceSpread = 2.449489742783178;
+// Window means are taken every this share (1/n) of a width.
+constexpr std::int32_t meanStrideShare = 4;
+// The fewest samples a step scale spans.
+constexpr std::int32_t minStepWidth = 3;
+
 struct Candidate {
   EventType type = EventType::nonReflect;
   std::int32_t pos = 0;
   std::int32_t peak = 0;
   std::int32_t zoneEnd = 0;
-  double strength = 0.0;  // step or height in dB
+  double strength = 0.0;      // step or height in dB
+  double significance = 0.0;  // a step's strength over its detection threshold
+  std::int32_t width = 0;     // a step's line width (samples)
 };
 
 // The trace with its scales, its lines and its noise profile: the noise of
@@ -212,7 +239,24 @@ class TraceModel {
   [[nodiscard]] double sigmaAt(std::int32_t i) const { return blockValue(noise_, i); }
   // Spread of the reflection and step measures where the trace holds no event.
   [[nodiscard]] double excessSigmaAt(std::int32_t i) const { return blockValue(excessNoise_, i); }
-  [[nodiscard]] double stepSigmaAt(std::int32_t i) const { return blockValue(stepNoise_, i); }
+  // The step scales, finest first; the last is the fit window.
+  [[nodiscard]] const std::vector<StepScale>& stepScales() const { return stepScales_; }
+  // The spread of the step measure at scale s near i.
+  [[nodiscard]] double stepSigmaAt(const StepScale& s, std::int32_t i) const {
+    return blockValue(s.noise, i);
+  }
+  // The same at the fit window.
+  [[nodiscard]] double stepSigmaAt(std::int32_t i) const {
+    return stepSigmaAt(stepScales_.back(), i);
+  }
+  // The spread of means of `width` samples near i, as measured at the widest
+  // finer scale not above `width` (infinite when there is none).
+  [[nodiscard]] double meanSigmaAt(std::int32_t width, std::int32_t i) const {
+    double sigma = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k + 1 < stepScales_.size() && stepScales_[k].width <= width; ++k)
+      sigma = stepSigmaAt(stepScales_[k], i) / stepFromMeanNoise;
+    return sigma;
+  }
   // How far sample i stands above the backscatter line that ends a pulse before it.
   [[nodiscard]] double excessAt(std::int32_t i) const {
     return levels[i] - lineBefore(i - scales.pulse).at(i);
@@ -220,6 +264,22 @@ class TraceModel {
   // The drop from the line before i to the line after i's pulse.
   [[nodiscard]] double stepAt(std::int32_t i) const {
     return lineBefore(i).at(i) - lineAfter(i).at(i);
+  }
+  // The step at i measured at a scale: at the fit window from the lines on
+  // either side; at a finer width from the means of `width` samples on
+  // either side of the pulse, carried to i along the fibre slope of
+  // the quieter of the window-long lines beside it (a short line fitted on
+  // the transition of an event would tilt with it and show a gain before
+  // every loss).
+  [[nodiscard]] double stepAt(std::int32_t i, std::int32_t width) const {
+    if (width >= scales.window) return stepAt(i);
+    const Line before = fitter.fit(i - width, i - 1);
+    const Line after = fitter.fit(i + scales.pulse + 1, i + scales.pulse + width);
+    const Line longBefore = lineBefore(i);
+    const Line longAfter = lineAfter(i);
+    const double slope = longBefore.residualSigma <= longAfter.residualSigma ? longBefore.slope
+                                                                             : longAfter.slope;
+    return (before.mean + slope * (i - before.mid)) - (after.mean + slope * (i - after.mid));
   }
   // A section fit needs a few pulse lengths of fibre.
   [[nodiscard]] bool usable(const Line& line) const {
@@ -262,7 +322,7 @@ class TraceModel {
 
   std::vector<double> noise_;
   std::vector<double> excessNoise_;
-  std::vector<double> stepNoise_;
+  std::vector<StepScale> stepScales_;
 };
 
 // Candidate search: the launch, the last sample above the noise floor,

@@ -12,6 +12,8 @@ constexpr std::array fields{
     AdaptiveTuningField{"windowPulses", &T::windowPulses},
     AdaptiveTuningField{"peakSigmas", &T::peakSigmas},
     AdaptiveTuningField{"stepSigmas", &T::stepSigmas},
+    AdaptiveTuningField{"finestStepPulses", &T::finestStepPulses},
+    AdaptiveTuningField{"fineStepSigmas", &T::fineStepSigmas},
     AdaptiveTuningField{"footSigmas", &T::footSigmas},
     AdaptiveTuningField{"footFraction", &T::footFraction},
     AdaptiveTuningField{"shortLineWindows", &T::shortLineWindows},

@@ -17,6 +17,11 @@ struct AdaptiveTuning {
   // Detection in multiples of the local noise of each measure.
   double peakSigmas = 8.0;
   double stepSigmas = 4.0;
+  // Steps are also looked for over lines as short as this many pulse
+  // lengths, each width double the one before, up to the fit window.
+  double finestStepPulses = 2.0;
+  // Detection at those finer widths in multiples of their noise.
+  double fineStepSigmas = 8.0;
   double footSigmas = 2.0;
   // The foot of a rise is where it is this fraction of the way to the threshold.
   double footFraction = 0.25;

@@ -66,6 +66,77 @@ bool fallsBack(const TraceModel& m, std::int32_t top, const Line& base, double h
   return after.mean - base.at(after.mid) <= fallenFraction * height;
 }
 
+// How far a step at `width` stands clear of what it must reach there: the
+// candidate share of the loss threshold or the step noise at that width.
+double stepThreshold(const TraceModel& m, const StepScale& scale, std::int32_t i) {
+  const double sigmas =
+      scale.width >= m.scales.window ? m.tuning.stepSigmas : m.tuning.fineStepSigmas;
+  return std::max(m.tuning.candidateLossFraction * m.scales.lossThresholdDb,
+                  sigmas * m.stepSigmaAt(scale, i));
+}
+
+// Steps between lines of one width: runs of samples whose step clears the
+// threshold, each giving its strongest sample (the last one at full height).
+void findStepsAt(const TraceModel& m, const StepScale& scale, std::int32_t from, std::int32_t to,
+                 const std::vector<Candidate>& peaks, std::vector<Candidate>& out) {
+  const std::int32_t w = scale.width;
+  std::size_t p = 0;
+  std::int32_t i = from + w;
+  while (i < to) {
+    while (p < peaks.size() && peaks[p].zoneEnd + w < i) ++p;
+    const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - m.scales.pulse - w &&
+                          i <= peaks[p].zoneEnd + w;
+    const double threshold = stepThreshold(m, scale, i);
+    if (nearPeak || std::abs(m.stepAt(i, w)) <= threshold) {
+      ++i;
+      continue;
+    }
+    std::int32_t best = i;
+    std::int32_t j = i;
+    while (j < to && std::abs(m.stepAt(j, w)) > threshold) {
+      if (std::abs(m.stepAt(j, w)) > std::abs(m.stepAt(best, w))) best = j;
+      ++j;
+    }
+    // The step is flat while the pulse ahead of i covers the drop; its last
+    // sample at full height is where the trace leaves the line before.
+    const double full = stepPlateau * std::abs(m.stepAt(best, w));
+    for (std::int32_t k = best + 1; k < j && std::abs(m.stepAt(k, w)) >= full; ++k) best = k;
+    Candidate c;
+    c.type = EventType::nonReflect;
+    c.pos = best;
+    c.peak = best;
+    c.zoneEnd = std::min(m.n - 1, best + m.scales.pulse + 1);
+    c.strength = m.stepAt(best, w);
+    c.significance = std::abs(c.strength) / threshold;
+    c.width = w;
+    out.push_back(c);
+    i = j + 1;
+  }
+}
+
+// Of two candidates for one step, the one of the wider lines (it places and
+// measures the step better), then the one clearer of its noise.
+bool coarser(const Candidate& a, const Candidate& b) {
+  if (a.width != b.width) return a.width > b.width;
+  return a.significance > b.significance;
+}
+
+// Candidates of every width, by position; those within a pulse length of
+// one another are one step.
+void mergeScales(const TraceModel& m, std::vector<Candidate>& found, std::vector<Candidate>& out) {
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
+  const std::int32_t reach = m.scales.pulse + reachSlackSamples;
+  for (std::size_t k = 0; k < found.size();) {
+    std::size_t best = k;
+    std::size_t next = k + 1;
+    for (; next < found.size() && found[next].pos - found[next - 1].pos <= reach; ++next)
+      if (coarser(found[next], found[best])) best = next;
+    out.push_back(found[best]);
+    k = next;
+  }
+}
+
 }  // namespace
 
 // The launch: the first pulse-wide local maximum near the highest level at
@@ -169,38 +240,9 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
 
 void findSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
                const std::vector<Candidate>& peaks, std::vector<Candidate>& out) {
-  std::size_t p = 0;
-  std::int32_t i = from + m.scales.window;
-  while (i < to) {
-    while (p < peaks.size() && peaks[p].zoneEnd + m.scales.window < i) ++p;
-    const bool nearPeak = p < peaks.size() &&
-                          i >= peaks[p].pos - m.scales.pulse - m.scales.window &&
-                          i <= peaks[p].zoneEnd + m.scales.window;
-    const double threshold = std::max(m.tuning.candidateLossFraction * m.scales.lossThresholdDb,
-                                      m.tuning.stepSigmas * m.stepSigmaAt(i));
-    if (nearPeak || std::abs(m.stepAt(i)) <= threshold) {
-      ++i;
-      continue;
-    }
-    std::int32_t best = i;
-    std::int32_t j = i;
-    while (j < to && std::abs(m.stepAt(j)) > threshold) {
-      if (std::abs(m.stepAt(j)) > std::abs(m.stepAt(best))) best = j;
-      ++j;
-    }
-    // The step is flat while the pulse ahead of i covers the drop; its last
-    // sample at full height is where the trace leaves the line before.
-    const double full = stepPlateau * std::abs(m.stepAt(best));
-    for (std::int32_t k = best + 1; k < j && std::abs(m.stepAt(k)) >= full; ++k) best = k;
-    Candidate c;
-    c.type = EventType::nonReflect;
-    c.pos = best;
-    c.peak = best;
-    c.zoneEnd = std::min(m.n - 1, best + m.scales.pulse + 1);
-    c.strength = m.stepAt(best);
-    out.push_back(c);
-    i = j + 1;
-  }
+  std::vector<Candidate> found;
+  for (const StepScale& scale : m.stepScales()) findStepsAt(m, scale, from, to, peaks, found);
+  mergeScales(m, found, out);
 }
 
 }  // namespace sift::adaptive_detail

@@ -42,7 +42,12 @@ double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, s
   // The step measure's noise, reduced for fits longer than one window.
   const double shortest = std::min(before.count, after.count);
   const double reduction = std::max(strongestNoiseReduction, std::sqrt(m.scales.window / shortest));
-  const double lossNoise = m.stepSigmaAt(events[k].pos) * std::min(1.0, reduction);
+  // The window measure's spread can hold the trace's curvature and events
+  // close together; the spread of means measured at the sections' own
+  // width caps it.
+  const double lossNoise =
+      std::min(m.stepSigmaAt(events[k].pos) * std::min(1.0, reduction),
+               lineStepFromMeanNoise * m.meanSigmaAt(static_cast<std::int32_t>(shortest), events[k].pos));
   const double loss = before.at(events[k].pos) - after.at(events[k].pos);
   return std::abs(loss) / std::max(m.scales.lossThresholdDb, m.tuning.pruneSigmas * lossNoise);
 }

@@ -1,6 +1,7 @@
 // The noise profile: scales from the header, the noise along the trace and past its end.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sift/adaptive/adaptive_model.h"
@@ -112,6 +113,60 @@ Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
   return f;
 }
 
+// The spread of means of `width` samples per noise block, from second
+// differences of three consecutive means: a straight trace gives none, so
+// what is left is the trace's noise at that width, correlated ripple
+// included (it does not average down as white noise does). The last block
+// reaches back far enough for a spread.
+std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
+                                   std::int32_t block) {
+  const std::int32_t n = fitter.size();
+  const std::int32_t stride = std::max(1, width / meanStrideShare);
+  const std::int32_t fewest = 3 * width + minSpreadValues * stride;
+  std::vector<double> spread;
+  std::vector<double> values;
+  for (std::int32_t b = 0; b < n; b += block) {
+    const std::int32_t end = std::min(n, b + block);
+    const std::int32_t from = std::max(0, std::min(b, end - fewest));
+    values.clear();
+    for (std::int32_t a = from; a + 3 * width <= end; a += stride) {
+      const double first = fitter.fit(a, a + width - 1).mean;
+      const double second = fitter.fit(a + width, a + 2 * width - 1).mean;
+      const double third = fitter.fit(a + 2 * width, a + 3 * width - 1).mean;
+      values.push_back(first - 2.0 * second + third);
+    }
+    const double sigma = values.size() >= minSpreadValues
+                             ? lowQuantileSigma(values) / secondDifferenceSpread
+                             : std::numeric_limits<double>::infinity();
+    spread.push_back(sigma);
+  }
+  return spread;
+}
+
+// Step widths from the finest (a share of a pulse, a few samples at least)
+// doubling up to below the fit window. The mean of stationary noise over twice the
+// samples never spreads more than over once as many (it is the average of
+// two such means), so a spread that grows with the width is events or the
+// trace's curvature, not noise: each width keeps the smallest spread
+// measured at it or any finer width, then the floor of the quantised samples.
+std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales& scales,
+                                         const AdaptiveTuning& tuning) {
+  std::vector<StepScale> out;
+  std::int32_t width = std::max(minStepWidth, wholeSamples(tuning.finestStepPulses * scales.pulse));
+  for (; width < scales.window; width *= 2) out.push_back({width, {}});
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k].noise = blockMeanNoise(fitter, out[k].width, scales.block);
+    if (k > 0)
+      for (std::size_t b = 0; b < out[k].noise.size(); ++b)
+        out[k].noise[b] = std::min(out[k].noise[b], out[k - 1].noise[b]);
+  }
+  for (StepScale& s : out) {
+    const double floor = quantisationSigmaDb / std::sqrt(static_cast<double>(s.width));
+    for (double& v : s.noise) v = stepFromMeanNoise * (std::isfinite(v) ? std::max(v, floor) : 0.0);
+  }
+  return out;
+}
+
 }  // namespace
 
 // Robust spread of measure(i) per noise block.
@@ -139,7 +194,9 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
       floor(measureFloor(levels, scales)),
       noise_(blockNoise(levels, scales)) {
   excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
-  stepNoise_ = blockSpread([this](std::int32_t i) { return stepAt(i); });
+  stepScales_ = measureStepScales(fitter, scales, tuning);
+  stepScales_.push_back(
+      {scales.window, blockSpread([this](std::int32_t i) { return stepAt(i); })});
 }
 
 }  // namespace sift::adaptive_detail

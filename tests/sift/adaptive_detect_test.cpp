@@ -28,6 +28,7 @@ struct Case {
   std::uint16_t pulseNs;
   std::int32_t dataSpacing;
   std::vector<Expected> events;  // after the Start row, End last
+  std::uint16_t lossThreshold = 200;  // 0.001 dB
 };
 
 testsupport::TraceShape baseShape() {
@@ -93,6 +94,20 @@ std::vector<Case> cases() {
     c.events = {{EventType::reflective, 11850, 0.5}, {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  {
+    // Small steps closer together than two fit windows on a quiet trace:
+    // the window-long lines beside each step reach across its neighbours,
+    // so they are found between lines of a couple of pulse lengths.
+    Case c{"close small steps", baseShape(), 100, 489738, {}};
+    c.shape.noiseDb = 0.003;
+    c.shape.reflections = {};
+    c.shape.splices = {{3000, 0.1}, {3090, 0.12}, {3180, 0.1}, {3270, 0.15}};
+    c.lossThreshold = 50;
+    for (const auto& splice : c.shape.splices)
+      c.events.push_back({EventType::nonReflect, splice.at, splice.lossDb});
+    c.events.push_back({EventType::end, 12000, none});
+    all.push_back(c);
+  }
   return all;
 }
 
@@ -100,6 +115,7 @@ sift::AdaptiveTrace load(const Case& c) {
   testsupport::SyntheticSor synthetic;
   synthetic.pulsewidth = c.pulseNs;
   synthetic.dataSpacing = c.dataSpacing;
+  synthetic.lossThreshold = c.lossThreshold;
   const auto bytes = testsupport::buildSyntheticSor(c.shape, synthetic);
   auto loaded = sift::loadAdaptiveTrace(c.name, bytes);
   EXPECT_EQ(loaded.status, sift::AdaptiveLoad::ok) << loaded.message;
