@@ -133,7 +133,7 @@ std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
       const double first = fitter.fit(a, a + width - 1).mean;
       const double second = fitter.fit(a + width, a + 2 * width - 1).mean;
       const double third = fitter.fit(a + 2 * width, a + 3 * width - 1).mean;
-      values.push_back(first - 2.0 * second + third);
+      values.push_back((first - second) - (second - third));
     }
     const double sigma = values.size() >= minSpreadValues
                              ? lowQuantileSigma(values) / secondDifferenceSpread
