@@ -8,8 +8,10 @@
 #include <optional>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "formats/sor_header.h"
 #include "runtime/file_io.h"
 #include "runtime/program_info.h"
 #include "runtime/run_outcome.h"
@@ -26,10 +28,12 @@
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
+#include "sift/output/splice_csv.h"
 #include "sift/output/twoway_output.h"
 #include "sift/twoway/pairing.h"
 #include "sift/kernels/filter_kernels.h"
 #include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/splice_report.h"
 #include "sift/twoway/twoway.h"
 
 namespace sift {
@@ -151,7 +155,31 @@ std::string lengthWarning(const AnalysisResult& a, const AnalysisResult& b,
 struct LinkReport {
   BatchItem item;
   std::string warning;  // for standard error
+  // For the splice report: the link when both files were analysed, the
+  // fibre's name and the closure tolerance its traces allow.
+  std::optional<twoway::LinkResult> link;
+  std::string fibre;
+  double toleranceM = 0.0;
 };
+
+std::string withoutSorSuffix(std::string name) {
+  if (name.size() > sorSuffix.size()) {
+    std::string tail = name.substr(name.size() - sorSuffix.size());
+    for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (tail == sorSuffix) name.resize(name.size() - sorSuffix.size());
+  }
+  return name;
+}
+
+// The fibre's name in the splice report: A's fibre id, else A's file name.
+std::string fibreName(const AnalysisResult& a) {
+  if (a.header && a.header->general) {
+    const std::string& id = a.header->general->fibreId;
+    const auto first = id.find_first_not_of(' ');
+    if (first != std::string::npos) return id.substr(first, id.find_last_not_of(' ') - first + 1);
+  }
+  return withoutSorSuffix(baseName(a.file));
+}
 
 // Both ends of one fibre: one report line (or JSON row) for the link.
 LinkReport reportLink(const std::string& pathA, const std::string& pathB, const Options& o,
@@ -160,6 +188,7 @@ LinkReport reportLink(const std::string& pathA, const std::string& pathB, const 
   const AnalysisResult a = analyseFile(pathA, request, work);
   const AnalysisResult b = analyseFile(pathB, request, work);
   LinkReport report;
+  report.fibre = withoutSorSuffix(baseName(pathA));
   for (const AnalysisResult* r : {&a, &b}) {
     if (r->status == 0) continue;
     report.item.status = r->status;
@@ -172,16 +201,61 @@ LinkReport reportLink(const std::string& pathA, const std::string& pathB, const 
   report.item.text = o.mode == CommandMode::json ? linkJsonLine(a, b, link)
                                                  : linkCsvLine(pathA, pathB, link);
   report.warning = lengthWarning(a, b, va, vb);
+  if (!o.reportPath.empty()) {
+    report.link = link;
+    report.fibre = fibreName(a);
+    report.toleranceM = std::max(twoway::closureToleranceM(va.spacingM, va.pulseM),
+                                 twoway::closureToleranceM(vb.spacingM, vb.pulseM));
+  }
   return report;
 }
 
-runtime::RunOutcome runBidirectional(const Options& o, Analysis& work) {
+// The splice report of the links, written whole; the failure line, or empty.
+std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::string, std::string>> files,
+                              std::span<const LinkReport> links) {
+  std::vector<const twoway::LinkResult*> results;
+  std::vector<ReportFibre> fibres;
+  double toleranceM = 0.0;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const twoway::LinkResult* link = links[k].link ? &*links[k].link : nullptr;
+    results.push_back(link);
+    const std::string& name = links[k].fibre;
+    fibres.push_back({name.empty() ? withoutSorSuffix(baseName(files[k].first)) : name,
+                      files[k].first, files[k].second, link});
+    toleranceM = std::max(toleranceM, links[k].toleranceM);
+  }
+  const twoway::SpliceReport report = twoway::buildSpliceReport(results, toleranceM, o.limits);
+  const std::string table = spliceReportCsv(report, fibres);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+  if (runtime::writeFileAtomically(o.reportPath, bytes)) return {};
+  return "tracesift: " + runtime::printablePath(o.reportPath) + " : cannot write file\n";
+}
+
+// The refusal line for the report's target, empty when it may be written
+// (or none was asked for).
+std::string refuseReport(const Options& o, std::span<const std::string> inputs) {
+  if (o.reportPath.empty()) return {};
+  return refuseOutputTarget(spliceReportOutput, o.reportPath, inputs);
+}
+
+int runBidirectional(const Options& o) {
+  if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
+    return refuseCommandLine(refusal);
+  Analysis work;
   const LinkReport report = reportLink(o.files[0], o.files[1], o, work);
   runtime::RunOutcome outcome;
   outcome.status = report.item.status;
   outcome.output = report.item.text;
   outcome.errorOutput = report.warning;
-  return outcome;
+  if (!o.reportPath.empty()) {
+    const std::pair<std::string, std::string> files[] = {{o.files[0], o.files[1]}};
+    const std::string failure = writeSpliceReport(o, files, std::span(&report, 1));
+    if (!failure.empty()) {
+      outcome.errorOutput += failure;
+      outcome.status = runtime::refusedStatus;
+    }
+  }
+  return runtime::finishRun(outcome);
 }
 
 bool isSorName(const std::filesystem::path& p) {
@@ -203,6 +277,26 @@ std::optional<std::vector<std::string>> sorFilesIn(const std::string& folder) {
   return files;
 }
 
+// What each file's header says of its fibre (nothing for a file that cannot
+// be read: its pair is still found by its name, and its analysis reports it).
+std::vector<twoway::FibreFile> fibreFilesOf(const std::vector<std::string>& paths) {
+  std::vector<twoway::FibreFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    twoway::FibreFile f{path, {}, 0};
+    const runtime::InputFile read = runtime::readInputFile(path);
+    if (read.failure == runtime::ReadFailure::none) {
+      const formats::SorHeader header = formats::readSorHeader(read.bytes);
+      if (header.general) {
+        f.fibreId = header.general->fibreId;
+        f.wavelengthNm = header.general->nominalWavelengthNm;
+      }
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 // A cable measured from both ends: the files of one folder paired with the
 // other's by fibre, each pair's link reported in A's order on all cores.
 int runBidirectionalFolders(const Options& o) {
@@ -213,24 +307,37 @@ int runBidirectionalFolders(const Options& o) {
     writeError((files == &filesA ? o.files[0] : o.files[1]) + " : cannot read folder\n");
     return runtime::refusedStatus;
   }
-  const twoway::FilePairs pairs = twoway::pairByFibre(*filesA, *filesB);
+  const twoway::FilePairs pairs = twoway::pairByFibre(fibreFilesOf(*filesA), fibreFilesOf(*filesB));
   for (const std::size_t i : pairs.unpairedA)
     writeError("tracesift: " + (*filesA)[i] + " : no file of the same fibre in " + o.files[1] + "\n");
   for (const std::size_t j : pairs.unpairedB)
     writeError("tracesift: " + (*filesB)[j] + " : no file of the same fibre in " + o.files[0] + "\n");
-  std::vector<std::string> warnings(pairs.pairs.size());
+  std::vector<std::string> inputs = o.files;
+  inputs.insert(inputs.end(), filesA->begin(), filesA->end());
+  inputs.insert(inputs.end(), filesB->begin(), filesB->end());
+  if (const std::string refusal = refuseReport(o, inputs); !refusal.empty())
+    return refuseCommandLine(refusal);
+  std::vector<LinkReport> reports(pairs.pairs.size());
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [i, j] : pairs.pairs) files.emplace_back((*filesA)[i], (*filesB)[j]);
+  std::size_t delivered = 0;
   BatchCallbacks callbacks;
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
-    const auto& [i, j] = pairs.pairs[index];
-    LinkReport report = reportLink((*filesA)[i], (*filesB)[j], o, scratch);
-    warnings[index] = std::move(report.warning);
-    return report.item;
+    reports[index] = reportLink(files[index].first, files[index].second, o, scratch);
+    return std::exchange(reports[index].item, {});
   };
-  callbacks.deliver = [&warnings](std::size_t index, const BatchItem& item) {
-    writeError(warnings[index]);
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    writeError(reports[index].warning);
+    ++delivered;
     return runtime::writeStandardOutput(item.text);
   };
-  return runBatch(pairs.pairs.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  const int status = runBatch(files.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  // A batch stopped by a failed standard output leaves no report either.
+  if (o.reportPath.empty() || delivered < files.size()) return status;
+  const std::string failure = writeSpliceReport(o, files, reports);
+  if (failure.empty()) return status;
+  writeError(failure);
+  return runtime::refusedStatus;
 }
 
 bool bothFolders(const Options& o) {
@@ -315,8 +422,7 @@ int runCommandLine(std::span<const std::string> args) {
   if (o.bidirectional && bothFolders(o))
     return runBidirectionalFolders(o);
   if (o.bidirectional) {
-    Analysis work;
-    return runtime::finishRun(runBidirectional(o, work));
+    return runBidirectional(o);
   }
   if (o.mode == CommandMode::trace) return runTrace(o);
   if (o.mode == CommandMode::json || o.mode == CommandMode::plot) return runBatchMode(o);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "runtime/file_io.h"
@@ -22,11 +23,19 @@ struct RawOptions {
   std::string plot;
   std::string trace;
   std::string detector;
+  std::string report;
+  std::string maxSpliceLoss;
+  std::string maxConnectorLoss;
+  std::string maxReflectance;
   std::vector<std::string> files;
   CLI::Option* jobsOption = nullptr;
   CLI::Option* plotOption = nullptr;
   CLI::Option* traceOption = nullptr;
   CLI::Option* detectorOption = nullptr;
+  CLI::Option* reportOption = nullptr;
+  CLI::Option* maxSpliceLossOption = nullptr;
+  CLI::Option* maxConnectorLossOption = nullptr;
+  CLI::Option* maxReflectanceOption = nullptr;
 };
 
 ParsedOptions refuse(std::string error) {
@@ -55,6 +64,13 @@ void declare(CLI::App& app, RawOptions& raw) {
   raw.plotOption = app.add_option("--plot", raw.plot)->multi_option_policy(last);
   raw.traceOption = app.add_option("--trace", raw.trace)->multi_option_policy(last);
   raw.detectorOption = app.add_option("--detector", raw.detector)->multi_option_policy(last);
+  raw.reportOption = app.add_option("--report", raw.report)->multi_option_policy(last);
+  raw.maxSpliceLossOption =
+      app.add_option("--max-splice-loss", raw.maxSpliceLoss)->multi_option_policy(last);
+  raw.maxConnectorLossOption =
+      app.add_option("--max-connector-loss", raw.maxConnectorLoss)->multi_option_policy(last);
+  raw.maxReflectanceOption =
+      app.add_option("--max-reflectance", raw.maxReflectance)->multi_option_policy(last);
   app.add_option("files", raw.files);
 }
 
@@ -113,17 +129,58 @@ std::string checkValues(const RawOptions& raw, Options& o) {
   return {};
 }
 
+// A limit in dB: a finite decimal number (a loss limit not below 0).
+std::optional<double> parseLimit(const std::string& text, bool loss) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  if (loss && value < 0.0) return std::nullopt;
+  return value;
+}
+
+// The splice report's target and limits; the limits only with a report.
+std::string checkReport(const RawOptions& raw, Options& o) {
+  struct Limit {
+    CLI::Option* option;
+    const std::string* text;
+    double* value;
+    bool loss;
+  };
+  const Limit limits[] = {
+      {raw.maxSpliceLossOption, &raw.maxSpliceLoss, &o.limits.maxSpliceLossDb, true},
+      {raw.maxConnectorLossOption, &raw.maxConnectorLoss, &o.limits.maxConnectorLossDb, true},
+      {raw.maxReflectanceOption, &raw.maxReflectance, &o.limits.maxReflectanceDb, false},
+  };
+  const bool report = raw.reportOption->count() > 0;
+  if (report && (raw.report.empty() || looksLikeOption(raw.report))) {
+    return "--report needs a value";
+  }
+  for (const Limit& limit : limits) {
+    if (limit.option->count() == 0) continue;
+    const std::string name = limit.option->get_name();
+    if (!report) return name + " goes with --report";
+    const auto value = parseLimit(*limit.text, limit.loss);
+    if (!value) return name + (limit.loss ? " needs a number of dB, 0 or more" : " needs a number of dB");
+    *limit.value = *value;
+  }
+  if (report) o.reportPath = raw.report;
+  return {};
+}
+
 // The two-way run: two files, the adaptive detector unless another is named.
 std::string checkBidirectional(const RawOptions& raw, Options& o) {
   if (o.mode == CommandMode::plot) return "--bidirectional and --plot cannot be combined";
   if (o.mode == CommandMode::trace) return "--bidirectional and --trace cannot be combined";
   if (o.files.size() != 2) return "--bidirectional takes two input files: A.sor B.sor";
   if (raw.detectorOption->count() == 0) o.detector = Detector::adaptive;
-  return {};
+  return checkReport(raw, o);
 }
 
 std::string checkFiles(const RawOptions& raw, Options& o) {
   if (o.bidirectional) return checkBidirectional(raw, o);
+  if (raw.reportOption->count() > 0) return "--report goes with --bidirectional";
+  if (std::string error = checkReport(raw, o); !error.empty()) return error;
   if (o.mode == CommandMode::plain && raw.jobsOption->count() > 0) {
     return "--json or --plot is needed with these options";
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/splice_report.h"
 
 namespace sift {
 
@@ -17,8 +18,10 @@ inline constexpr std::string_view helpText =
        tracesift --json [-j N] [--detector NAME] FILE.sor|DIR|-...
        tracesift --plot OUT.svg|DIR/ [-j N] [--detector NAME] FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
-       tracesift --bidirectional [--json] [--detector NAME] A.sor B.sor
-       tracesift --bidirectional [--json] [--jobs N] [--detector NAME] DIR_A DIR_B
+       tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
+                 [--detector NAME] A.sor B.sor
+       tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
+                 [--jobs N] [--detector NAME] DIR_A DIR_B
        tracesift -h | --help | -V | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -76,11 +79,35 @@ an "=" sign, as in --jobs=4):
                   every field comma-terminated, losses positive for a loss,
                   empty where not measured; with --json one JSON row per link
                   (events, sections and both files' one-way rows); given two
-                  folders, their SOR files are paired by fibre (the first
-                  number in the file name and what follows it), unpaired
-                  files and pairs whose fibre ends disagree by more than 2 %
-                  are reported on standard error, and the pairs analysed on
-                  all cores (--jobs), reported in A's name order
+                  folders, their SOR files are paired by fibre: the fibre id
+                  in the file's header (as written, with the wavelength;
+                  then the number in it), else the first number in the file
+                  name and what follows it; unpaired files and pairs whose
+                  fibre ends disagree by more than 2 % are reported on
+                  standard error, and the pairs analysed on all cores
+                  (--jobs), reported in A's name order
+  --report OUT.csv
+                  with --bidirectional, also write the splice report of the
+                  cable: the events of its fibres (all measured from the
+                  same end A) within 3 pulse lengths (at least 10 m and 3
+                  sample spacings) of each other form one closure; one row
+                  per fibre: fibre (A's header fibre id, else A's name),
+                  file_a, file_b, length_m, loss_db (end to end), result
+                  (pass, fail, unmeasured; error for a pair that failed),
+                  then per closure K from A: cK_distance_m, cK_type (splice,
+                  or connector for a reflective event), cK_loss_db
+                  (two-way), cK_reflectance_db (the higher of both sides),
+                  cK_result (pass, fail, unmeasured; empty without an event
+                  there); a row "mean" (means; in cK_result the number of
+                  fibres failing there) and a row "worst" (highest values;
+                  in cK_result the fibre with the highest loss). Written
+                  whole once every pair was tried, never over an input, over
+                  an existing file that is not such a report, or under
+                  another suffix
+  LIMITS, in dB, values as written (to 0.001 dB) pass up to the limit:
+  --max-splice-loss DB     splice two-way loss (default 0.1)
+  --max-connector-loss DB  connector two-way loss (default 0.5)
+  --max-reflectance DB     connector reflectance (default -40)
   -h, --help      print this help and exit
   -V, --version   print the version and exit
 Without options the one file is analysed and its report line printed. With
@@ -101,7 +128,9 @@ Exit status:
 With --json: 0 when every file gave a report, else the first failing file's
 status; with --plot: the same for the pictures (none written for a failing
 file). With --bidirectional: 0 when the link was reported, else the first
-failing file's status (its message line on standard error). A bad option, option value or output name ends with status 2 and one
+failing file's status (its message line on standard error); a report that
+could not be written gives 2. A failing fibre in the report does not change
+the status. A bad option, option value or output name ends with status 2 and one
 line on standard error, before anything is read or written.
 )";
 
@@ -127,6 +156,8 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   Detector detector = Detector::classic;
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
+  std::string reportPath;      // --report: the splice report of the links (empty: none)
+  twoway::SpliceLimits limits;
 };
 
 struct ParsedOptions {

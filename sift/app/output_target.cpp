@@ -6,6 +6,7 @@
 #include "runtime/file_io.h"
 #include "runtime/file_list.h"
 #include "sift/app/inputs.h"
+#include "sift/output/splice_csv.h"
 
 namespace sift {
 
@@ -66,6 +67,13 @@ bool isOurTraceTable(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::string_view header = text.substr(0, text.find('\n') + 1);
   return header.starts_with(tableStart) && header.ends_with(tableLevelColumn);
+}
+
+bool isOurSpliceReport(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view header = text.substr(0, text.find('\n'));
+  return header == spliceReportStart ||
+         (header.starts_with(spliceReportStart) && header[spliceReportStart.size()] == ',');
 }
 
 std::string refuseOutputTarget(const OutputKind& kind, const std::string& path,

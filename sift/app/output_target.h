@@ -36,6 +36,11 @@ inline constexpr OutputKind plotOutput{"--plot", ".svg", isOurPicture};
 inline constexpr OutputKind traceCsvOutput{"--trace", ".csv", isOurTraceTable};
 inline constexpr OutputKind traceTsvOutput{"--trace", ".tsv", isOurTraceTable};
 
+// Whether `bytes` are a splice report written by tracesift's --report.
+[[nodiscard]] bool isOurSpliceReport(std::span<const std::uint8_t> bytes);
+
+inline constexpr OutputKind spliceReportOutput{"--report", ".csv", isOurSpliceReport};
+
 // Where --plot draws each input: one file, or with a folder (an existing one,
 // or a name ending in "/") DIR/NAME.svg for each input NAME.sor.
 struct PlotPlan {

@@ -1,6 +1,7 @@
 #include "sift/twoway/pairing.h"
 
 #include <cctype>
+#include <functional>
 #include <map>
 
 namespace sift::twoway {
@@ -9,12 +10,50 @@ namespace {
 
 bool isDigit(char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }
 
-// Identity -> index, for identities only one name of the list holds.
-std::map<std::string, std::size_t> uniqueKeys(const std::vector<std::string>& names) {
+std::string lowerCase(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The fibre id without the blanks writers pad it with.
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string withWavelength(std::string key, std::uint16_t wavelengthNm) {
+  return key.append("@").append(std::to_string(wavelengthNm));
+}
+
+std::optional<std::string> idAsWritten(const FibreFile& f) {
+  std::string id = trimmed(f.fibreId);
+  if (id.empty()) return std::nullopt;
+  return withWavelength(lowerCase(std::move(id)), f.wavelengthNm);
+}
+
+std::optional<std::string> numberInId(const FibreFile& f) {
+  const std::string id = trimmed(f.fibreId);
+  if (id.empty() || id.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  const auto key = fibreKeyOfName(id);
+  if (!key) return std::nullopt;
+  return withWavelength(*key, f.wavelengthNm);
+}
+
+std::optional<std::string> numberInName(const FibreFile& f) { return fibreKeyOfName(f.path); }
+
+using KeyOf = std::function<std::optional<std::string>(const FibreFile&)>;
+
+// Identity -> index, over the files not yet paired, for identities only one
+// of them holds.
+std::map<std::string, std::size_t> uniqueKeys(const std::vector<FibreFile>& files,
+                                              const std::vector<bool>& paired,
+                                              const KeyOf& keyOf) {
   std::map<std::string, std::size_t> keys;
   std::map<std::string, int> counts;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (const auto key = fibreKeyOfName(names[i])) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (paired[i]) continue;
+    if (const auto key = keyOf(files[i])) {
       keys[*key] = i;
       ++counts[*key];
     }
@@ -22,6 +61,22 @@ std::map<std::string, std::size_t> uniqueKeys(const std::vector<std::string>& na
   for (const auto& [key, count] : counts)
     if (count > 1) keys.erase(key);
   return keys;
+}
+
+// One step of the pairing: A's unpaired files matched with B's by one identity.
+void pairBy(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB,
+            const KeyOf& keyOf, std::vector<std::optional<std::size_t>>& partnerOfA,
+            std::vector<bool>& pairedB) {
+  std::vector<bool> pairedA(filesA.size());
+  for (std::size_t i = 0; i < filesA.size(); ++i) pairedA[i] = partnerOfA[i].has_value();
+  const std::map<std::string, std::size_t> keysA = uniqueKeys(filesA, pairedA, keyOf);
+  const std::map<std::string, std::size_t> keysB = uniqueKeys(filesB, pairedB, keyOf);
+  for (const auto& [key, i] : keysA) {
+    const auto b = keysB.find(key);
+    if (b == keysB.end()) continue;
+    partnerOfA[i] = b->second;
+    pairedB[b->second] = true;
+  }
 }
 
 }  // namespace
@@ -36,29 +91,23 @@ std::optional<std::string> fibreKeyOfName(const std::string& fileName) {
   while (last < name.size() && isDigit(name[last])) ++last;
   std::size_t significant = first;
   while (significant + 1 < last && name[significant] == '0') ++significant;
-  std::string key = name.substr(significant, last - significant) + '|' + name.substr(last);
-  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return key;
+  return lowerCase(name.substr(significant, last - significant) + '|' + name.substr(last));
 }
 
-FilePairs pairByFibre(const std::vector<std::string>& namesA,
-                      const std::vector<std::string>& namesB) {
-  const std::map<std::string, std::size_t> keysA = uniqueKeys(namesA);
-  const std::map<std::string, std::size_t> keysB = uniqueKeys(namesB);
+FilePairs pairByFibre(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB) {
+  std::vector<std::optional<std::size_t>> partnerOfA(filesA.size());
+  std::vector<bool> pairedB(filesB.size(), false);
+  for (const KeyOf& keyOf : {KeyOf(idAsWritten), KeyOf(numberInId), KeyOf(numberInName)})
+    pairBy(filesA, filesB, keyOf, partnerOfA, pairedB);
   FilePairs result;
-  std::vector<bool> pairedB(namesB.size(), false);
-  for (std::size_t i = 0; i < namesA.size(); ++i) {
-    const auto key = fibreKeyOfName(namesA[i]);
-    const auto a = key ? keysA.find(*key) : keysA.end();
-    const auto b = key ? keysB.find(*key) : keysB.end();
-    if (a == keysA.end() || a->second != i || b == keysB.end()) {
+  for (std::size_t i = 0; i < filesA.size(); ++i) {
+    if (partnerOfA[i]) {
+      result.pairs.emplace_back(i, *partnerOfA[i]);
+    } else {
       result.unpairedA.push_back(i);
-      continue;
     }
-    result.pairs.emplace_back(i, b->second);
-    pairedB[b->second] = true;
   }
-  for (std::size_t j = 0; j < namesB.size(); ++j)
+  for (std::size_t j = 0; j < filesB.size(); ++j)
     if (!pairedB[j]) result.unpairedB.push_back(j);
   return result;
 }

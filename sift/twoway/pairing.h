@@ -2,6 +2,7 @@
 // from one end with its file from the other.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,10 +10,18 @@
 
 namespace sift::twoway {
 
-// A fibre's identity from its file name: the first run of digits read as a
-// number (so 0001 and 1 agree), with the rest of the name after it (a
-// wavelength suffix such as _1550 must agree too). None without digits.
+// A fibre's identity from a name: the first run of digits read as a number
+// (so 0001 and 1 agree), with the rest of the name after it (a wavelength
+// suffix such as _1550 must agree too), in lower case; a path is cut to its
+// last component. None without digits.
 [[nodiscard]] std::optional<std::string> fibreKeyOfName(const std::string& fileName);
+
+// One file to pair: its path and what its header says of the fibre.
+struct FibreFile {
+  std::string path;
+  std::string fibreId;           // the header's fibre id; empty when none was read
+  std::uint16_t wavelengthNm = 0;  // the header's nominal wavelength; 0 when none
+};
 
 struct FilePairs {
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // indexes into A's and B's lists
@@ -20,10 +29,13 @@ struct FilePairs {
   std::vector<std::size_t> unpairedB;
 };
 
-// Pairs the names of A's list with B's by fibre identity, in A's order; a
-// name without an identity, or whose identity another name of its list
-// shares, stays unpaired.
-[[nodiscard]] FilePairs pairByFibre(const std::vector<std::string>& namesA,
-                                    const std::vector<std::string>& namesB);
+// Pairs A's files with B's by fibre identity, in A's order. Identities are
+// tried from the most to the least telling, each on the files still unpaired:
+// the header's fibre id as written (with the wavelength), the number in that
+// id (ids often name the direction too, as ABC0001 and CBA0001 do), and last
+// the number in the file name. An identity that two files of one list share
+// pairs neither of them at that step.
+[[nodiscard]] FilePairs pairByFibre(const std::vector<FibreFile>& filesA,
+                                    const std::vector<FibreFile>& filesB);
 
 }  // namespace sift::twoway

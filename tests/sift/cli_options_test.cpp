@@ -147,6 +147,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"BidirectionalPlot",
                 {"--bidirectional", "--plot", "o.svg", "a", "b"},
                 "--bidirectional and --plot cannot be combined"},
+        Refused{"ReportWithoutBidirectional", {"--report", "r.csv", "a"},
+                "--report goes with --bidirectional"},
+        Refused{"LimitWithoutReport", {"--bidirectional", "--max-splice-loss", "0.2", "a", "b"},
+                "--max-splice-loss goes with --report"},
+        Refused{"LimitNotANumber",
+                {"--bidirectional", "--report", "r.csv", "--max-connector-loss", "1dB", "a", "b"},
+                "--max-connector-loss needs a number of dB, 0 or more"},
+        Refused{"LossLimitNegative",
+                {"--bidirectional", "--report", "r.csv", "--max-splice-loss=-0.1", "a", "b"},
+                "--max-splice-loss needs a number of dB, 0 or more"},
+        Refused{"ReflectanceNotFinite",
+                {"--bidirectional", "--report", "r.csv", "--max-reflectance", "nan", "a", "b"},
+                "--max-reflectance needs a number of dB"},
+        Refused{"ReportValueIsAnOption",
+                {"--bidirectional", "--report", "--json", "a", "b"},
+                "--report needs a value"},
         Refused{"DetectorWithoutFile", {"--detector", "adaptive"}, "no input file given"},
         Refused{"UnknownOption", {"--hlep", "a"}, "unknown option --hlep"},
         Refused{"OptionsAreCaseSensitive", {"--JSON", "a"}, "unknown option --JSON"},
@@ -175,6 +191,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--detector", "x", "--json", "a"},
                 "--detector must be classic or adaptive"}),
     caseName<Refused>);
+
+}  // namespace
+namespace {
+
+// The splice report's target and limits: defaults, values in any form the
+// parser takes (a negative reflectance after a blank or an "=").
+TEST(ReportOptions, GiveTargetAndLimits) {
+  const ParsedOptions defaults = parse({"--bidirectional", "--report", "r.csv", "a", "b"});
+  ASSERT_EQ(defaults.error, "");
+  EXPECT_EQ(defaults.options.reportPath, "r.csv");
+  EXPECT_EQ(defaults.options.limits.maxSpliceLossDb, 0.1);
+  EXPECT_EQ(defaults.options.limits.maxConnectorLossDb, 0.5);
+  EXPECT_EQ(defaults.options.limits.maxReflectanceDb, -40.0);
+
+  const ParsedOptions set =
+      parse({"a", "b", "--max-reflectance", "-55.5", "--bidirectional", "--max-splice-loss=0.05",
+             "--max-connector-loss", "0.75", "--report=r.csv", "--jobs", "2"});
+  ASSERT_EQ(set.error, "");
+  EXPECT_EQ(set.options.files, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(set.options.limits.maxSpliceLossDb, 0.05);
+  EXPECT_EQ(set.options.limits.maxConnectorLossDb, 0.75);
+  EXPECT_EQ(set.options.limits.maxReflectanceDb, -55.5);
+
+  const ParsedOptions none = parse({"--bidirectional", "a", "b"});
+  ASSERT_EQ(none.error, "");
+  EXPECT_EQ(none.options.reportPath, "");
+}
 
 }  // namespace
 }  // namespace sift

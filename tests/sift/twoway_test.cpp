@@ -192,16 +192,46 @@ TEST(TwoWayPairing, FilesOfOneFibrePairAcrossTheEnds) {
   EXPECT_NE(fibreKeyOfName("ELMMIL0001_1550.sor"), fibreKeyOfName("MILELM0010_1550.sor"));
   EXPECT_FALSE(fibreKeyOfName("trace.sor").has_value());
 
-  const std::vector<std::string> a = {"A/KAN150_1550.sor", "A/KAN151_1550.sor", "A/x.sor",
-                                      "A/KAN7_1550.sor", "A/KAN007_1550.sor"};
-  const std::vector<std::string> b = {"B/LAN151_1550.sor", "B/LAN150_1550.sor", "B/LAN9_1550.sor",
-                                      "B/LAN7_1550.sor"};
+  using File = sift::twoway::FibreFile;
+  const std::vector<File> a = {{"A/KAN150_1550.sor", "", 0}, {"A/KAN151_1550.sor", "", 0},
+                               {"A/x.sor", "", 0},          {"A/KAN7_1550.sor", "", 0},
+                               {"A/KAN007_1550.sor", "", 0}};
+  const std::vector<File> b = {{"B/LAN151_1550.sor", "", 0}, {"B/LAN150_1550.sor", "", 0},
+                               {"B/LAN9_1550.sor", "", 0}, {"B/LAN7_1550.sor", "", 0}};
   const sift::twoway::FilePairs pairs = sift::twoway::pairByFibre(a, b);
   const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 1}, {1, 0}};
   EXPECT_EQ(pairs.pairs, expected);
   // No number, and two files of A claiming fibre 7, stay unpaired.
   EXPECT_EQ(pairs.unpairedA, (std::vector<std::size_t>{2, 3, 4}));
   EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{2, 3}));
+}
+
+// The header's fibre id comes before the file name: as written, then by its
+// number (ids that name the direction too); the wavelength must agree; an id
+// every file shares leaves the names to decide.
+TEST(TwoWayPairing, HeaderFibreIdsPairBeforeFileNames) {
+  using File = sift::twoway::FibreFile;
+  const std::vector<File> a = {
+      {"A/north_3.sor", "F12", 1550},        // id as written, against the names
+      {"A/north_12.sor", "ELMMIL0004", 1550},  // the number in the id
+      {"A/t5_1310.sor", "F5", 1310},          // same id, each at its wavelength
+      {"A/t5_1550.sor", "F5", 1550},
+      {"A/c21.sor", "fibre", 1550},  // shared ids: by the names
+      {"A/c22.sor", "fibre", 1550},
+      {"A/lone.sor", "F99", 1550},
+  };
+  const std::vector<File> b = {
+      {"B/c22.sor", "fibre", 1550},        {"B/t5_1550.sor", "F5", 1550},
+      {"B/south_12.sor", "F12", 1550},     {"B/south_3.sor", "MILELM4", 1550},
+      {"B/t5_1310.sor", "F5", 1310},       {"B/c21.sor", "fibre", 1550},
+      {"B/other.sor", "F99", 1310},
+  };
+  const sift::twoway::FilePairs pairs = sift::twoway::pairByFibre(a, b);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+      {0, 2}, {1, 3}, {2, 4}, {3, 1}, {4, 5}, {5, 0}};
+  EXPECT_EQ(pairs.pairs, expected);
+  EXPECT_EQ(pairs.unpairedA, (std::vector<std::size_t>{6}));
+  EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{6}));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::vector<std::uint8_t> genParamsBlock(const SyntheticSor& s) {
   gen.cstring("GenParams");
   gen.chars("EN");
   gen.cstring("cable");
-  gen.cstring("fibre");
+  gen.cstring(s.fibreId);
   gen.u16le(652);
   gen.u16le(static_cast<std::uint16_t>(s.wavelength / 10));
   gen.cstring("A");
@@ -286,8 +286,10 @@ LinkPair buildLinkPair(const FibreLink& link) {
   std::vector<LinkJoint> fromB(pair.joints.rbegin(), pair.joints.rend());
   for (LinkJoint& j : fromB) j.sample = pair.samples - j.sample;
   SyntheticSor sor;
+  sor.fibreId = link.fibreIdA;
   sor.points = levelsToPoints(directionLevels(stretches, pair.joints, link, link.seed));
   pair.a = buildSor(sor);
+  sor.fibreId = link.fibreIdB;
   sor.points = levelsToPoints(directionLevels(reversed, fromB, link, link.seed + 1));
   pair.b = buildSor(sor);
   return pair;

@@ -18,6 +18,7 @@ struct SyntheticSor {
   std::string supplier;
   std::string units = "mt";
   std::uint16_t wavelength = 15500;  // 0.1 nm
+  std::string fibreId = "fibre";     // GenParams fibre id
   std::int32_t acquisitionOffset = 0;
   std::int32_t acquisitionDistance = 0;
   std::uint16_t pulsewidth = 100;     // ns
@@ -105,6 +106,8 @@ struct FibreLink {
   double reelLossPerSample = 0.0002;
   int pulseSamples = 10;  // the pulse's length of fibre (100 ns at the default spacing)
   double noiseDb = 0.0;   // spread (standard deviation) of the noise on the trace
+  std::string fibreIdA = "fibre";  // GenParams fibre id of each direction's file
+  std::string fibreIdB = "fibre";
   std::uint32_t seed = 2024;
 };
 

@@ -1,0 +1,160 @@
+#include "sift/twoway/splice_report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sift::twoway {
+
+namespace {
+
+// Events of one closure lie within this many metres whatever the sampling,
+// within this many sample spacings and this many pulse lengths (a step's
+// place is known to about a pulse).
+constexpr double minToleranceM = 10.0;
+constexpr double toleranceSpacings = 3.0;
+constexpr double tolerancePulses = 3.0;
+// Values are judged as the report writes them: to the thousandth of a dB.
+constexpr double writtenSteps = 1000.0;
+
+struct Point {
+  double distanceM = 0.0;
+  std::size_t fibre = 0;
+  const LinkEvent* event = nullptr;
+};
+
+bool isJoint(const LinkEvent& e) {
+  return e.type != EventType::start && e.type != EventType::end;
+}
+
+std::optional<double> written(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return std::round(*v * writtenSteps) / writtenSteps;
+}
+
+std::optional<double> higherOf(const std::optional<double>& x, const std::optional<double>& y) {
+  if (x && y) return std::max(*x, *y);
+  return x ? x : y;
+}
+
+// Every joint of every fibre, in order along the link.
+std::vector<Point> pointsOf(std::span<const LinkResult* const> links) {
+  std::vector<Point> points;
+  for (std::size_t f = 0; f < links.size(); ++f) {
+    if (links[f] == nullptr) continue;
+    for (const LinkEvent& e : links[f]->events)
+      if (isJoint(e)) points.push_back({e.distanceM, f, &e});
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const Point& x, const Point& y) { return x.distanceM < y.distanceM; });
+  return points;
+}
+
+// Runs of points each within the tolerance of the one before.
+std::vector<std::vector<Point>> groupsOf(const std::vector<Point>& points, double toleranceM) {
+  std::vector<std::vector<Point>> groups;
+  for (const Point& p : points) {
+    if (groups.empty() || p.distanceM - groups.back().back().distanceM > toleranceM)
+      groups.emplace_back();
+    groups.back().push_back(p);
+  }
+  return groups;
+}
+
+bool lossAbove(const LinkEvent& x, const LinkEvent& y) {
+  return x.lossDb.value_or(-INFINITY) > y.lossDb.value_or(-INFINITY);
+}
+
+ClosureCell cellOf(const LinkEvent& e, const SpliceLimits& limits) {
+  ClosureCell cell;
+  cell.distanceM = e.distanceM;
+  cell.connector = e.type == EventType::reflective;
+  cell.lossDb = written(e.lossDb);
+  if (cell.connector) cell.reflectanceDb = written(higherOf(e.reflectanceADb, e.reflectanceBDb));
+  if (!cell.lossDb) {
+    cell.verdict = Verdict::unmeasured;
+    return cell;
+  }
+  const double maxLoss = cell.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb;
+  const bool reflects = cell.reflectanceDb && *cell.reflectanceDb > limits.maxReflectanceDb;
+  cell.verdict = *cell.lossDb > maxLoss || reflects ? Verdict::fail : Verdict::pass;
+  return cell;
+}
+
+// The closure's figures from its fibres' cells.
+Closure summaryOf(const std::vector<FibreRow>& rows, std::size_t column) {
+  Closure c;
+  double distanceSum = 0.0;
+  double lossSum = 0.0;
+  std::size_t losses = 0;
+  double reflectanceSum = 0.0;
+  std::size_t reflectances = 0;
+  std::size_t connectors = 0;
+  for (std::size_t f = 0; f < rows.size(); ++f) {
+    const ClosureCell& cell = rows[f].cells[column];
+    if (cell.verdict == Verdict::absent) continue;
+    ++c.events;
+    distanceSum += cell.distanceM;
+    if (cell.connector) ++connectors;
+    if (cell.verdict == Verdict::fail) ++c.failed;
+    if (cell.lossDb) {
+      lossSum += *cell.lossDb;
+      ++losses;
+      if (!c.worstLossDb || *cell.lossDb > *c.worstLossDb) {
+        c.worstLossDb = cell.lossDb;
+        c.worstFibre = f;
+      }
+    }
+    if (cell.reflectanceDb) {
+      reflectanceSum += *cell.reflectanceDb;
+      ++reflectances;
+      c.worstReflectanceDb = higherOf(c.worstReflectanceDb, cell.reflectanceDb);
+    }
+  }
+  if (c.events > 0) c.distanceM = distanceSum / static_cast<double>(c.events);
+  c.connector = 2 * connectors > c.events;
+  if (losses > 0) c.meanLossDb = lossSum / static_cast<double>(losses);
+  if (reflectances > 0) c.meanReflectanceDb = reflectanceSum / static_cast<double>(reflectances);
+  return c;
+}
+
+Verdict rowVerdict(const FibreRow& row) {
+  Verdict verdict = Verdict::pass;
+  for (const ClosureCell& cell : row.cells) {
+    if (cell.verdict == Verdict::fail) return Verdict::fail;
+    if (cell.verdict == Verdict::unmeasured) verdict = Verdict::unmeasured;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+double closureToleranceM(double spacingM, double pulseM) {
+  return std::max({minToleranceM, toleranceSpacings * spacingM, tolerancePulses * pulseM});
+}
+
+SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double toleranceM,
+                               const SpliceLimits& limits) {
+  const std::vector<std::vector<Point>> groups = groupsOf(pointsOf(links), toleranceM);
+  SpliceReport report;
+  report.toleranceM = toleranceM;
+  report.fibres.resize(links.size());
+  for (std::size_t f = 0; f < links.size(); ++f) {
+    report.fibres[f].analysed = links[f] != nullptr;
+    report.fibres[f].cells.resize(groups.size());
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<const LinkEvent*> chosen(links.size(), nullptr);
+    for (const Point& p : groups[g]) {
+      const LinkEvent*& slot = chosen[p.fibre];
+      if (slot == nullptr || lossAbove(*p.event, *slot)) slot = p.event;
+    }
+    for (std::size_t f = 0; f < links.size(); ++f)
+      if (chosen[f] != nullptr) report.fibres[f].cells[g] = cellOf(*chosen[f], limits);
+  }
+  for (FibreRow& row : report.fibres) row.verdict = rowVerdict(row);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    report.closures.push_back(summaryOf(report.fibres, g));
+  return report;
+}
+
+}  // namespace sift::twoway

@@ -1,0 +1,82 @@
+// The splice report of a cable: its fibres' two-way events grouped into the
+// closures along the link (the places where the cable is joined), each event
+// judged against the user's limits.
+//
+// Every fibre is measured from the same end A, so the events of all fibres lie
+// in one frame; events of different fibres within a tolerance of each other
+// are one closure. Reflective events are connectors, the others splices.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sift/twoway/twoway.h"
+
+namespace sift::twoway {
+
+// The acceptance limits (dB): a splice may lose up to maxSpliceLossDb, a
+// connector up to maxConnectorLossDb and reflect up to maxReflectanceDb.
+inline constexpr double defaultMaxSpliceLossDb = 0.1;
+inline constexpr double defaultMaxConnectorLossDb = 0.5;
+inline constexpr double defaultMaxReflectanceDb = -40.0;
+
+struct SpliceLimits {
+  double maxSpliceLossDb = defaultMaxSpliceLossDb;
+  double maxConnectorLossDb = defaultMaxConnectorLossDb;
+  double maxReflectanceDb = defaultMaxReflectanceDb;
+};
+
+enum class Verdict {
+  pass,
+  fail,
+  unmeasured,  // the loss could be measured on neither trace
+  absent,      // the fibre has no event at this closure
+};
+
+// One fibre's event at one closure.
+struct ClosureCell {
+  Verdict verdict = Verdict::absent;
+  double distanceM = 0.0;  // from A's origin
+  bool connector = false;  // a reflective event
+  std::optional<double> lossDb;         // two-way, positive for a loss
+  std::optional<double> reflectanceDb;  // the higher of both directions'
+};
+
+struct Closure {
+  double distanceM = 0.0;  // the mean of its events' distances
+  bool connector = false;  // most of its events are reflective
+  std::size_t events = 0;  // fibres with an event here
+  std::size_t failed = 0;  // fibres failing here
+  std::optional<double> meanLossDb;
+  std::optional<double> meanReflectanceDb;
+  std::optional<std::size_t> worstFibre;  // the fibre with the highest loss
+  std::optional<double> worstLossDb;
+  std::optional<double> worstReflectanceDb;  // the highest of any fibre
+};
+
+struct FibreRow {
+  bool analysed = false;  // false: the fibre's pair failed; no cells hold an event
+  Verdict verdict = Verdict::pass;  // fail when a cell fails, else unmeasured when one is
+  std::vector<ClosureCell> cells;   // one per closure
+};
+
+struct SpliceReport {
+  double toleranceM = 0.0;
+  std::vector<Closure> closures;  // in order from A
+  std::vector<FibreRow> fibres;   // in the order given
+};
+
+// How far apart the events of one closure may lie on fibres measured with
+// this sample spacing and pulse length (metres).
+[[nodiscard]] double closureToleranceM(double spacingM, double pulseM);
+
+// The report of the cable whose fibres are `links` (null: a fibre whose pair
+// failed), grouping events within `toleranceM`. Losses and reflectances are
+// judged as written (rounded to 0.001 dB). When one fibre has two events in
+// one closure, the one with the higher loss stands for it.
+[[nodiscard]] SpliceReport buildSpliceReport(std::span<const LinkResult* const> links,
+                                             double toleranceM, const SpliceLimits& limits);
+
+}  // namespace sift::twoway
