@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <cstdio>
 #include <string_view>
@@ -216,11 +217,15 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
   std::vector<const twoway::LinkResult*> results;
   std::vector<ReportFibre> fibres;
   double toleranceM = 0.0;
+  std::map<std::string, int> nameCounts;
+  for (const LinkReport& link : links) ++nameCounts[link.fibre];
   for (std::size_t k = 0; k < links.size(); ++k) {
     const twoway::LinkResult* link = links[k].link ? &*links[k].link : nullptr;
     results.push_back(link);
+    // A fibre id the files leave empty or share names no fibre: A's file name does.
     const std::string& name = links[k].fibre;
-    fibres.push_back({name.empty() ? withoutSorSuffix(baseName(files[k].first)) : name,
+    fibres.push_back({name.empty() || nameCounts[name] > 1 ? withoutSorSuffix(baseName(files[k].first))
+                                                            : name,
                       files[k].first, files[k].second, link});
     toleranceM = std::max(toleranceM, links[k].toleranceM);
   }
@@ -243,19 +248,22 @@ int runBidirectional(const Options& o) {
     return refuseCommandLine(refusal);
   Analysis work;
   const LinkReport report = reportLink(o.files[0], o.files[1], o, work);
-  runtime::RunOutcome outcome;
-  outcome.status = report.item.status;
-  outcome.output = report.item.text;
-  outcome.errorOutput = report.warning;
-  if (!o.reportPath.empty()) {
-    const std::pair<std::string, std::string> files[] = {{o.files[0], o.files[1]}};
-    const std::string failure = writeSpliceReport(o, files, std::span(&report, 1));
-    if (!failure.empty()) {
-      outcome.errorOutput += failure;
-      outcome.status = runtime::refusedStatus;
-    }
+  if (o.reportPath.empty()) {
+    runtime::RunOutcome outcome;
+    outcome.status = report.item.status;
+    outcome.output = report.item.text;
+    outcome.errorOutput = report.warning;
+    return runtime::finishRun(outcome);
   }
-  return runtime::finishRun(outcome);
+  // The report follows the link's line, as after a batch: none once
+  // standard output failed.
+  writeError(report.warning);
+  if (!runtime::writeStandardOutput(report.item.text)) return runtime::refusedStatus;
+  const std::pair<std::string, std::string> files[] = {{o.files[0], o.files[1]}};
+  const std::string failure = writeSpliceReport(o, files, std::span(&report, 1));
+  if (failure.empty()) return report.item.status;
+  writeError(failure);
+  return runtime::refusedStatus;
 }
 
 bool isSorName(const std::filesystem::path& p) {

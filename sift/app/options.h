@@ -91,8 +91,8 @@ an "=" sign, as in --jobs=4):
                   cable: the events of its fibres (all measured from the
                   same end A) within 3 pulse lengths (at least 10 m and 3
                   sample spacings) of each other form one closure; one row
-                  per fibre: fibre (A's header fibre id, else A's name),
-                  file_a, file_b, length_m, loss_db (end to end), result
+                  per fibre: fibre (A's header fibre id, else, when it is
+                  empty or another fibre's too, A's name), file_a, file_b, length_m, loss_db (end to end), result
                   (pass, fail, unmeasured; error for a pair that failed),
                   then per closure K from A: cK_distance_m, cK_type (splice,
                   or connector for a reflective event), cK_loss_db

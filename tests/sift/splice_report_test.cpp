@@ -182,6 +182,22 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
   ASSERT_EQ(rows.size(), 4U);
   EXPECT_EQ(rows[1][0], "ELMMIL0001");
   EXPECT_EQ(rows[1][5], "fail");  // its second splice loses 0.15 dB
+
+  // Two fibres whose files carry one fibre id: paired and named by their files.
+  std::filesystem::create_directory(dir / "A");
+  std::filesystem::create_directory(dir / "B");
+  for (const char* n : {"1", "2"}) {
+    testsupport::writeBytes(dir.path() / "A" / (std::string("a") + n + ".sor"), pair.a);
+    testsupport::writeBytes(dir.path() / "B" / (std::string("b") + n + ".sor"), pair.b);
+  }
+  const auto cable = testsupport::runProgram(
+      TRACESIFT_EXE,
+      {"--bidirectional", (dir / "A").string(), (dir / "B").string(), "--report", report});
+  ASSERT_EQ(cable.status, 0) << cable.errors;
+  const std::vector<Row> named = csvRows(testsupport::readText(report));
+  ASSERT_EQ(named.size(), 5U);
+  EXPECT_EQ(named[1][0], "a1");
+  EXPECT_EQ(named[2][0], "a2");
 }
 
 // Hand-made links: events within the tolerance of each other are one closure;
