@@ -90,6 +90,7 @@ AdaptiveResult run(const TraceModel& m) {
     events.push_back(endAt(std::max(lastFibre - m.scales.window, launchEnd)));
   }
   adaptive_detail::pruneSteps(m, events);
+  if (m.tuning.kneeReachPulses > 0.0) adaptive_detail::placeKnees(m, events);
   adaptive_detail::measure(m, events, r);
   return r;
 }

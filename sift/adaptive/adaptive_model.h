@@ -115,6 +115,10 @@ constexpr double decimalBase = 10.0;
 constexpr double oneWayDbPerDecade = 5.0;
 constexpr double smallestPowerRatio = 1e-12;
 
+// The sum of u^2 for u = 0 .. m - 1 is (m - 1) m (2m - 1) / 6.
+constexpr double two = 2.0;
+constexpr double sumOfSquaresDivisor = 6.0;
+
 struct Line {
   double slope = 0.0;
   double mid = 0.0;   // x of the window centre
@@ -155,6 +159,21 @@ class LineFitter {
     const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
     line.residualSigma = std::sqrt(std::max(ss, 0.0) / m);
     return line;
+  }
+
+  // The sum of squared distances of y[a] .. y[b] from the straight line
+  // through (a, start) with the given slope, in constant time.
+  [[nodiscard]] double squaredDistances(std::int32_t a, std::int32_t b, double start,
+                                        double slope) const {
+    const double m = b - a + 1;
+    const double sy = s1_[b + 1] - s1_[a];
+    const double suy = (sxy_[b + 1] - sxy_[a]) - a * sy;  // sum of (j - a) y[j]
+    const double syy = syy_[b + 1] - syy_[a];
+    // Sums of u and u^2 for u = 0 .. m - 1.
+    const double su = m * (m - 1.0) / two;
+    const double suu = (m - 1.0) * m * (two * m - 1.0) / sumOfSquaresDivisor;
+    return syy - two * start * sy - two * slope * suy + m * start * start +
+           two * start * slope * su + slope * slope * suu;
   }
 
  private:
@@ -211,6 +230,8 @@ constexpr double lineStepFromMeanNoise = 3.0;
 constexpr double secondDifferenceSpread = 2.449489742783178;
 // Window means are taken every this share (1/n) of a width.
 constexpr std::int32_t meanStrideShare = 4;
+// The knee fit's lines span at least this many samples.
+constexpr std::int32_t minKneeLine = 4;
 // The fewest samples a step scale spans.
 constexpr std::int32_t minStepWidth = 3;
 
@@ -342,6 +363,8 @@ void findSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
 // Measurement: steps that do not hold over the whole sections beside them
 // are dropped, then every event is measured.
 void pruneSteps(const TraceModel& m, std::vector<Candidate>& events);
+// Knee fit: each step moves to where its transition starts.
+void placeKnees(const TraceModel& m, std::vector<Candidate>& events);
 void measure(const TraceModel& m, const std::vector<Candidate>& events, AdaptiveResult& r);
 
 }  // namespace sift::adaptive_detail

@@ -14,6 +14,8 @@ constexpr std::array fields{
     AdaptiveTuningField{"stepSigmas", &T::stepSigmas},
     AdaptiveTuningField{"finestStepPulses", &T::finestStepPulses},
     AdaptiveTuningField{"fineStepSigmas", &T::fineStepSigmas},
+    AdaptiveTuningField{"kneeRampPulses", &T::kneeRampPulses},
+    AdaptiveTuningField{"kneeReachPulses", &T::kneeReachPulses},
     AdaptiveTuningField{"footSigmas", &T::footSigmas},
     AdaptiveTuningField{"footFraction", &T::footFraction},
     AdaptiveTuningField{"shortLineWindows", &T::shortLineWindows},

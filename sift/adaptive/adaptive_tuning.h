@@ -22,6 +22,11 @@ struct AdaptiveTuning {
   double finestStepPulses = 2.0;
   // Detection at those finer widths in multiples of their noise.
   double fineStepSigmas = 8.0;
+  // The knee fit: a ramp of this many pulse lengths between two lines, its
+  // start looked for within this many pulse lengths of the step found (0:
+  // no knee fit).
+  double kneeRampPulses = 3.0;
+  double kneeReachPulses = 2.0;
   double footSigmas = 2.0;
   // The foot of a rise is where it is this fraction of the way to the threshold.
   double footFraction = 0.25;

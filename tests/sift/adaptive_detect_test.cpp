@@ -243,7 +243,11 @@ TEST(AdaptiveReport, RowsInTheClassicFormat) {
   EXPECT_NE(line.find(",Reflective,"), std::string::npos);
   EXPECT_NE(line.find(std::to_string(r.events.size()) + ",End,"), std::string::npos);
   // Losses are written negative, as the classic report writes them.
-  EXPECT_NE(line.find(",Non-Reflect,3000,-0.3"), std::string::npos);
+  const std::string nonReflect = ",Non-Reflect,";
+  const auto row = line.find(nonReflect);
+  ASSERT_NE(row, std::string::npos);
+  const auto loss = line.find(',', row + nonReflect.size()) + 1;
+  EXPECT_EQ(line.compare(loss, 4, "-0.3"), 0) << line;
 }
 
 TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
