@@ -107,7 +107,7 @@ int runPlot(const Options& o, const std::vector<std::string>& files) {
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
     const AnalysisResult result = analyseFile(files[index], request, scratch);
     if (result.status != 0) return BatchItem{result.status, result.error + '\n'};
-    return BatchItem{0, plotSvg(result, baseName(files[index]))};
+    return BatchItem{0, plotSvg(result, baseName(files[index]), PlotOptions{o.plotRange})};
   };
   callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
     int itemStatus = item.status;

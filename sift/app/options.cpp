@@ -14,6 +14,8 @@ namespace sift {
 namespace {
 
 constexpr std::string_view endOfOptions = "--";
+constexpr std::string_view plotRangeFibre = "fibre";
+constexpr std::string_view plotRangeWhole = "whole";
 
 // The options as the parser leaves them, before their values are checked.
 struct RawOptions {
@@ -21,6 +23,7 @@ struct RawOptions {
   bool bidirectional = false;
   std::string jobs;
   std::string plot;
+  std::string plotRange;
   std::string trace;
   std::string detector;
   std::string report;
@@ -30,6 +33,7 @@ struct RawOptions {
   std::vector<std::string> files;
   CLI::Option* jobsOption = nullptr;
   CLI::Option* plotOption = nullptr;
+  CLI::Option* plotRangeOption = nullptr;
   CLI::Option* traceOption = nullptr;
   CLI::Option* detectorOption = nullptr;
   CLI::Option* reportOption = nullptr;
@@ -62,6 +66,7 @@ void declare(CLI::App& app, RawOptions& raw) {
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   raw.jobsOption = app.add_option("-j,--jobs", raw.jobs)->multi_option_policy(last);
   raw.plotOption = app.add_option("--plot", raw.plot)->multi_option_policy(last);
+  raw.plotRangeOption = app.add_option("--plot-range", raw.plotRange)->multi_option_policy(last);
   raw.traceOption = app.add_option("--trace", raw.trace)->multi_option_policy(last);
   raw.detectorOption = app.add_option("--detector", raw.detector)->multi_option_policy(last);
   raw.reportOption = app.add_option("--report", raw.report)->multi_option_policy(last);
@@ -99,6 +104,20 @@ bool looksLikeOption(const std::string& value) {
   return value.size() > 1 && value.front() == '-';
 }
 
+// --plot-range: how much of the trace the picture spans (with --plot only).
+std::string checkPlotRange(const RawOptions& raw, Options& o) {
+  if (raw.plotRangeOption->count() == 0) return {};
+  if (o.mode != CommandMode::plot) return "--plot-range goes with --plot";
+  if (raw.plotRange == plotRangeFibre) {
+    o.plotRange = PlotRange::fibre;
+  } else if (raw.plotRange == plotRangeWhole) {
+    o.plotRange = PlotRange::whole;
+  } else {
+    return "--plot-range must be fibre or whole";
+  }
+  return {};
+}
+
 std::string checkValues(const RawOptions& raw, Options& o) {
   if (raw.plotOption->count() > 0 && looksLikeOption(raw.plot)) return "--plot needs a value";
   if (raw.json && raw.plotOption->count() > 0) return "--json and --plot cannot be combined";
@@ -114,6 +133,7 @@ std::string checkValues(const RawOptions& raw, Options& o) {
     o.mode = CommandMode::plot;
     o.plotPath = raw.plot;
   }
+  if (std::string error = checkPlotRange(raw, o); !error.empty()) return error;
   if (raw.jobsOption->count() > 0 && !parseJobs(raw.jobs, o.jobs)) {
     return "--jobs needs a whole number from 1 to " + std::to_string(maxJobs);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sift/output/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/splice_report.h"
 
@@ -16,7 +17,8 @@ namespace sift {
 inline constexpr std::string_view helpText =
     R"(usage: tracesift [--detector NAME] FILE.sor
        tracesift --json [-j N] [--detector NAME] FILE.sor|DIR|-...
-       tracesift --plot OUT.svg|DIR/ [-j N] [--detector NAME] FILE.sor|DIR|-...
+       tracesift --plot OUT.svg|DIR/ [--plot-range fibre|whole] [-j N] [--detector NAME]
+                 FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
        tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
                  [--detector NAME] A.sor B.sor
@@ -56,7 +58,16 @@ an "=" sign, as in --jobs=4):
   --plot OUT.svg  draw the trace and its events as an SVG picture; with
                   several files --plot DIR/ writes DIR/NAME.svg for each
                   NAME.sor. Never written over an input, over an existing
-                  file that is not such a picture, or under another suffix
+                  file that is not such a picture, or under another suffix.
+                  The picture: the trace and clipped samples, the events
+                  numbered on their markers, the instrument's events, a
+                  legend, the event table (distance, type, loss, reflectance,
+                  section dB/km) and a title with the file, the detector and
+                  the header's date, cable and fibre. Levels are on the
+                  report's scale (the level axis says where its 0 dB lies)
+  --plot-range R  the picture's distance axis: fibre (the default: from the
+                  start to a little past the fibre end) or whole (the whole
+                  acquisition)
   --trace OUT.csv write the trace as a table (OUT.tsv: tab-separated): a
                   header line, then per sample its distance in the file's
                   distance unit and its level in dB; written whole or not at
@@ -152,6 +163,7 @@ struct Options {
   // the files it names (see inputs.h).
   std::vector<std::string> files;
   std::string plotPath;
+  PlotRange plotRange = PlotRange::fibre;
   std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
   Detector detector = Detector::classic;

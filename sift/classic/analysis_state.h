@@ -112,6 +112,9 @@ struct Analysis {
   std::int32_t paddedLength = 0;  // sample count rounded up to a multiple of 200
   std::int32_t blockCount = 0;    // paddedLength / 200
   bool levelShifted = false;      // the trace started too high and was shifted down
+  // dB taken off every sample when shifted (the levels the report prints sit
+  // this much lower than the trace as read); 0 when not shifted.
+  double levelShiftDb = 0.0;
   std::vector<float> slopeTrace;      // paddedLength + 100 values
   std::vector<float> slopeMagnitude;  // paddedLength + 100 values
   std::vector<float> blockMean;       // blockCount values, the last one 0

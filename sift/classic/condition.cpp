@@ -49,8 +49,10 @@ void conditionTrace(Analysis& a) {
       if (sample < floorLevel) sample = floorLevel;
     }
     a.levelShifted = true;
+    a.levelShiftDb = shift - shiftMargin;
   } else {
     a.levelShifted = false;
+    a.levelShiftDb = 0.0;
   }
 }
 

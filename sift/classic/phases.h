@@ -8,7 +8,8 @@
 //
 //   phase                    reads                                  writes
 //   conditionTrace           samples                                samples, paddedLength,
-//                                                                   blockCount, levelShifted
+//                                                                   blockCount, levelShifted,
+//                                                                   levelShiftDb
 //   deriveTraces             samples, paddedLength                  slopeTrace, slopeMagnitude
 //   findStartEvent           samples                                (returns StartSearch)
 //   prepareAnalysis          the StartSearch                        startIndex, launchEnd,

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <numeric>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "formats/sor_header.h"
 #include "formats/units.h"
 
 namespace sift {
@@ -25,103 +28,163 @@ constexpr double smallestAxisSpan = 1e-9;
 // The last tick is drawn when it passes the axis end by no more than this
 // fraction of a step (rounding of the tick sums).
 constexpr double tickEndTolerance = 1e-6;
-// The level axis reaches this far beyond the trace's lowest and highest level.
+// The level axis reaches this far beyond the lowest and highest level shown.
 constexpr double levelMarginDb = 1.0;
-// Room for any number printed with std::to_chars.
+// The default distance axis ends this share of the fibre length past its end.
+constexpr double pastFibreEnd = 0.05;
+// Room for any number printed with std::to_chars in fixed notation; larger
+// magnitudes print in scientific notation.
 constexpr std::size_t numberTextCapacity = 64;
+constexpr double largestFixedNumber = 1e15;
+constexpr int scientificDigits = 4;
+// The lowest level the reader gives: samples there were clipped.
+const float readerFloorDb =
+    static_cast<float>(-static_cast<double>(formats::deepestLevel) / formats::milliDbScale);
 
-// Where the pieces around the trace are drawn, in pixels from the plot area
-// (or the picture's edge, where said), and their colours.
-struct PlotStyle {
-  int tickLength;                  // ticks stand outside the plot area
-  int xTickLabelBelow;             // baseline of an x tick label below the plot area
-  int yTickLabelGap;               // right end of a y tick label left of the plot area
-  int yTickLabelDrop;              // baseline of a y tick label below its tick
-  int xTitleAbove;                 // x axis title baseline above the picture's bottom edge
-  int yTitleLeft;                  // y axis title centre from the picture's left edge
-  std::string_view titleBaseline;  // picture title, from the top edge
-  int markerLabelShift;            // event labels: right of the marker line
-  int markerLabelBelow;            // and below the top of the plot area
-  std::string_view markerRadius;
-  std::string_view markerDashes;
-  int instrumentRowAbove;  // tips of the instrument markers above the bottom
-  int instrumentMarkerHeight;
-  int instrumentMarkerHalfWidth;
-  int instrumentCaptionAbove;  // caption baseline above the marker tips
-  int instrumentCaptionShift;  // caption right of the plot area's left edge
-  std::string_view frameColour;
-  std::string_view textColour;
-  std::string_view captionColour;
-  std::string_view traceColour;
-  std::string_view startColour;
-  std::string_view reflectiveColour;
-  std::string_view nonReflectColour;
-  std::string_view endColour;
-  std::string_view unknownColour;
-  std::string_view titleFontSize;
-  std::string_view axisFontSize;
-  std::string_view markerFontSize;
-  std::string_view instrumentFontSize;
+// ---- Geometry (pixels) ----
+struct Geometry {
+  double width;
+  double left;             // plot area from the picture's left edge
+  double right;            // and to its right edge
+  double titleHeight;      // the two title lines
+  double titleLine1;       // their baselines
+  double titleLine2;
+  double labelLaneHeight;  // one lane of event numbers above the plot area
+  double labelBoxHeight;
+  double labelPadding;     // around the number inside its box
+  double labelGap;         // between two numbers in one lane
+  double labelBaseline;    // from the top of the box
+  double leaderRoom;       // between the lowest lane and the plot area
+  double plotHeight;
+  double legendAbove;      // legend row top below the plot area
+  double legendHeight;
+  double legendSwatch;     // sample line or shape before an entry's text
+  double legendSwatchGap;
+  double legendEntryGap;
+  double tableAbove;       // table caption top below the legend
+  double tableCaptionHeight;
+  double tableHeaderHeight;
+  double tableRowHeight;
+  double tableBlockGap;    // between two blocks of columns
+  double tableBaseline;    // text baseline above a row's bottom
+  double bottomMargin;
+  double monoCharWidth;    // advance of a monospace character (at most)
 };
 
-constexpr PlotStyle style = {
-    .tickLength = 5,
-    .xTickLabelBelow = 19,
-    .yTickLabelGap = 8,
-    .yTickLabelDrop = 4,
-    .xTitleAbove = 10,
-    .yTitleLeft = 18,
-    .titleBaseline = "28",
-    .markerLabelShift = 4,
-    .markerLabelBelow = 6,
-    .markerRadius = "4",
-    .markerDashes = "4 3",
-    .instrumentRowAbove = 4,
-    .instrumentMarkerHeight = 10,
-    .instrumentMarkerHalfWidth = 5,
-    .instrumentCaptionAbove = 14,
-    .instrumentCaptionShift = 4,
-    .frameColour = "#888",
-    .textColour = "#222",
-    .captionColour = "#555",
-    .traceColour = "#1f4e9e",
-    .startColour = "#2a8a2a",
-    .reflectiveColour = "#c0392b",
-    .nonReflectColour = "#d68910",
-    .endColour = "#6c3483",
-    .unknownColour = "#000",
-    .titleFontSize = "16",
-    .axisFontSize = "12",
-    .markerFontSize = "11",
-    .instrumentFontSize = "10",
+constexpr Geometry geo = {
+    .width = 1000.0,
+    .left = 70.0,
+    .right = 20.0,
+    .titleHeight = 52.0,
+    .titleLine1 = 22.0,
+    .titleLine2 = 42.0,
+    .labelLaneHeight = 15.0,
+    .labelBoxHeight = 13.0,
+    .labelPadding = 2.0,
+    .labelGap = 2.0,
+    .labelBaseline = 10.0,
+    .leaderRoom = 10.0,
+    .plotHeight = 400.0,
+    .legendAbove = 46.0,
+    .legendHeight = 16.0,
+    .legendSwatch = 22.0,
+    .legendSwatchGap = 5.0,
+    .legendEntryGap = 18.0,
+    .tableAbove = 14.0,
+    .tableCaptionHeight = 18.0,
+    .tableHeaderHeight = 16.0,
+    .tableRowHeight = 15.0,
+    .tableBlockGap = 30.0,
+    .tableBaseline = 4.0,
+    .bottomMargin = 12.0,
+    // 11 px monospace: 0.6 em per character in the common fonts, with room.
+    .monoCharWidth = 6.9,
 };
 
-// The distance axis in the file's unit family.
-struct DistanceScale {
-  double metresPerUnit = metresPerKm;
-  std::string_view label = "Distance (km)";
-};
+// A label shifted further than this from its marker goes to another lane,
+// as long as there are fewer than `preferredLanes`.
+constexpr double largestLabelShift = 30.0;
+constexpr std::size_t preferredLanes = 4;
+// The event table is split in two blocks of columns past this many events.
+constexpr std::size_t singleBlockRows = 12;
+constexpr std::size_t tableBlocks = 2;
 
-DistanceScale distanceScale(std::int32_t unitCode) {
-  switch (unitCode) {
-    case formats::feetUnit:
-      return {metresPerKft, "Distance (kft)"};
-    case formats::milesUnit:
-      return {metresPerMile, "Distance (mi)"};
-    default:
-      return {};
-  }
+// The table's columns: heading and width in characters (its text is right
+// aligned one character inside, the type left aligned).
+struct Column {
+  std::string_view heading;
+  int chars;
+};
+constexpr std::array<Column, 6> tableColumns = {{{"No.", 4},
+                                                 {"Distance", 11},
+                                                 {"Type", 13},
+                                                 {"Loss (dB)", 10},
+                                                 {"Refl. (dB)", 11},
+                                                 {"dB/km", 9}}};
+constexpr std::size_t typeColumn = 2;
+
+int tableChars() {
+  return std::accumulate(tableColumns.begin(), tableColumns.end(), 0,
+                         [](int sum, const Column& c) { return sum + c.chars; });
 }
 
-// A number with `decimals` digits after the point, independent of the locale.
+// ---- Style ----
+struct Palette {
+  std::string_view frame = "#888";
+  std::string_view grid = "#e4e4e4";
+  std::string_view text = "#222";
+  std::string_view caption = "#555";
+  std::string_view trace = "#1f4e9e";
+  std::string_view clipped = "#b03a2e";
+  std::string_view start = "#2a8a2a";
+  std::string_view reflective = "#c0392b";
+  std::string_view nonReflect = "#d68910";
+  std::string_view end = "#6c3483";
+  std::string_view unknown = "#000";
+  std::string_view instrument = "#666";
+};
+constexpr Palette colours;
+
+constexpr std::string_view titleFontSize = "16";
+constexpr std::string_view subtitleFontSize = "12";
+constexpr std::string_view axisFontSize = "12";
+constexpr std::string_view monoFontSize = "11";
+constexpr std::string_view markerRadius = "3.5";
+constexpr std::string_view markerDashes = "4 3";
+constexpr std::string_view clippedDashes = "2 2";
+constexpr int tickLength = 5;
+constexpr int xTickLabelBelow = 19;
+constexpr int yTickLabelGap = 8;
+constexpr int yTickLabelDrop = 4;
+constexpr int xTitleBelow = 37;
+constexpr int yTitleLeft = 18;
+constexpr double instrumentRowAbove = 4.0;  // tips of the instrument markers above the bottom
+constexpr double instrumentMarkerHeight = 9.0;
+constexpr double instrumentMarkerHalfWidth = 5.0;
+constexpr double legendMarkHalf = 4.0;  // half size of a legend entry's shape
+
+// ---- Numbers and text ----
+
+// A number with `decimals` digits after the point, independent of the
+// locale; very large magnitudes in scientific notation, and "inf" or "nan".
 std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
   std::array<char, numberTextCapacity> text{};
+  const bool large = std::abs(v) >= largestFixedNumber;
   const auto [end, ec] =
-      std::to_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return "0";
+      large ? std::to_chars(text.data(), text.data() + text.size(), v,
+                            std::chars_format::scientific, scientificDigits)
+            : std::to_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed,
+                            decimals);
+  if (ec != std::errc()) return "?";
   std::string s(text.data(), end);
-  if (s == "-0" || s == "-0.0" || s == "-0.00" || s == "-0.000") s.erase(0, 1);
+  if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
   return s;
+}
+
+std::string pixels(double v) {
+  constexpr int pixelDecimals = 1;
+  return fixed(v, pixelDecimals);
 }
 
 // UTF-8: the lead bytes of two-, three- and four-byte sequences (0xC0, 0xC1
@@ -185,8 +248,109 @@ std::string xmlText(std::string_view raw) {
   return out;
 }
 
+// A header text without its padding blanks, cut to `limit` bytes at a
+// character boundary.
+std::string headerText(std::string_view raw) {
+  constexpr std::size_t limit = 40;
+  const auto first = raw.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  raw = raw.substr(first, raw.find_last_not_of(' ') - first + 1);
+  if (raw.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & continuationMask) == continuationBits) {
+      --cut;
+    }
+    return std::string(raw.substr(0, cut)) + "\xE2\x80\xA6";
+  }
+  return std::string(raw);
+}
+
+// ---- Scales ----
+
+// The distance axis in the file's unit family.
+struct DistanceScale {
+  double metresPerUnit = metresPerKm;
+  std::string_view unit = "km";
+};
+
+DistanceScale distanceScale(std::int32_t unitCode) {
+  switch (unitCode) {
+    case formats::feetUnit:
+      return {metresPerKft, "kft"};
+    case formats::milesUnit:
+      return {metresPerMile, "mi"};
+    default:
+      return {};
+  }
+}
+
+// What is drawn from the record: the distance scale, the span of samples
+// shown and the levels on the report's scale.
+struct PlotData {
+  DistanceScale scale;
+  double unitsPerSample = 0.0;
+  std::size_t shownSamples = 0;  // samples 0 .. shownSamples - 1 lie in the x range
+  double shift = 0.0;            // report scale = as read - shift
+  double xHi = 1.0;
+  double yLo = -levelMarginDb;
+  double yHi = 0.0;
+};
+
+bool clipped(float level) {
+  return level <= readerFloorDb;
+}
+
+double distanceOf(const EventRecord& e, const DistanceScale& s) {
+  return e.distanceM / s.metresPerUnit;
+}
+
+// The end of the distance axis: a little past the fibre end, or the whole
+// acquisition (also when there is no fibre end).
+double rangeEnd(const AnalysisResult& r, const PlotData& d, PlotRange range) {
+  double whole = static_cast<double>(r.levels.size()) * d.unitsPerSample;
+  for (const EventRecord& e : r.events) whole = std::max(whole, distanceOf(e, d.scale));
+  double end = whole;
+  if (range == PlotRange::fibre && !r.events.empty() && r.events.back().type == EventType::end) {
+    const double fibre = distanceOf(r.events.back(), d.scale);
+    if (fibre > 0.0) end = std::min(whole, fibre * (1.0 + pastFibreEnd));
+  }
+  return std::isfinite(end) && end > 0.0 ? end : 1.0;
+}
+
+// The level span of the samples shown (clipped ones at the floor).
+void levelSpan(const AnalysisResult& r, PlotData& d) {
+  double lo = INFINITY;
+  double hi = -INFINITY;
+  for (std::size_t i = 0; i < d.shownSamples; ++i) {
+    const double v = static_cast<double>(clipped(r.levels[i]) ? readerFloorDb : r.levels[i]);
+    lo = std::min(lo, v - d.shift);
+    hi = std::max(hi, v - d.shift);
+  }
+  if (std::isfinite(lo) && std::isfinite(hi)) {
+    d.yLo = std::floor(lo) - levelMarginDb;
+    d.yHi = std::ceil(hi) + levelMarginDb;
+  }
+}
+
+PlotData plotData(const AnalysisResult& r, PlotRange range) {
+  PlotData d;
+  const TraceInfo info = r.trace.value_or(TraceInfo{});
+  d.scale = distanceScale(info.distanceUnit);
+  d.unitsPerSample = static_cast<double>(info.resolution) / d.scale.metresPerUnit;
+  d.shift = std::isfinite(r.levelShiftDb) ? r.levelShiftDb : 0.0;
+  d.xHi = rangeEnd(r, d, range);
+  d.shownSamples = r.levels.size();
+  if (d.unitsPerSample > 0.0 && std::isfinite(d.unitsPerSample)) {
+    // Samples up to the first one past the axis end, so the line reaches it.
+    const double last = std::ceil(d.xHi / d.unitsPerSample) + 1.0;
+    if (last < static_cast<double>(d.shownSamples)) d.shownSamples = static_cast<std::size_t>(last);
+  }
+  levelSpan(r, d);
+  return d;
+}
+
 // Tick positions: a step of 1, 2 or 5 times a power of ten giving about
-// `wantedTicks` ticks over [lo, hi].
+// `wantedTicks` ticks over [lo, hi] (both finite).
 struct Ticks {
   double first = 0.0;
   double step = 1.0;
@@ -196,15 +360,178 @@ struct Ticks {
 Ticks niceTicks(double lo, double hi) {
   const double span = std::max(hi - lo, smallestAxisSpan);
   const double raw = span / wantedTicks;
+  if (!std::isfinite(raw)) return {lo, 1.0, 0};
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
   for (const double m : {2.0, 5.0, 10.0}) {
     if (step >= raw) break;
     step = m * power;
   }
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
+  const double digits = -std::floor(std::log10(step));
+  const int decimals = digits > 0.0 ? static_cast<int>(digits) : 0;
   return {std::ceil(lo / step) * step, step, decimals};
 }
+
+class Canvas {
+ public:
+  Canvas(const PlotBox& area, double xLo, double xHi, double yLo, double yHi)
+      : area_(area), xLo_(xLo), xHi_(xHi), yLo_(yLo), yHi_(yHi) {}
+
+  [[nodiscard]] double x(double v) const {
+    return area_.x + (v - xLo_) / (xHi_ - xLo_) * area_.width;
+  }
+  [[nodiscard]] double y(double v) const {
+    return area_.y + (yHi_ - v) / (yHi_ - yLo_) * area_.height;
+  }
+  [[nodiscard]] const PlotBox& area() const { return area_; }
+  [[nodiscard]] double xLo() const { return xLo_; }
+  [[nodiscard]] double xHi() const { return xHi_; }
+  [[nodiscard]] double yLo() const { return yLo_; }
+  [[nodiscard]] double yHi() const { return yHi_; }
+
+ private:
+  PlotBox area_;
+  double xLo_, xHi_, yLo_, yHi_;
+};
+
+// ---- Layout ----
+
+double labelWidth(const EventRecord& e) {
+  return static_cast<double>(std::to_string(e.number).size()) * geo.monoCharWidth +
+         2 * geo.labelPadding;
+}
+
+// The x of each event's marker, in pixels.
+std::vector<double> markerXs(const AnalysisResult& r, const PlotData& d, const PlotBox& area) {
+  const Canvas c(area, 0.0, d.xHi, d.yLo, d.yHi);
+  std::vector<double> xs;
+  xs.reserve(r.events.size());
+  for (const EventRecord& e : r.events) {
+    xs.push_back(std::clamp(c.x(distanceOf(e, d.scale)), area.x, area.right()));
+  }
+  return xs;
+}
+
+// The lane and left edge of one label.
+struct LabelSpot {
+  std::size_t lane = 0;
+  double x = 0.0;
+};
+
+// The first lane where the label fits near `want` (within the largest
+// shift, or anywhere right of the lane's last label once the preferred lanes
+// are taken); a new lane when none does. Labels come in order of their
+// markers, so each lane is filled left to right and never overlaps itself.
+LabelSpot placeLabel(std::vector<double>& laneEnds, double want, double width, double limit) {
+  std::optional<LabelSpot> nearest;
+  for (std::size_t lane = 0; lane < laneEnds.size(); ++lane) {
+    const double x = std::max(want, laneEnds[lane] + geo.labelGap);
+    if (x + width > limit) continue;
+    if (x - want <= largestLabelShift) return {lane, x};
+    if (laneEnds.size() >= preferredLanes && (!nearest || x < nearest->x)) nearest = {lane, x};
+  }
+  if (nearest) return *nearest;
+  laneEnds.push_back(-INFINITY);
+  return {laneEnds.size() - 1, want};
+}
+
+// The label boxes above `area`, lanes counted from the one next to it
+// upwards; gives the number of lanes.
+std::size_t planLabels(const AnalysisResult& r, const std::vector<double>& xs,
+                       const PlotBox& area, std::vector<PlotBox>& boxes) {
+  std::vector<std::size_t> order(r.events.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&xs](std::size_t a, std::size_t b) { return xs[a] < xs[b]; });
+  std::vector<double> laneEnds;
+  std::vector<LabelSpot> spots(r.events.size());
+  for (const std::size_t i : order) {
+    const double width = labelWidth(r.events[i]);
+    const double want = std::max(area.x, std::min(xs[i] - width / 2, area.right() - width));
+    spots[i] = placeLabel(laneEnds, want, width, std::max(area.right(), area.x + width));
+    laneEnds[spots[i].lane] = spots[i].x + width;
+  }
+  boxes.clear();
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    const double laneTop = area.y - geo.leaderRoom -
+                           static_cast<double>(spots[i].lane + 1) * geo.labelLaneHeight;
+    boxes.push_back({spots[i].x, laneTop, labelWidth(r.events[i]), geo.labelBoxHeight});
+  }
+  return laneEnds.size();
+}
+
+// The legend's entries: their texts, in the order drawn.
+constexpr std::array<std::string_view, 7> legendTexts = {
+    "Start", "Reflective", "Non-Reflect", "End (fibre end)", "instrument event", "clipped (floor)",
+    "trace"};
+
+std::vector<PlotBox> planLegend(double top) {
+  std::vector<PlotBox> boxes;
+  double x = geo.left;
+  for (const std::string_view text : legendTexts) {
+    const double width = geo.legendSwatch + geo.legendSwatchGap +
+                         static_cast<double>(text.size()) * geo.monoCharWidth;
+    boxes.push_back({x, top, width, geo.legendHeight});
+    x += width + geo.legendEntryGap;
+  }
+  return boxes;
+}
+
+std::size_t blocksFor(std::size_t rows) {
+  return rows > singleBlockRows ? tableBlocks : 1;
+}
+
+std::size_t rowsPerBlock(std::size_t rows) {
+  const std::size_t blocks = blocksFor(rows);
+  return (rows + blocks - 1) / blocks;
+}
+
+// The caption, the header of each block and one row box per event.
+double planTable(std::size_t rows, double top, PictureLayout& plan) {
+  const double blockWidth = tableChars() * geo.monoCharWidth;
+  const std::size_t blocks = blocksFor(rows);
+  const std::size_t perBlock = rowsPerBlock(rows);
+  plan.tableCaption = {geo.left, top, geo.width - geo.left - geo.right, geo.tableCaptionHeight};
+  const double headerTop = plan.tableCaption.bottom();
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const double x = geo.left + static_cast<double>(b) * (blockWidth + geo.tableBlockGap);
+    plan.tableHeaders.push_back({x, headerTop, blockWidth, geo.tableHeaderHeight});
+  }
+  const double rowsTop = headerTop + geo.tableHeaderHeight;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const PlotBox& header = plan.tableHeaders[i / perBlock];
+    plan.tableRows.push_back({header.x, rowsTop + static_cast<double>(i % perBlock) * geo.tableRowHeight,
+                              blockWidth, geo.tableRowHeight});
+  }
+  return rowsTop + static_cast<double>(rows == 0 ? 0 : perBlock) * geo.tableRowHeight;
+}
+
+}  // namespace
+
+PictureLayout layoutPicture(const AnalysisResult& result, const PlotOptions& options) {
+  PictureLayout plan;
+  const PlotData d = plotData(result, options.range);
+  plan.width = geo.width;
+  plan.xHi = d.xHi;
+  plan.yLo = d.yLo;
+  plan.yHi = d.yHi;
+  plan.title = {0.0, 0.0, geo.width, geo.titleHeight};
+  // The lanes are counted at a provisional height, then moved below the title.
+  PlotBox area{geo.left, 0.0, geo.width - geo.left - geo.right, geo.plotHeight};
+  const std::vector<double> xs = markerXs(result, d, area);
+  const std::size_t lanes = planLabels(result, xs, area, plan.labels);
+  area.y = geo.titleHeight + static_cast<double>(lanes) * geo.labelLaneHeight + geo.leaderRoom;
+  for (PlotBox& box : plan.labels) box.y += area.y;
+  plan.plotArea = area;
+  plan.legend = planLegend(area.bottom() + geo.legendAbove);
+  const double tableEnd =
+      planTable(result.events.size(), plan.legend.front().bottom() + geo.tableAbove, plan);
+  plan.height = std::ceil(tableEnd + geo.bottomMargin);
+  return plan;
+}
+
+namespace {
+
+// ---- Drawing ----
 
 using Attributes = std::initializer_list<std::pair<std::string_view, std::string>>;
 
@@ -224,248 +551,369 @@ void element(std::string& svg, std::string_view name, Attributes attributes,
   svg.append("\n");
 }
 
-class Canvas {
- public:
-  Canvas(const PlotLayout& layout, double xLo, double xHi, double yLo, double yHi)
-      : l_(layout), xLo_(xLo), xHi_(xHi), yLo_(yLo), yHi_(yHi) {}
+std::string str(std::string_view s) {
+  return std::string(s);
+}
 
-  [[nodiscard]] double x(double v) const {
-    return l_.left + (v - xLo_) / (xHi_ - xLo_) * plotWidth();
-  }
-  [[nodiscard]] double y(double v) const {
-    return l_.top + (yHi_ - v) / (yHi_ - yLo_) * plotHeight();
-  }
-  [[nodiscard]] int plotWidth() const { return l_.width - l_.left - l_.right; }
-  [[nodiscard]] int plotHeight() const { return l_.height - l_.top - l_.bottom; }
-  [[nodiscard]] const PlotLayout& layout() const { return l_; }
-  [[nodiscard]] double xLo() const { return xLo_; }
-  [[nodiscard]] double xHi() const { return xHi_; }
-  [[nodiscard]] double yLo() const { return yLo_; }
-  [[nodiscard]] double yHi() const { return yHi_; }
-
- private:
-  PlotLayout l_;
-  double xLo_, xHi_, yLo_, yHi_;
-};
-
-// Opens a group of texts and shapes in the sans-serif font of `size` pixels.
-void openGroup(std::string& svg, std::string_view size, std::string_view fill = {}) {
-  svg.append("<g font-family=\"sans-serif\" font-size=\"").append(size).append("\"");
+// Opens a group of texts and shapes in `family` at `size` pixels.
+void openGroup(std::string& svg, std::string_view size, std::string_view fill = {},
+               std::string_view family = "sans-serif") {
+  svg.append("<g font-family=\"").append(family).append("\" font-size=\"").append(size).append("\"");
   if (!fill.empty()) svg.append(" fill=\"").append(fill).append("\"");
   svg += ">\n";
 }
 
-// The distance ticks below the plot area, each with its value.
-void distanceTicks(std::string& svg, const Canvas& c) {
-  const int bottom = c.layout().top + c.plotHeight();
-  const Ticks ticks = niceTicks(c.xLo(), c.xHi());
-  for (int k = 0; ticks.first + k * ticks.step <= c.xHi() + ticks.step * tickEndTolerance; ++k) {
-    const double v = ticks.first + k * ticks.step;
-    const std::string px = fixed(c.x(v), 1);
+void line(std::string& svg, double x1, double y1, double x2, double y2, std::string_view colour,
+          std::string_view dashes = {}) {
+  if (dashes.empty()) {
     element(svg, "line",
-            {{"x1", px},
-             {"y1", std::to_string(bottom)},
-             {"x2", px},
-             {"y2", std::to_string(bottom + style.tickLength)},
-             {"stroke", std::string(style.frameColour)}});
-    element(svg, "text",
-            {{"x", px},
-             {"y", std::to_string(bottom + style.xTickLabelBelow)},
-             {"text-anchor", "middle"}},
-            fixed(v, ticks.decimals));
-  }
-}
-
-// The level ticks left of the plot area, each with its value.
-void levelTicks(std::string& svg, const Canvas& c) {
-  const int left = c.layout().left;
-  const Ticks ticks = niceTicks(c.yLo(), c.yHi());
-  for (int k = 0; ticks.first + k * ticks.step <= c.yHi() + ticks.step * tickEndTolerance; ++k) {
-    const double v = ticks.first + k * ticks.step;
-    const std::string py = fixed(c.y(v), 1);
+            {{"x1", pixels(x1)}, {"y1", pixels(y1)}, {"x2", pixels(x2)}, {"y2", pixels(y2)},
+             {"stroke", str(colour)}});
+  } else {
     element(svg, "line",
-            {{"x1", std::to_string(left - style.tickLength)},
-             {"y1", py},
-             {"x2", std::to_string(left)},
-             {"y2", py},
-             {"stroke", std::string(style.frameColour)}});
-    element(svg, "text",
-            {{"x", std::to_string(left - style.yTickLabelGap)},
-             {"y", fixed(c.y(v) + style.yTickLabelDrop, 1)},
-             {"text-anchor", "end"}},
-            fixed(v, ticks.decimals));
+            {{"x1", pixels(x1)}, {"y1", pixels(y1)}, {"x2", pixels(x2)}, {"y2", pixels(y2)},
+             {"stroke", str(colour)}, {"stroke-dasharray", str(dashes)}});
   }
-}
-
-void axes(std::string& svg, const Canvas& c, std::string_view xLabel) {
-  const PlotLayout& l = c.layout();
-  element(svg, "rect",
-          {{"x", std::to_string(l.left)},
-           {"y", std::to_string(l.top)},
-           {"width", std::to_string(c.plotWidth())},
-           {"height", std::to_string(c.plotHeight())},
-           {"fill", "none"},
-           {"stroke", std::string(style.frameColour)}});
-  openGroup(svg, style.axisFontSize, style.textColour);
-  distanceTicks(svg, c);
-  levelTicks(svg, c);
-  element(svg, "text",
-          {{"x", std::to_string(l.left + c.plotWidth() / 2)},
-           {"y", std::to_string(l.height - style.xTitleAbove)},
-           {"text-anchor", "middle"}},
-          xLabel);
-  element(svg, "text",
-          {{"transform", "translate(" + std::to_string(style.yTitleLeft) + " " +
-                             std::to_string(l.top + c.plotHeight() / 2) + ") rotate(-90)"},
-           {"text-anchor", "middle"}},
-          "Level (dB)");
-  svg += "</g>\n";
-}
-
-// The trace as one path: per pixel column the highest and the lowest level of
-// the samples that fall into it, so a trace of any length gives at most two
-// points per column.
-void tracePath(std::string& svg, const Canvas& c, const std::vector<float>& levels,
-               double unitsPerSample) {
-  const std::size_t n = levels.size();
-  const auto columns = static_cast<std::size_t>(c.plotWidth());
-  svg.append("<path fill=\"none\" stroke=\"").append(style.traceColour);
-  svg += "\" stroke-width=\"1\" d=\"";
-  char command = 'M';
-  std::size_t from = 0;
-  for (std::size_t col = 0; col < columns && from < n; ++col) {
-    const std::size_t to = std::max(from + 1, (col + 1) * n / columns);
-    const auto [lo, hi] = std::minmax_element(levels.begin() + static_cast<std::ptrdiff_t>(from),
-                                              levels.begin() + static_cast<std::ptrdiff_t>(to));
-    const std::string px = fixed(c.x(static_cast<double>(from) * unitsPerSample), 1);
-    svg.append(1, command).append(px).append(",").append(fixed(c.y(*hi), 1));
-    command = 'L';
-    if (*lo != *hi) svg.append("L").append(px).append(",").append(fixed(c.y(*lo), 1));
-    from = to;
-  }
-  svg += "\"/>\n";
 }
 
 std::string_view markerColour(EventType type) {
   switch (type) {
     case EventType::start:
-      return style.startColour;
+      return colours.start;
     case EventType::reflective:
-      return style.reflectiveColour;
+      return colours.reflective;
     case EventType::nonReflect:
-      return style.nonReflectColour;
+      return colours.nonReflect;
     case EventType::end:
-      return style.endColour;
+      return colours.end;
   }
-  return style.unknownColour;
+  return colours.unknown;
 }
 
-void eventMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r,
-                  double metresPerUnit) {
-  const PlotLayout& l = c.layout();
-  const int bottom = l.top + c.plotHeight();
-  openGroup(svg, style.markerFontSize);
-  for (const EventRecord& e : r.events) {
-    const std::string colour(markerColour(e.type));
-    const double x = c.x(e.distanceM / metresPerUnit);
-    const std::string px = fixed(x, 1);
-    const auto at = static_cast<std::size_t>(std::max(e.sampleIndex, 0));
-    const double level = at < r.levels.size() ? r.levels[at] : c.yLo();
-    element(svg, "line",
-            {{"x1", px},
-             {"y1", std::to_string(l.top)},
-             {"x2", px},
-             {"y2", std::to_string(bottom)},
-             {"stroke", colour},
-             {"stroke-dasharray", std::string(style.markerDashes)}});
-    element(svg, "circle",
-            {{"cx", px},
-             {"cy", fixed(c.y(level), 1)},
-             {"r", std::string(style.markerRadius)},
-             {"fill", colour}});
-    std::string label = std::to_string(e.number);
-    label.append(" ").append(eventTypeName(e.type));
-    std::string place = "translate(";
-    place.append(fixed(x + style.markerLabelShift, 1))
-        .append(" ")
-        .append(std::to_string(l.top + style.markerLabelBelow))
-        .append(") rotate(90)");
-    element(svg, "text", {{"transform", place}, {"fill", colour}}, label);
+// The distance ticks below the plot area, each with its value and a gridline.
+void distanceTicks(std::string& svg, const Canvas& c) {
+  const PlotBox& a = c.area();
+  const Ticks ticks = niceTicks(c.xLo(), c.xHi());
+  for (int k = 0; ticks.first + k * ticks.step <= c.xHi() + ticks.step * tickEndTolerance; ++k) {
+    const double v = ticks.first + k * ticks.step;
+    line(svg, c.x(v), a.y, c.x(v), a.bottom(), colours.grid);
+    line(svg, c.x(v), a.bottom(), c.x(v), a.bottom() + tickLength, colours.frame);
+    element(svg, "text",
+            {{"x", pixels(c.x(v))}, {"y", pixels(a.bottom() + xTickLabelBelow)},
+             {"text-anchor", "middle"}},
+            fixed(v, ticks.decimals));
   }
-  svg += "</g>\n";
 }
 
-// The instrument's own events (KeyEvents) as a second row of markers: a
-// triangle per event along the bottom of the plot area, in the event type's
-// colour, so that they can be compared with the detector's markers above.
-void instrumentMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r,
-                       double metresPerUnit) {
-  if (r.instrumentEvents.empty()) return;
-  const PlotLayout& l = c.layout();
-  const int rowBase = l.top + c.plotHeight() - style.instrumentRowAbove;
-  const std::string tip = std::to_string(rowBase);
-  const std::string top = std::to_string(rowBase - style.instrumentMarkerHeight);
-  openGroup(svg, style.instrumentFontSize);
+// The level ticks left of the plot area, each with its value and a gridline.
+void levelTicks(std::string& svg, const Canvas& c) {
+  const PlotBox& a = c.area();
+  const Ticks ticks = niceTicks(c.yLo(), c.yHi());
+  for (int k = 0; ticks.first + k * ticks.step <= c.yHi() + ticks.step * tickEndTolerance; ++k) {
+    const double v = ticks.first + k * ticks.step;
+    line(svg, a.x, c.y(v), a.right(), c.y(v), colours.grid);
+    line(svg, a.x - tickLength, c.y(v), a.x, c.y(v), colours.frame);
+    element(svg, "text",
+            {{"x", pixels(a.x - yTickLabelGap)}, {"y", pixels(c.y(v) + yTickLabelDrop)},
+             {"text-anchor", "end"}},
+            fixed(v, ticks.decimals));
+  }
+}
+
+// The level axis title names the scale: the report's levels lie this far
+// below the trace as read.
+std::string levelTitle(double shift) {
+  constexpr int shiftDecimals = 2;
+  if (shift == 0.0) return "Level (dB, report scale: 0 dB = the highest sample)";
+  return "Level (dB, report scale: 0 dB = " + fixed(shift, shiftDecimals) +
+         " dB below the highest sample)";
+}
+
+void axes(std::string& svg, const Canvas& c, const PlotData& d) {
+  const PlotBox& a = c.area();
+  openGroup(svg, axisFontSize, colours.text);
+  distanceTicks(svg, c);
+  levelTicks(svg, c);
   element(svg, "text",
-          {{"x", std::to_string(l.left + style.instrumentCaptionShift)},
-           {"y", std::to_string(rowBase - style.instrumentCaptionAbove)},
-           {"fill", std::string(style.captionColour)}},
-          "instrument events");
-  const int halfWidth = style.instrumentMarkerHalfWidth;
-  for (const formats::InstrumentEvent& e : r.instrumentEvents) {
-    const double units = e.distanceM / metresPerUnit;
-    if (units < c.xLo() || units > c.xHi()) continue;
-    const double x = c.x(units);
-    std::string points = fixed(x - halfWidth, 1);
-    points.append(",").append(top).append(" ").append(fixed(x + halfWidth, 1)).append(",");
-    points.append(top).append(" ").append(fixed(x, 1)).append(",").append(tip);
-    element(svg, "polygon", {{"points", points}, {"fill", std::string(markerColour(e.type))}});
+          {{"x", pixels(a.x + a.width / 2)}, {"y", pixels(a.bottom() + xTitleBelow)},
+           {"text-anchor", "middle"}},
+          "Distance (" + str(d.scale.unit) + ")");
+  element(svg, "text",
+          {{"transform", "translate(" + std::to_string(yTitleLeft) + " " +
+                             pixels(a.y + a.height / 2) + ") rotate(-90)"},
+           {"text-anchor", "middle"}},
+          levelTitle(d.shift));
+  svg += "</g>\n";
+  element(svg, "rect",
+          {{"x", pixels(a.x)}, {"y", pixels(a.y)}, {"width", pixels(a.width)},
+           {"height", pixels(a.height)}, {"fill", "none"}, {"stroke", str(colours.frame)}});
+}
+
+// One pixel column of the trace: the lowest and highest level of its samples
+// that are not clipped, and whether any is.
+struct Column2 {
+  std::optional<std::pair<double, double>> span;
+  bool clipped = false;
+};
+
+Column2 columnOf(const std::vector<float>& levels, std::size_t from, std::size_t to, double shift) {
+  Column2 col;
+  for (std::size_t i = from; i < to; ++i) {
+    if (clipped(levels[i])) {
+      col.clipped = true;
+      continue;
+    }
+    const double v = static_cast<double>(levels[i]) - shift;
+    if (!col.span) {
+      col.span = {v, v};
+    } else {
+      col.span->first = std::min(col.span->first, v);
+      col.span->second = std::max(col.span->second, v);
+    }
+  }
+  return col;
+}
+
+// The trace as one path: per pixel column the highest and the lowest level of
+// the samples that fall into it, so a trace of any length gives at most two
+// points per column; clipped samples leave a gap there and are drawn as a
+// dashed line along the floor.
+void tracePath(std::string& svg, const Canvas& c, const AnalysisResult& r, const PlotData& d) {
+  const std::size_t n = d.shownSamples;
+  const auto columns = static_cast<std::size_t>(c.area().width);
+  std::string data;
+  std::string floor;
+  const std::string floorY = pixels(c.y(static_cast<double>(readerFloorDb) - d.shift));
+  bool inData = false;
+  bool inFloor = false;
+  std::size_t from = 0;
+  for (std::size_t col = 0; col < columns && from < n; ++col) {
+    const std::size_t to = std::max(from + 1, (col + 1) * n / columns);
+    const Column2 column = columnOf(r.levels, from, to, d.shift);
+    const std::string px = pixels(c.x(static_cast<double>(from) * d.unitsPerSample));
+    if (column.span) {
+      data.append(1, inData ? 'L' : 'M').append(px).append(",").append(pixels(c.y(column.span->second)));
+      if (column.span->first != column.span->second) {
+        data.append("L").append(px).append(",").append(pixels(c.y(column.span->first)));
+      }
+    }
+    inData = column.span.has_value();
+    if (column.clipped) floor.append(inFloor ? "L" : "M").append(px).append(",").append(floorY);
+    inFloor = column.clipped;
+    from = to;
+  }
+  if (!data.empty()) {
+    element(svg, "path", {{"fill", "none"}, {"stroke", str(colours.trace)}, {"stroke-width", "1"},
+                          {"d", data}});
+  }
+  if (!floor.empty()) {
+    element(svg, "path", {{"fill", "none"}, {"stroke", str(colours.clipped)}, {"stroke-width", "2"},
+                          {"stroke-dasharray", str(clippedDashes)}, {"d", floor}});
+  }
+}
+
+// The level drawn for an event's marker: the trace at its sample.
+double markerLevel(const AnalysisResult& r, const EventRecord& e, const Canvas& c, double shift) {
+  const auto at = static_cast<std::size_t>(std::max(e.sampleIndex, 0));
+  if (at >= r.levels.size()) return c.yLo();
+  const float level = clipped(r.levels[at]) ? readerFloorDb : r.levels[at];
+  return std::clamp(static_cast<double>(level) - shift, c.yLo(), c.yHi());
+}
+
+// Each event: a line through the plot area (dashed, solid for the fibre
+// end), a dot on the trace, and its number in its label box, joined to the
+// line's top by a leader.
+void eventMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r, const PictureLayout& plan,
+                  const PlotData& d) {
+  const PlotBox& a = c.area();
+  const std::vector<double> xs = markerXs(r, d, a);
+  for (std::size_t i = 0; i < r.events.size(); ++i) {
+    const EventRecord& e = r.events[i];
+    const std::string_view colour = markerColour(e.type);
+    line(svg, xs[i], a.y, xs[i], a.bottom(), colour, e.type == EventType::end ? "" : markerDashes);
+    element(svg, "circle", {{"cx", pixels(xs[i])}, {"cy", pixels(c.y(markerLevel(r, e, c, d.shift)))},
+                            {"r", str(markerRadius)}, {"fill", str(colour)}});
+    const PlotBox& box = plan.labels[i];
+    line(svg, box.x + box.width / 2, box.bottom(), xs[i], a.y, colour);
+  }
+  openGroup(svg, monoFontSize, {}, "monospace");
+  for (std::size_t i = 0; i < r.events.size(); ++i) {
+    const PlotBox& box = plan.labels[i];
+    const std::string colour = str(markerColour(r.events[i].type));
+    element(svg, "rect", {{"x", pixels(box.x)}, {"y", pixels(box.y)}, {"width", pixels(box.width)},
+                          {"height", pixels(box.height)}, {"fill", "white"}, {"stroke", colour}});
+    element(svg, "text", {{"x", pixels(box.x + box.width / 2)}, {"y", pixels(box.y + geo.labelBaseline)},
+                          {"text-anchor", "middle"}, {"fill", colour}},
+            std::to_string(r.events[i].number));
   }
   svg += "</g>\n";
+}
+
+// A downward triangle with its tip at (x, tip).
+std::string triangle(double x, double tip, double height) {
+  return pixels(x - instrumentMarkerHalfWidth) + "," + pixels(tip - height) + " " +
+         pixels(x + instrumentMarkerHalfWidth) + "," + pixels(tip - height) + " " + pixels(x) +
+         "," + pixels(tip);
+}
+
+// The instrument's own events (KeyEvents) as a row of triangles along the
+// bottom of the plot area, in the event type's colour, to compare with the
+// detector's markers.
+void instrumentMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r,
+                       const PlotData& d) {
+  const double tip = c.area().bottom() - instrumentRowAbove;
+  for (const formats::InstrumentEvent& e : r.instrumentEvents) {
+    const double units = e.distanceM / d.scale.metresPerUnit;
+    if (!(units >= c.xLo() && units <= c.xHi())) continue;
+    element(svg, "polygon", {{"points", triangle(c.x(units), tip, instrumentMarkerHeight)},
+                             {"fill", str(markerColour(e.type))}, {"stroke", str(colours.instrument)}});
+  }
+}
+
+// The legend's sample of entry `k` in the box's swatch room.
+void legendSwatch(std::string& svg, std::size_t k, const PlotBox& box) {
+  const double mid = box.y + box.height / 2;
+  const double x = box.x;
+  const double centre = x + geo.legendSwatch / 2;
+  constexpr std::array<EventType, 4> types = {EventType::start, EventType::reflective,
+                                              EventType::nonReflect, EventType::end};
+  if (k < types.size()) {
+    const std::string_view colour = markerColour(types[k]);
+    line(svg, centre, box.y, centre, box.bottom(), colour,
+         types[k] == EventType::end ? "" : markerDashes);
+    element(svg, "circle", {{"cx", pixels(centre)}, {"cy", pixels(mid)}, {"r", str(markerRadius)},
+                            {"fill", str(colour)}});
+  } else if (k == types.size()) {
+    element(svg, "polygon", {{"points", triangle(centre, mid + legendMarkHalf, 2 * legendMarkHalf)},
+                             {"fill", "white"}, {"stroke", str(colours.instrument)}});
+  } else if (k == types.size() + 1) {
+    line(svg, x, mid, x + geo.legendSwatch, mid, colours.clipped, clippedDashes);
+  } else {
+    line(svg, x, mid, x + geo.legendSwatch, mid, colours.trace);
+  }
+}
+
+void legend(std::string& svg, const PictureLayout& plan) {
+  openGroup(svg, monoFontSize, colours.text, "monospace");
+  for (std::size_t k = 0; k < plan.legend.size(); ++k) {
+    const PlotBox& box = plan.legend[k];
+    legendSwatch(svg, k, box);
+    element(svg, "text", {{"x", pixels(box.x + geo.legendSwatch + geo.legendSwatchGap)},
+                          {"y", pixels(box.bottom() - geo.tableBaseline)}},
+            legendTexts[k]);
+  }
+  svg += "</g>\n";
+}
+
+// One table row's texts in column order.
+std::array<std::string, tableColumns.size()> rowTexts(const AnalysisResult& r, std::size_t i,
+                                                      const DistanceScale& s) {
+  constexpr int distanceDecimals = 3;
+  constexpr int dbDecimals = 3;
+  const EventRecord& e = r.events[i];
+  std::array<std::string, tableColumns.size()> t;
+  t[0] = std::to_string(e.number);
+  t[1] = fixed(distanceOf(e, s), distanceDecimals);
+  t[typeColumn] = str(eventTypeName(e.type));
+  // The report gives the level change; the table the loss, positive for a loss.
+  if (e.lossDb) t[3] = fixed(*e.lossDb == 0.0 ? 0.0 : -*e.lossDb, dbDecimals);
+  if (e.reflectanceDb) t[4] = fixed(*e.reflectanceDb, dbDecimals);
+  if (i < r.link.sections.size() && r.link.sections[i].fromM == e.distanceM &&
+      r.link.sections[i].attenuationDbPerKm) {
+    t[5] = fixed(*r.link.sections[i].attenuationDbPerKm, dbDecimals);
+  }
+  return t;
+}
+
+// Texts in the table's columns along one baseline.
+void tableLine(std::string& svg, const PlotBox& box, const auto& texts) {
+  double x = box.x;
+  const std::string y = pixels(box.bottom() - geo.tableBaseline);
+  for (std::size_t k = 0; k < tableColumns.size(); ++k) {
+    const double width = tableColumns[k].chars * geo.monoCharWidth;
+    const bool left = k == typeColumn;
+    const double at = left ? x + geo.monoCharWidth : x + width - geo.monoCharWidth;
+    if (!std::string_view(texts[k]).empty()) {
+      element(svg, "text", {{"x", pixels(at)}, {"y", y}, {"text-anchor", left ? "start" : "end"}},
+              texts[k]);
+    }
+    x += width;
+  }
+}
+
+void eventTable(std::string& svg, const AnalysisResult& r, const PictureLayout& plan,
+                const DistanceScale& s) {
+  openGroup(svg, monoFontSize, colours.text, "monospace");
+  element(svg, "text", {{"x", pixels(plan.tableCaption.x)},
+                        {"y", pixels(plan.tableCaption.bottom() - geo.tableBaseline)}},
+          "Events (distance in " + str(s.unit) +
+              "; loss positive for light lost; dB/km: the fibre up to the next event)");
+  std::array<std::string, tableColumns.size()> headings;
+  for (std::size_t k = 0; k < tableColumns.size(); ++k) headings[k] = str(tableColumns[k].heading);
+  for (const PlotBox& box : plan.tableHeaders) {
+    tableLine(svg, box, headings);
+    line(svg, box.x, box.bottom(), box.right(), box.bottom(), colours.frame);
+  }
+  for (std::size_t i = 0; i < plan.tableRows.size() && i < r.events.size(); ++i) {
+    tableLine(svg, plan.tableRows[i], rowTexts(r, i, s));
+  }
+  svg += "</g>\n";
+}
+
+// The second title line: what was measured, when, and which fibre.
+std::string subtitle(const AnalysisResult& r) {
+  const TraceInfo info = r.trace.value_or(TraceInfo{});
+  constexpr std::string_view dot = " \xC2\xB7 ";
+  std::string s = fixed(wavelengthNm(info), 0) + " nm" + str(dot) + std::to_string(info.pulsewidth) + " ns";
+  if (!r.header) return s;
+  if (r.header->acquiredUnixTime) s.append(dot).append(formats::isoUtc(*r.header->acquiredUnixTime));
+  if (const auto& g = r.header->general) {
+    const std::string cable = headerText(g->cableId);
+    const std::string fibre = headerText(g->fibreId);
+    const std::string from = headerText(g->originatingLocation);
+    const std::string to = headerText(g->terminatingLocation);
+    if (!cable.empty()) s.append(dot).append("cable ").append(cable);
+    if (!fibre.empty()) s.append(dot).append("fibre ").append(fibre);
+    if (!from.empty() || !to.empty()) s.append(dot).append(from).append(" \xE2\x86\x92 ").append(to);
+  }
+  return s;
+}
+
+void titles(std::string& svg, const AnalysisResult& r, const std::string& title) {
+  const std::string centre = pixels(geo.width / 2);
+  element(svg, "text",
+          {{"x", centre}, {"y", pixels(geo.titleLine1)}, {"font-family", "sans-serif"},
+           {"font-size", str(titleFontSize)}, {"font-weight", "bold"}, {"text-anchor", "middle"}},
+          xmlText(title) + " \xE2\x80\x94 " + str(detectorName(r.detector)) + " detector");
+  element(svg, "text",
+          {{"x", centre}, {"y", pixels(geo.titleLine2)}, {"font-family", "sans-serif"},
+           {"font-size", str(subtitleFontSize)}, {"fill", str(colours.caption)},
+           {"text-anchor", "middle"}},
+          xmlText(subtitle(r)));
 }
 
 }  // namespace
 
 std::string plotSvg(const AnalysisResult& result, const std::string& title,
-                    const PlotLayout& layout) {
-  const TraceInfo info = result.trace.value_or(TraceInfo{});
-  const DistanceScale scale = distanceScale(info.distanceUnit);
-  const double unitsPerSample = static_cast<double>(info.resolution) / scale.metresPerUnit;
-  const std::vector<float>& levels = result.levels;
-
-  double xHi = static_cast<double>(levels.size()) * unitsPerSample;
-  for (const EventRecord& e : result.events) xHi = std::max(xHi, e.distanceM / scale.metresPerUnit);
-  if (!(xHi > 0.0)) xHi = 1.0;
-  double yLo = -levelMarginDb;
-  double yHi = 0.0;
-  if (!levels.empty()) {
-    const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
-    yLo = std::floor(*lo) - levelMarginDb;
-    yHi = std::ceil(*hi) + levelMarginDb;
-  }
-  const Canvas canvas(layout, 0.0, xHi, yLo, yHi);
+                    const PlotOptions& options) {
+  const PictureLayout plan = layoutPicture(result, options);
+  const PlotData d = plotData(result, options.range);
+  const Canvas canvas(plan.plotArea, 0.0, plan.xHi, plan.yLo, plan.yHi);
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  const std::string width = std::to_string(layout.width);
-  const std::string height = std::to_string(layout.height);
+  const std::string width = pixels(plan.width);
+  const std::string height = pixels(plan.height);
   svg.append("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").append(width);
   svg.append("\" height=\"").append(height).append("\" viewBox=\"0 0 ").append(width);
   svg.append(" ").append(height).append("\">\n");
   element(svg, "rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "white"}});
-  std::string heading = xmlText(title);
-  heading.append(" \xE2\x80\x94 ").append(fixed(wavelengthNm(info), 0)).append(" nm, ");
-  heading.append(std::to_string(info.pulsewidth)).append(" ns");
-  element(svg, "text",
-          {{"x", std::to_string(layout.width / 2)},
-           {"y", std::string(style.titleBaseline)},
-           {"font-family", "sans-serif"},
-           {"font-size", std::string(style.titleFontSize)},
-           {"text-anchor", "middle"}},
-          heading);
-  axes(svg, canvas, scale.label);
-  tracePath(svg, canvas, levels, unitsPerSample);
-  eventMarkers(svg, canvas, result, scale.metresPerUnit);
-  instrumentMarkers(svg, canvas, result, scale.metresPerUnit);
+  titles(svg, result, title);
+  axes(svg, canvas, d);
+  tracePath(svg, canvas, result, d);
+  instrumentMarkers(svg, canvas, result, d);
+  eventMarkers(svg, canvas, result, plan, d);
+  legend(svg, plan);
+  eventTable(svg, result, plan, d.scale);
   svg += "</svg>\n";
   return svg;
 }

@@ -1,33 +1,77 @@
-// An SVG picture of one analysed trace and its events.
+// An SVG picture of one analysed trace and its events, fit for a report.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sift/pipeline/analysis_result.h"
 
 namespace sift {
 
-// Picture size in pixels and the plot area inside it.
-struct PlotLayout {
-  int width = 0;
-  int height = 0;
-  int left = 0;  // margins around the plot area
-  int right = 0;
-  int top = 0;
-  int bottom = 0;
+// How much of the trace the distance axis spans.
+enum class PlotRange {
+  fibre,  // from sample 0 to a little past the fibre end (the whole trace without one)
+  whole,  // the whole acquisition
 };
 
-// The picture tracesift writes: room for the tick labels and the axis titles
-// left of and below the plot area, and for the title above it.
-inline constexpr PlotLayout defaultPlotLayout = {
-    .width = 1000, .height = 600, .left = 70, .right = 20, .top = 50, .bottom = 55};
+struct PlotOptions {
+  PlotRange range = PlotRange::fibre;
+};
 
-// The picture of a finished analysis (levels kept, status 0): the trace as
-// level in dB against distance, reduced to its minimum and maximum per pixel
-// column; each event as a marker labelled with its number and type; axes with
-// ticks and labels; a title with `title` (the file name), the wavelength and
-// the pulse width. The text is a complete SVG document.
+// A rectangle in picture pixels, y downwards.
+struct PlotBox {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+
+  [[nodiscard]] double right() const { return x + width; }
+  [[nodiscard]] double bottom() const { return y + height; }
+  // Whether the two share any area (touching edges do not).
+  [[nodiscard]] bool overlaps(const PlotBox& other) const {
+    return x < other.right() && other.x < right() && y < other.bottom() && other.y < bottom();
+  }
+};
+
+// Where every piece of the picture goes, computed before anything is drawn:
+// the picture's text is made from it, and tests check its boxes.
+struct PictureLayout {
+  double width = 0.0;
+  double height = 0.0;
+  PlotBox title;     // the two title lines
+  PlotBox plotArea;  // the trace, its gridlines and markers
+  // The event numbers, one per event in report order, in lanes above the
+  // plot area, each joined to its marker by a leader line.
+  std::vector<PlotBox> labels;
+  std::vector<PlotBox> legend;  // one entry per item, in a row below the axis
+  // The event table below the legend: its caption line, per block of
+  // columns its header row,
+  // then one box per event row, in report order.
+  PlotBox tableCaption;
+  std::vector<PlotBox> tableHeaders;
+  std::vector<PlotBox> tableRows;
+  // The axes' spans: distance in the file's unit family (km, kft or mi),
+  // level in dB on the report's scale.
+  double xLo = 0.0;
+  double xHi = 1.0;
+  double yLo = 0.0;
+  double yHi = 1.0;
+};
+
+// The layout of the picture of a finished analysis (levels kept, status 0).
+[[nodiscard]] PictureLayout layoutPicture(const AnalysisResult& result, const PlotOptions& options = {});
+
+// The picture: the trace (level against distance, its minimum and maximum
+// per pixel column, samples at the reader's floor drawn apart as clipped),
+// gridlines, each event as a marker with its number, the instrument's own
+// events along the bottom, a legend, the event table (number, distance,
+// type, loss, reflectance, attenuation of the section that follows), and a
+// title with `title` (the file name), the detector, the wavelength, the
+// pulse width and the header's date, cable, fibre and locations. Levels are
+// on the report's scale: 0 dB is the trace's highest sample lowered by the
+// report's level shift (AnalysisResult::levelShiftDb), which the level
+// axis names. The text is a complete SVG document.
 [[nodiscard]] std::string plotSvg(const AnalysisResult& result, const std::string& title,
-                                  const PlotLayout& layout = defaultPlotLayout);
+                                  const PlotOptions& options = {});
 
 }  // namespace sift

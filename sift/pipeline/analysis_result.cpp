@@ -122,6 +122,7 @@ void analyseClassicTrace(std::string_view name, const AnalyseRequest& request, A
     return;
   }
   analyseClassic(name, work, analyseTrace, result);
+  result.levelShiftDb = work.levelShiftDb;
   if (result.failure == Failure::none && !request.plainReport) {
     result.link = measureLink(levels, traceScale(work.info), result.events);
   }

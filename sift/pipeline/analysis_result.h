@@ -59,6 +59,11 @@ struct AnalysisResult {
   std::optional<formats::KeyEventsSummary> instrumentSummary;
   std::optional<formats::SorHeader> header;  // once the file was parsed (not for the plain report)
   LinkFigures link;                          // status 0: measured at `events` (not for the plain report)
+  // The scale of the events' levels: the classic analysis lowers a trace
+  // whose launch starts high by this many dB before measuring, so its levels
+  // sit this much below the trace as read (`levels`); 0 otherwise, and for
+  // the adaptive detector, which measures the trace as read.
+  double levelShiftDb = 0.0;
 };
 
 // The wavelength in nm: the analysis keeps some suppliers' value in 0.1 nm

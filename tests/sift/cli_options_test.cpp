@@ -189,8 +189,37 @@ INSTANTIATE_TEST_SUITE_P(
             "ReportLineWithJobs", {"--detector", "adaptive", "--jobs", "2", "a"}, needsJsonOrPlot},
         Refused{"UnknownDetector",
                 {"--detector", "x", "--json", "a"},
-                "--detector must be classic or adaptive"}),
+                "--detector must be classic or adaptive"},
+        Refused{"PlotRangeWithoutPlot", {"--plot-range", "whole", "a"}, "--plot-range goes with --plot"},
+        Refused{"PlotRangeWithJson",
+                {"--json", "--plot-range=fibre", "a"},
+                "--plot-range goes with --plot"},
+        Refused{"UnknownPlotRange",
+                {"--plot", "o.svg", "--plot-range", "all", "a"},
+                "--plot-range must be fibre or whole"},
+        Refused{"PlotRangeWithoutValue", {"--plot", "o.svg", "a", "--plot-range"},
+                "--plot-range needs a value"}),
     caseName<Refused>);
+
+// --plot-range: the fibre by default, the last one given wins.
+TEST(PlotRangeOption, FibreByDefaultWholeOnRequest) {
+  const struct {
+    std::vector<std::string> args;
+    PlotRange range;
+  } cases[] = {
+      {{"--plot", "o.svg", "a"}, PlotRange::fibre},
+      {{"--plot", "o.svg", "--plot-range", "whole", "a"}, PlotRange::whole},
+      {{"a", "--plot-range=whole", "--plot=o.svg"}, PlotRange::whole},
+      {{"--plot-range", "whole", "--plot", "o.svg", "--plot-range", "fibre", "a"}, PlotRange::fibre},
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = parse(c.args);
+    EXPECT_EQ(parsed.error, "") << c.args.back();
+    EXPECT_EQ(parsed.options.mode, plot);
+    EXPECT_EQ(parsed.options.plotRange, c.range) << c.args.size();
+    EXPECT_EQ(parsed.options.files, std::vector<std::string>{"a"});
+  }
+}
 
 }  // namespace
 namespace {

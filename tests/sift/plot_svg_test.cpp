@@ -1,6 +1,8 @@
 // tracesift --plot: a well-formed, small SVG picture, written all or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 #include <expat.h>
 #endif
 
+#include "sift/classic/analysis.h"
 #include "sift/output/plot_svg.h"
 #include "tests/support/test_files.h"
 
@@ -68,7 +71,7 @@ bool haveXmlParser() {
 #endif
 }
 
-TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesAndEveryEvent) {
+TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesLegendAndTable) {
   const testsupport::TempDir dir;
   const fs::path out = dir / "demo.svg";
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
@@ -80,10 +83,13 @@ TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesAndEveryEvent) {
   const XmlSummary s = parsedOrSkipped(testsupport::readText(out));
   ASSERT_TRUE(s.wellFormed);
   EXPECT_EQ(s.root, "svg");
-  EXPECT_EQ(s.paths, 1);
-  EXPECT_EQ(s.circles, 4);  // Start, Reflective, Non-Reflect, End
-  for (const char* text : {"demo.sor", "1550 nm", "100 ns", "Distance (km)", "Level (dB)",
-                           "1 Start", "2 Reflective", "3 Non-Reflect", "4 End"}) {
+  EXPECT_EQ(s.paths, 1);     // the trace: the example has no clipped sample
+  EXPECT_EQ(s.circles, 8);  // Start, Reflective, Non-Reflect, End, and the legend's four
+  for (const char* text :
+       {"demo.sor", "classic detector", "1550 nm", "100 ns", "Distance (km)",
+        "Level (dB, report scale: 0 dB = 4.97 dB below the highest sample)", "End (fibre end)",
+        "instrument event", "clipped (floor)", "Distance", "Loss (dB)", "Refl. (dB)", "dB/km",
+        "2.999", "Reflective", "0.498", "-52.728", "0.200", "12.000"}) {
     EXPECT_NE(s.text.find(text), std::string::npos) << text;
   }
 }
@@ -96,17 +102,19 @@ TEST(PlotSvg, InstrumentEventsFormASecondRowOfMarkers) {
   r.events = {EventRecord{1, EventType::start, 0, 0.0, {}, {}, {}, {}, {}, {}},
               EventRecord{2, EventType::end, 900, 900.0, {}, {}, {}, {}, {}, {}}};
   const auto svgOf = [&r] { return plotSvg(r, "t.sor"); };
-  EXPECT_EQ(svgOf().find("<polygon"), std::string::npos);
+  const auto count = [](const std::string& svg) {
+    std::size_t n = 0;
+    for (auto at = svg.find("<polygon"); at != std::string::npos; at = svg.find("<polygon", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(svgOf()), 1U);  // the legend's
   // Two events inside the picture, one beyond its right edge.
   r.instrumentEvents = {{EventType::reflective, 300.0, 0.5, -45.0, "1F9999"},
                         {EventType::end, 901.0, 0.0, {}, "1E9999"},
                         {EventType::nonReflect, 5000.0, 0.1, {}, "0F9999"}};
   const std::string svg = svgOf();
-  std::size_t polygons = 0;
-  for (auto at = svg.find("<polygon"); at != std::string::npos; at = svg.find("<polygon", at + 1))
-    ++polygons;
-  EXPECT_EQ(polygons, 2U);
-  EXPECT_NE(svg.find("instrument events"), std::string::npos);
+  EXPECT_EQ(count(svg), 3U);  // and the legend's
+  EXPECT_NE(svg.find("instrument event"), std::string::npos);
   if (!haveXmlParser()) GTEST_SKIP() << "expat not found: XML parse not checked";
   EXPECT_TRUE(parsedOrSkipped(svg).wellFormed);
 }
@@ -151,6 +159,128 @@ TEST(PlotSvg, NothingIsWrittenWhenTheRunFails) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, unwritable.string() + " : cannot write file\n");
   EXPECT_FALSE(fs::exists(unwritable));
+}
+
+// Every box the layout gives must stay inside the picture and apart from
+// every other: the event numbers, the legend entries, the title, the plot
+// area and the table.
+void expectApart(const PictureLayout& l, const std::string& name) {
+  std::vector<std::pair<std::string, PlotBox>> boxes = {
+      {"title", l.title}, {"plot area", l.plotArea}, {"table caption", l.tableCaption}};
+  for (std::size_t i = 0; i < l.labels.size(); ++i) boxes.emplace_back("label " + std::to_string(i + 1), l.labels[i]);
+  for (std::size_t i = 0; i < l.legend.size(); ++i) boxes.emplace_back("legend " + std::to_string(i), l.legend[i]);
+  for (std::size_t i = 0; i < l.tableHeaders.size(); ++i) boxes.emplace_back("header " + std::to_string(i), l.tableHeaders[i]);
+  for (std::size_t i = 0; i < l.tableRows.size(); ++i) boxes.emplace_back("row " + std::to_string(i + 1), l.tableRows[i]);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const PlotBox& a = boxes[i].second;
+    EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.right() <= l.width && a.bottom() <= l.height)
+        << name << ": " << boxes[i].first << " outside the picture";
+    for (std::size_t k = i + 1; k < boxes.size(); ++k) {
+      EXPECT_FALSE(a.overlaps(boxes[k].second)) << name << ": " << boxes[i].first << " and " << boxes[k].first;
+    }
+  }
+}
+
+TEST(PlotLayout, NoTwoBoxesOverlapOnAnyRealSampleAndTheDensestIsDense) {
+  const auto samples = testsupport::sampleFiles();
+  if (samples.empty()) GTEST_SKIP() << "no samples";
+  Analysis work;
+  std::size_t densest = 0;
+  for (const auto& path : samples) {
+    for (const Detector detector : {Detector::classic, Detector::adaptive}) {
+      const AnalysisResult r = analyseFile(path.string(), {detector, true}, work);
+      if (r.status != 0) continue;
+      const PictureLayout l = layoutPicture(r);
+      ASSERT_EQ(l.labels.size(), r.events.size());
+      ASSERT_EQ(l.tableRows.size(), r.events.size());
+      expectApart(l, path.filename().string() + " " + std::string(detectorName(detector)));
+      densest = std::max(densest, r.events.size());
+    }
+  }
+  // The densest sample has over a hundred events, most of them within a third of its length.
+  EXPECT_GE(densest, 50U);
+}
+
+TEST(PlotLayout, RangeEndsPastTheFibreEndOrTakesTheWholeAcquisition) {
+  const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
+  Analysis work;
+  const AnalysisResult r = analyseFile(example, {Detector::classic, true}, work);
+  ASSERT_EQ(r.status, 0);
+  const double endKm = r.events.back().distanceM / 1000.0;
+  const double wholeKm = static_cast<double>(r.levels.size()) * r.trace->resolution / 1000.0;
+  ASSERT_GT(wholeKm, endKm * 1.1);  // the example's acquisition reaches well past its end
+  EXPECT_NEAR(layoutPicture(r).xHi, endKm * 1.05, 1e-9);
+  EXPECT_NEAR(layoutPicture(r, {PlotRange::whole}).xHi, wholeKm, 1e-9);
+  EXPECT_NE(plotSvg(r, "d.sor"), plotSvg(r, "d.sor", {PlotRange::whole}));
+  // Without a fibre end the whole acquisition is drawn.
+  AnalysisResult noEnd = r;
+  noEnd.events.pop_back();
+  EXPECT_NEAR(layoutPicture(noEnd).xHi, wholeKm, 1e-9);
+  // Through the program: the option reaches the picture.
+  const testsupport::TempDir dir;
+  for (const char* range : {"fibre", "whole"}) {
+    const fs::path out = dir / (std::string(range) + ".svg");
+    const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), "--plot-range", range, example});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(testsupport::readText(out),
+              plotSvg(r, "demo.sor", {std::string(range) == "whole" ? PlotRange::whole : PlotRange::fibre}));
+  }
+}
+
+TEST(PlotLayout, LevelsAreOnTheReportsScale) {
+  // The classic analysis lowers the example's trace (its launch starts near
+  // 0 dB) and takes its report levels there; the picture draws the same scale.
+  const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
+  Analysis work;
+  for (const Detector detector : {Detector::classic, Detector::adaptive}) {
+    const AnalysisResult r = analyseFile(example, {detector, true}, work);
+    ASSERT_EQ(r.status, 0);
+    // The level at the reflection, where both detectors measure it on the trace.
+    const EventRecord& reflection = r.events.at(1);
+    ASSERT_EQ(reflection.type, EventType::reflective);
+    ASSERT_TRUE(reflection.levelDb);
+    // (the trace just before its rise: the detectors place the event a sample apart)
+    double nearest = INFINITY;
+    for (int k = reflection.sampleIndex - 5; k <= reflection.sampleIndex; ++k) {
+      const double drawn = static_cast<double>(r.levels.at(static_cast<std::size_t>(k))) - r.levelShiftDb;
+      nearest = std::min(nearest, std::abs(drawn - *reflection.levelDb));
+    }
+    EXPECT_LT(nearest, 0.05) << detectorName(detector);
+    const std::string svg = plotSvg(r, "d.sor");
+    const bool shifted = detector == Detector::classic;
+    EXPECT_NEAR(r.levelShiftDb, shifted ? 4.97 : 0.0, 0.01);
+    EXPECT_NE(svg.find(shifted ? "0 dB = 4.97 dB below the highest sample" : "0 dB = the highest sample"),
+              std::string::npos);
+  }
+}
+
+TEST(PlotLayout, ClippedSamplesAreDrawnApartAlongTheFloor) {
+  AnalysisResult r;
+  r.trace = TraceInfo{};
+  r.trace->resolution = 1.0F;
+  const float floor = -35.999F;
+  r.levels.assign(2000, -5.0F);
+  std::fill(r.levels.begin() + 1000, r.levels.end(), floor);
+  const std::string plain = plotSvg(r, "t.sor");
+  r.levels[1500] = -30.0F;  // one sample above the floor among the clipped ones
+  const std::string svg = plotSvg(r, "t.sor");
+  for (const std::string* s : {&plain, &svg}) {
+    const auto dashed = s->find("stroke=\"#b03a2e\" stroke-width=\"2\" stroke-dasharray");
+    EXPECT_NE(dashed, std::string::npos);
+  }
+  // The data line never goes down to the floor: its lowest point is -30 dB.
+  const PictureLayout l = layoutPicture(r);
+  EXPECT_EQ(l.yLo, -37.0);  // the floor shown, 1 dB below
+  const auto trace = svg.find("stroke=\"#1f4e9e\" stroke-width=\"1\" d=\"");
+  ASSERT_NE(trace, std::string::npos);
+  const std::string d = svg.substr(trace, svg.find('"', svg.find("d=\"", trace) + 3) - trace);
+  const double floorY = l.plotArea.y + (l.yHi - floor) / (l.yHi - l.yLo) * l.plotArea.height;
+  double lowest = 0.0;
+  for (std::size_t comma = d.find(','); comma != std::string::npos; comma = d.find(',', comma + 1)) {
+    lowest = std::max(lowest, std::stod(d.substr(comma + 1)));
+  }
+  EXPECT_LT(lowest, floorY - 10.0);
+  EXPECT_GT(lowest, l.plotArea.y + l.plotArea.height * 0.5);  // the -30 dB sample is drawn
 }
 
 }  // namespace
