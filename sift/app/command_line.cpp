@@ -229,7 +229,18 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
                       files[k].first, files[k].second, link});
     toleranceM = std::max(toleranceM, links[k].toleranceM);
   }
-  const twoway::SpliceReport report = twoway::buildSpliceReport(results, toleranceM, o.limits);
+  // A fibre without an event at a closure is measured there on its traces,
+  // read again (keeping every fibre's trace would cost a cable's memory).
+  Analysis work;
+  const twoway::MeasureAt measureAt = [&](std::size_t f, std::span<const double> atM) {
+    const AnalyseRequest request{o.detector, true};
+    const AnalysisResult a = analyseFile(files[f].first, request, work);
+    const AnalysisResult b = analyseFile(files[f].second, request, work);
+    if (a.status != 0 || b.status != 0) return std::vector<std::optional<double>>(atM.size());
+    return twoway::lossesAt(twoway::viewOf(a), twoway::viewOf(b), atM);
+  };
+  const twoway::SpliceReport report =
+      twoway::buildSpliceReport(results, toleranceM, o.limits, measureAt);
   const std::string table = spliceReportCsv(report, fibres);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
   if (runtime::writeFileAtomically(o.reportPath, bytes)) return {};

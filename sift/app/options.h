@@ -106,10 +106,11 @@ an "=" sign, as in --jobs=4):
                   empty or another fibre's too, A's name), file_a, file_b, length_m, loss_db (end to end), result
                   (pass, fail, unmeasured; error for a pair that failed),
                   then per closure K from A: cK_distance_m, cK_type (splice,
-                  or connector for a reflective event), cK_loss_db
-                  (two-way), cK_reflectance_db (the higher of both sides),
-                  cK_result (pass, fail, unmeasured; empty without an event
-                  there); a row "mean" (means; in cK_result the number of
+                  connector for a reflective event, or none: no event
+                  there, the loss measured at the closure's place and
+                  judged as a splice's), cK_loss_db (two-way),
+                  cK_reflectance_db (the higher of both sides), cK_result
+                  (pass, fail, unmeasured); a row "mean" (means; in cK_result the number of
                   fibres failing there) and a row "worst" (highest values;
                   in cK_result the fibre with the highest loss). Written
                   whole once every pair was tried, never over an input, over

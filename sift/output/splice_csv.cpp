@@ -86,7 +86,8 @@ std::vector<std::string> fibreRow(const ReportFibre& fibre, const twoway::FibreR
       out.insert(out.end(), closureColumns, "");
       continue;
     }
-    out.insert(out.end(), {metres(cell.distanceM), kindName(cell.connector), decibels(cell.lossDb),
+    const std::string kind = cell.found ? kindName(cell.connector) : "none";
+    out.insert(out.end(), {metres(cell.distanceM), kind, decibels(cell.lossDb),
                            decibels(cell.reflectanceDb), verdictName(cell.verdict)});
   }
   return out;

@@ -5,11 +5,12 @@
 // result (pass, fail, unmeasured, or error when the fibre's pair could not be
 // analysed), then for closure K (1, 2, ... in order from A):
 //   cK_distance_m      the fibre's event there, metres from A
-//   cK_type            splice or connector (a reflective event)
+//   cK_type            splice, connector (a reflective event), or none: no
+//                      event there, the loss measured at the closure's place
+//                      (the mean of its events') and judged as a splice
 //   cK_loss_db         two-way loss, positive for a loss
 //   cK_reflectance_db  the higher of both directions' (connectors)
-//   cK_result          pass, fail or unmeasured; empty when the fibre has no
-//                      event there
+//   cK_result          pass, fail or unmeasured
 // The "mean" row holds each column's mean over the fibres (the closure's type
 // is what most of its events are) and in cK_result the number of fibres
 // failing there; the "worst" row the highest end-to-end loss, loss and

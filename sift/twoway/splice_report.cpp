@@ -28,7 +28,7 @@ bool isJoint(const LinkEvent& e) {
 
 std::optional<double> written(const std::optional<double>& v) {
   if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * writtenSteps) / writtenSteps;
+  return std::round(*v * writtenSteps) / writtenSteps + 0.0;  // no "-0.000"
 }
 
 std::optional<double> higherOf(const std::optional<double>& x, const std::optional<double>& y) {
@@ -64,20 +64,51 @@ bool lossAbove(const LinkEvent& x, const LinkEvent& y) {
   return x.lossDb.value_or(-INFINITY) > y.lossDb.value_or(-INFINITY);
 }
 
+void judge(ClosureCell& cell, const SpliceLimits& limits) {
+  if (!cell.lossDb) {
+    cell.verdict = Verdict::unmeasured;
+    return;
+  }
+  const double maxLoss = cell.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb;
+  const bool reflects = cell.reflectanceDb && *cell.reflectanceDb > limits.maxReflectanceDb;
+  cell.verdict = *cell.lossDb > maxLoss || reflects ? Verdict::fail : Verdict::pass;
+}
+
 ClosureCell cellOf(const LinkEvent& e, const SpliceLimits& limits) {
   ClosureCell cell;
   cell.distanceM = e.distanceM;
   cell.connector = e.type == EventType::reflective;
   cell.lossDb = written(e.lossDb);
   if (cell.connector) cell.reflectanceDb = written(higherOf(e.reflectanceADb, e.reflectanceBDb));
-  if (!cell.lossDb) {
-    cell.verdict = Verdict::unmeasured;
-    return cell;
-  }
-  const double maxLoss = cell.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb;
-  const bool reflects = cell.reflectanceDb && *cell.reflectanceDb > limits.maxReflectanceDb;
-  cell.verdict = *cell.lossDb > maxLoss || reflects ? Verdict::fail : Verdict::pass;
+  judge(cell, limits);
   return cell;
+}
+
+double meanDistance(const std::vector<Point>& group) {
+  double sum = 0.0;
+  for (const Point& p : group) sum += p.distanceM;
+  return sum / static_cast<double>(group.size());
+}
+
+// The fibre's cells where it has no event: the loss measured at the closure.
+void measureAbsent(FibreRow& row, std::size_t fibre, const std::vector<double>& placesM,
+                   const MeasureAt& measureAt, const SpliceLimits& limits) {
+  std::vector<std::size_t> columns;
+  std::vector<double> atM;
+  for (std::size_t g = 0; g < row.cells.size(); ++g) {
+    if (row.cells[g].verdict != Verdict::absent) continue;
+    columns.push_back(g);
+    atM.push_back(placesM[g]);
+  }
+  if (columns.empty()) return;
+  const std::vector<std::optional<double>> losses = measureAt(fibre, atM);
+  for (std::size_t k = 0; k < columns.size() && k < losses.size(); ++k) {
+    ClosureCell& cell = row.cells[columns[k]];
+    cell.found = false;
+    cell.distanceM = atM[k];
+    cell.lossDb = written(losses[k]);
+    judge(cell, limits);
+  }
 }
 
 // The closure's figures from its fibres' cells.
@@ -92,9 +123,11 @@ Closure summaryOf(const std::vector<FibreRow>& rows, std::size_t column) {
   for (std::size_t f = 0; f < rows.size(); ++f) {
     const ClosureCell& cell = rows[f].cells[column];
     if (cell.verdict == Verdict::absent) continue;
-    ++c.events;
-    distanceSum += cell.distanceM;
-    if (cell.connector) ++connectors;
+    if (cell.found) {
+      ++c.events;
+      distanceSum += cell.distanceM;
+      if (cell.connector) ++connectors;
+    }
     if (cell.verdict == Verdict::fail) ++c.failed;
     if (cell.lossDb) {
       lossSum += *cell.lossDb;
@@ -133,7 +166,7 @@ double closureToleranceM(double spacingM, double pulseM) {
 }
 
 SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double toleranceM,
-                               const SpliceLimits& limits) {
+                               const SpliceLimits& limits, const MeasureAt& measureAt) {
   const std::vector<std::vector<Point>> groups = groupsOf(pointsOf(links), toleranceM);
   SpliceReport report;
   report.toleranceM = toleranceM;
@@ -150,6 +183,13 @@ SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double 
     }
     for (std::size_t f = 0; f < links.size(); ++f)
       if (chosen[f] != nullptr) report.fibres[f].cells[g] = cellOf(*chosen[f], limits);
+  }
+  if (measureAt) {
+    std::vector<double> placesM;
+    placesM.reserve(groups.size());
+    for (const std::vector<Point>& group : groups) placesM.push_back(meanDistance(group));
+    for (std::size_t f = 0; f < links.size(); ++f)
+      if (links[f] != nullptr) measureAbsent(report.fibres[f], f, placesM, measureAt, limits);
   }
   for (FibreRow& row : report.fibres) row.verdict = rowVerdict(row);
   for (std::size_t g = 0; g < groups.size(); ++g)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,7 @@ struct ClosureCell {
   Verdict verdict = Verdict::absent;
   double distanceM = 0.0;  // from A's origin
   bool connector = false;  // a reflective event
+  bool found = true;       // false: no event there, the loss measured at the closure
   std::optional<double> lossDb;         // two-way, positive for a loss
   std::optional<double> reflectanceDb;  // the higher of both directions'
 };
@@ -72,11 +74,19 @@ struct SpliceReport {
 // this sample spacing and pulse length (metres).
 [[nodiscard]] double closureToleranceM(double spacingM, double pulseM);
 
+// The two-way losses of fibre `fibre` at the places `atM` where it has no
+// event (none where it cannot be measured).
+using MeasureAt = std::function<std::vector<std::optional<double>>(
+    std::size_t fibre, std::span<const double> atM)>;
+
 // The report of the cable whose fibres are `links` (null: a fibre whose pair
 // failed), grouping events within `toleranceM`. Losses and reflectances are
 // judged as written (rounded to 0.001 dB). When one fibre has two events in
-// one closure, the one with the higher loss stands for it.
+// one closure, the one with the higher loss stands for it. A fibre without an
+// event at a closure gets the loss `measureAt` (when given) finds at the
+// closure's place, judged as a splice.
 [[nodiscard]] SpliceReport buildSpliceReport(std::span<const LinkResult* const> links,
-                                             double toleranceM, const SpliceLimits& limits);
+                                             double toleranceM, const SpliceLimits& limits,
+                                             const MeasureAt& measureAt = {});
 
 }  // namespace sift::twoway

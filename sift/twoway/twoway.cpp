@@ -1,5 +1,6 @@
 #include "sift/twoway/twoway.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -105,6 +106,44 @@ LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
   }
   link.endToEndLossDb = endToEndLoss(link);
   return link;
+}
+
+std::vector<std::optional<double>> lossesAt(const DirectionView& a, const DirectionView& b,
+                                            std::span<const double> atM) {
+  const detail::Tolerances tolerances = detail::tolerancesOf(a, b);
+  const detail::Frame frame =
+      detail::fitFrame(detail::marksOf(a), detail::marksOf(b), tolerances);
+  const std::vector<detail::MergedEvent> events = detail::mergeEvents(a, b, frame, tolerances);
+  // The places join the events as events neither direction found, in order.
+  struct Entry {
+    detail::MergedEvent event;
+    std::optional<std::size_t> place;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(events.size() + atM.size());
+  for (const detail::MergedEvent& e : events) entries.push_back({e, std::nullopt});
+  std::vector<std::optional<double>> losses(atM.size());
+  if (entries.size() < 2) return losses;
+  const double startM = entries.front().event.distanceM;
+  const double endM = entries.back().event.distanceM;
+  for (std::size_t p = 0; p < atM.size(); ++p) {
+    if (!(atM[p] > startM && atM[p] < endM)) continue;
+    entries.push_back({{atM[p], EventType::nonReflect, std::nullopt, std::nullopt}, p});
+  }
+  std::stable_sort(entries.begin() + 1, entries.end(), [](const Entry& x, const Entry& y) {
+    return x.event.distanceM < y.event.distanceM;
+  });
+  // The End stays last whatever its place.
+  std::stable_partition(entries.begin() + 1, entries.end(),
+                        [](const Entry& e) { return e.event.type != EventType::end; });
+  std::vector<detail::MergedEvent> merged;
+  merged.reserve(entries.size());
+  for (const Entry& e : entries) merged.push_back(e.event);
+  const detail::OneWayMeasures fromA = detail::measureDirection(a, false, merged, b, frame);
+  const detail::OneWayMeasures fromB = detail::measureDirection(b, true, merged, a, frame);
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (entries[k].place) losses[*entries[k].place] = meanOf(fromA.lossDb[k], fromB.lossDb[k]);
+  return losses;
 }
 
 }  // namespace sift::twoway

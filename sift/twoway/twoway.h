@@ -72,4 +72,12 @@ struct LinkResult {
 // Two directions of one fibre: A from its own end, B from the other.
 [[nodiscard]] LinkResult analyseLink(const DirectionView& a, const DirectionView& b);
 
+// The two-way loss at each of `atM` (metres from A's origin, inside the link)
+// where neither detector found an event: each measured on both traces with
+// the fits of analyseLink, its neighbours the link's events. None for a place
+// outside the link or without room for the fits.
+[[nodiscard]] std::vector<std::optional<double>> lossesAt(const DirectionView& a,
+                                                          const DirectionView& b,
+                                                          std::span<const double> atM);
+
 }  // namespace sift::twoway

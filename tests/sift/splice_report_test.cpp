@@ -258,6 +258,26 @@ TEST(SpliceReport, GroupsAndJudgesEvents) {
   EXPECT_NEAR(*connectors.worstReflectanceDb, -39.9, 1e-12);
   EXPECT_FALSE(report.closures[1].connector);
   EXPECT_EQ(report.closures[2].events, 1U);
+
+  // Measured where the second fibre has no event: at the closure's place,
+  // judged as a splice; the closure's place and count stay its events'.
+  std::vector<double> asked;
+  const sift::twoway::MeasureAt measureAt = [&asked](std::size_t fibre,
+                                                     std::span<const double> atM) {
+    EXPECT_EQ(fibre, 2U);
+    asked.assign(atM.begin(), atM.end());
+    return std::vector<std::optional<double>>{0.2};
+  };
+  const sift::twoway::SpliceReport measured =
+      sift::twoway::buildSpliceReport(links, 20.0, sift::twoway::SpliceLimits{}, measureAt);
+  EXPECT_EQ(asked, std::vector<double>{3000.0});
+  const sift::twoway::ClosureCell& filled = measured.fibres[2].cells[2];
+  EXPECT_FALSE(filled.found);
+  EXPECT_EQ(filled.verdict, Verdict::fail);
+  EXPECT_DOUBLE_EQ(*filled.lossDb, 0.2);
+  EXPECT_EQ(measured.closures[2].events, 1U);
+  EXPECT_EQ(measured.closures[2].failed, 1U);
+  EXPECT_DOUBLE_EQ(measured.closures[2].distanceM, 3000.0);
 }
 
 }  // namespace

@@ -110,6 +110,30 @@ TEST(TwoWayAnalysis, SpliceLossesComeBackFromBothDirections) {
   }
 }
 
+// Losses measured at given places: a splice too small for either detector
+// (between fibres of one backscatter) comes back at its place, plain fibre
+// gives none, a place outside the link gets no value.
+TEST(TwoWayAnalysis, LossesAtPlacesWithoutEvents) {
+  testsupport::FibreLink quiet;
+  quiet.fibres = {{5000, 0.0, 0.0002}, {4000, 0.0, 0.0002}, {6000, 0.3, 0.0002}};
+  quiet.spliceLossDb = {0.03, 0.15};
+  const testsupport::LinkPair pair = testsupport::buildLinkPair(quiet);
+  const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+  const auto a = sift::twoway::viewOf(analysed.a);
+  const auto b = sift::twoway::viewOf(analysed.b);
+  const LinkResult link = sift::twoway::analyseLink(a, b);
+  const double spliceM = pair.joints[1].sample * a.spacingM;
+  ASSERT_EQ(eventNear(link, spliceM, 4.0 * a.pulseM), nullptr);
+  const double plainFibreM = (pair.joints[1].sample + pair.joints[2].sample) / 2.0 * a.spacingM;
+  const std::vector<double> places = {spliceM, plainFibreM, link.lengthM + 100.0};
+  const auto losses = sift::twoway::lossesAt(a, b, places);
+  ASSERT_EQ(losses.size(), places.size());
+  ASSERT_TRUE(losses[0] && losses[1]);
+  EXPECT_NEAR(*losses[0], 0.03, 0.01);
+  EXPECT_NEAR(*losses[1], 0.0, 0.01);
+  EXPECT_FALSE(losses[2].has_value());
+}
+
 TEST(TwoWayAnalysis, SwappingTheEndsMirrorsTheLink) {
   const testsupport::LinkPair pair = testsupport::buildLinkPair(cable(0.03));
   const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
