@@ -93,14 +93,15 @@ void readTrace(benchmark::State& state) {
   perSample(state, a->samples.size());
 }
 
-// Smoothing, second smoothing, slope and magnitude (the filter passes).
+// Smoothing, second smoothing, slope and magnitude (the filter passes) and
+// their block summary.
 void smoothedSlope(benchmark::State& state) {
   auto a = loaded(state);
   if (!a) return;
   sift::conditionTrace(*a);
   for (auto _ : state) {
     sift::deriveTraces(*a);
-    benchmark::DoNotOptimize(a->slopeTrace.data());
+    benchmark::DoNotOptimize(a->slopes.steepBlocks.data());
   }
   perSample(state, a->samples.size());
 }

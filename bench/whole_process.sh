@@ -54,14 +54,23 @@ pair sift_long "$sift $long" "cat $long"
 pair pack "$pack $sample" "dd if=$sample of=$work/copy bs=1M conv=fsync status=none"
 pair unpack "$unpack $work/out.sor" "dd if=$work/psin.copy of=$work/copy bs=1M conv=fsync status=none"
 
-peak_kb=$( { /usr/bin/time -f %M "$sift" "$long" >/dev/null; } 2>&1 | tail -1)
+# One figure of GNU time (format $1) for one run of the command after it; the
+# figure goes to a file of its own, apart from the command's own output.
+measure() {
+  local format=$1
+  shift
+  /usr/bin/time -o "$work/measure" -f "$format" "$@" >/dev/null 2>&1 || true
+  tail -1 "$work/measure"
+}
+peak_kb=$(measure %M "$sift" "$long")
+sample_peak_kb=$(measure %M "$sift" "$sample")
 
 # Page faults per run (the fewest of five runs; each first touch of a page is
 # one), for each program and its baseline command.
 faults() {
   local best="" n
   for _ in 1 2 3 4 5; do
-    n=$( { /usr/bin/time -f %R "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    n=$(measure %R "$@")
     if [ -z "$best" ] || [ "$n" -lt "$best" ]; then best=$n; fi
   done
   echo "$best"
@@ -80,10 +89,12 @@ for b in json.load(sys.stdin)["benchmarks"]:
 fi
 
 input_kb=$(( $(stat -c %s "$long") / 1024 ))
-python3 - "$work" "$runs" "$peak_kb" "$per_sample" "$input_kb" $fault_counts <<'PY'
+sample_kb=$(( $(stat -c %s "$sample") / 1024 ))
+python3 - "$work" "$runs" "$peak_kb" "$per_sample" "$input_kb" "$sample_peak_kb" "$sample_kb" \
+  $fault_counts <<'PY'
 import json, sys
-work, runs, peak_kb, per_sample, input_kb = sys.argv[1:6]
-sift_faults, cat_faults, pack_faults, unpack_faults, long_faults = sys.argv[6:11]
+work, runs, peak_kb, per_sample, input_kb, sample_peak_kb, sample_kb = sys.argv[1:8]
+sift_faults, cat_faults, pack_faults, unpack_faults, long_faults = sys.argv[8:13]
 def times(name):
     r = json.load(open(f"{work}/{name}.json"))["results"]
     wall = [x["median"] * 1e3 for x in r]
@@ -98,9 +109,11 @@ print(f"{'run':27} {'wall ms':>8} {'ref':>8} {'ms':>7} {'ratio':>6} | {'cpu ms':
 for label, ref, name, target in rows:
     (wp, wr), (cp, cr) = times(name)
     print(f"{label:27} {wp:8.2f} {ref:>8} {wr:7.2f} {wp / wr:5.2f}x | {cp:7.2f} {cr:7.2f} {cp / cr:5.2f}x | <= {target}x")
-memory_target = (2.5 * int(input_kb) + 4096) / 1024
-print(f"{'tracesift peak memory, 512000 points':40} {int(peak_kb) / 1024:6.1f} MB   "
-      f"target <= {memory_target:.1f} MB (2.5 x input + 4 MB)")
+for label, peak, size in (("tracesift peak memory, largest sample", sample_peak_kb, sample_kb),
+                          ("tracesift peak memory, 512000 points", peak_kb, input_kb)):
+    memory_target = (2.5 * int(size) + 4096) / 1024
+    print(f"{label:40} {int(peak) / 1024:6.1f} MB   "
+          f"target <= {memory_target:.1f} MB (2.5 x input + 4 MB)")
 print(f"page faults per run: tracesift {sift_faults} (cat {cat_faults}), tracepack {pack_faults}, "
       f"traceunpack {unpack_faults}; tracesift at 512000 points {long_faults}")
 if per_sample:

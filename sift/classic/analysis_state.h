@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/event_type.h"
+#include "sift/classic/slope_summary.h"
 #include "sift/classic/sorted_table.h"
 
 namespace sift {
@@ -115,8 +116,8 @@ struct Analysis {
   // dB taken off every sample when shifted (the levels the report prints sit
   // this much lower than the trace as read); 0 when not shifted.
   double levelShiftDb = 0.0;
-  std::vector<float> slopeTrace;      // paddedLength + 100 values
-  std::vector<float> slopeMagnitude;  // paddedLength + 100 values
+  // The slope trace of paddedLength + 100 values and its magnitude, by block.
+  SlopeSummary slopes;
   std::vector<float> blockMean;       // blockCount values, the last one 0
   std::vector<float> blockStdDev;     // blockCount values, the last one 0
   std::int32_t startIndex = 0;  // from the start search

@@ -58,9 +58,12 @@ void conditionTrace(Analysis& a) {
 
 void deriveTraces(Analysis& a) {
   const auto length = static_cast<std::size_t>(a.paddedLength) + derivedExtra;
-  a.slopeTrace.resize(length);
-  a.slopeMagnitude.resize(length);
-  smoothedSlopeTraces(a.samples, a.slopeTrace, a.slopeMagnitude);
+  SlopeSummariser summariser;
+  streamSlopeTraces(a.samples, length,
+                    [&summariser](std::span<const float> slope, std::span<const float> magnitude) {
+                      summariser.add(slope, magnitude);
+                    });
+  a.slopes = summariser.finish();
 }
 
 void computeBlockStats(Analysis& a) {

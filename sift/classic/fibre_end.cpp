@@ -285,9 +285,12 @@ std::optional<std::int32_t> nonReflectiveEnd(const Analysis& a, std::int32_t& se
 std::int32_t slopeSearchStart(const Analysis& a, std::int32_t searchStart) {
   std::int32_t up = 0;
   std::int32_t down = 0;
+  const std::vector<SlopeRange>& ranges = a.slopes.slopeRanges;
   for (std::int32_t c = firstEndBlock; c <= a.blockCount - trailingBlocks - 1; ++c) {
-    const MinMax slope = rangeMinMax(a.slopeTrace, std::int64_t{blockSize} * c,
-                                     std::int64_t{blockSize} * c + blockSize - 1);
+    // The slope trace holds paddedLength + 100 values: every block scanned is whole.
+    const SlopeRange slope = static_cast<std::size_t>(c) < ranges.size()
+                                 ? ranges[static_cast<std::size_t>(c)]
+                                 : SlopeRange{};
     if (widen(slope.max) > risingSlope) up = c;
     if (widen(slope.min) < fallingSlope) down = c;
   }

@@ -220,9 +220,7 @@ void slopeFilter(std::span<const float> in, std::span<float> out) {
   runFilter(slopeWeights, in, out, slopeTaps + 1);
 }
 
-void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
-                         std::span<float> magnitude) {
-  const std::size_t length = slope.size();
+void streamSlopeTraces(std::span<const float> samples, std::size_t length, const SlopeSink& sink) {
   const std::size_t n = samples.size();
   const std::span<const double> smoothing(smoothingWeightTable());
   const std::size_t onceValid = std::min(filterOutputs(n, smoothingTaps), length);
@@ -234,6 +232,8 @@ void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
   StageWindow once(capacity);
   StageWindow twice(capacity);
   std::vector<double> slopes(streamChunk);
+  std::vector<float> slope(streamChunk);
+  std::vector<float> magnitude(streamChunk);
   for (std::size_t i0 = 0; i0 < length; i0 += streamChunk) {
     const std::size_t i1 = std::min(i0 + streamChunk, length);
     const std::size_t twiceEnd = std::min(i1 + slopeTaps - 1, length);
@@ -255,12 +255,26 @@ void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
     if (computed > 0) {
       bestFilterKernel()(twice.at(i0), slopes.data(), computed, slopeWeights.data(), slopeTaps);
     }
-    for (std::size_t i = i0; i < i1; ++i) {
-      const float value = i - i0 < computed ? roundToFloat(slopes[i - i0]) : 0.0F;
+    for (std::size_t i = 0; i < i1 - i0; ++i) {
+      const float value = i < computed ? roundToFloat(slopes[i]) : 0.0F;
       slope[i] = value;
       magnitude[i] = std::fabs(value);
     }
+    sink(std::span<const float>(slope).first(i1 - i0),
+         std::span<const float>(magnitude).first(i1 - i0));
   }
+}
+
+void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
+                         std::span<float> magnitude) {
+  std::size_t next = 0;
+  streamSlopeTraces(samples, slope.size(),
+                    [&](std::span<const float> slopePiece, std::span<const float> magnitudePiece) {
+                      std::copy(slopePiece.begin(), slopePiece.end(), slope.begin() + next);
+                      std::copy(magnitudePiece.begin(), magnitudePiece.end(),
+                                magnitude.begin() + next);
+                      next += slopePiece.size();
+                    });
 }
 
 }  // namespace sift

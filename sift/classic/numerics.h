@@ -5,7 +5,9 @@
 // limits documented per routine (bounded.h wraps them for that).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace sift {
@@ -49,13 +51,21 @@ void smoothingFilter(std::span<const float> in, std::span<float> out);
 // (nothing when n <= 10). Output i is the slope at input i + 4.
 void slopeFilter(std::span<const float> in, std::span<float> out);
 
-// The slope trace of the twice-smoothed samples and its magnitude, both of
-// slope.size() values (magnitude.size() the same):
-//   once  = smoothingFilter(samples), zeros after its outputs, slope.size() values;
+// Receives consecutive pieces of the slope trace and of its magnitude (the
+// same number of values of each); the pieces are only valid during the call.
+using SlopeSink = std::function<void(std::span<const float> slope, std::span<const float> magnitude)>;
+
+// The slope trace of the twice-smoothed samples and its magnitude, `length`
+// values of each, handed to `sink` piece by piece in order:
+//   once  = smoothingFilter(samples), zeros after its outputs, `length` values;
 //   twice = smoothingFilter(once), zeros after its outputs;
 //   slope = slopeFilter(twice), zeros after its outputs; magnitude = |slope|.
-// The passes run together chunk by chunk, so the smoothed traces never leave
-// the cache and are never stored whole. samples.size() <= slope.size() + 90.
+// The passes run together chunk by chunk, so neither the smoothed traces nor
+// the slope traces are ever stored whole. samples.size() <= length + 90.
+void streamSlopeTraces(std::span<const float> samples, std::size_t length, const SlopeSink& sink);
+
+// streamSlopeTraces into whole arrays of slope.size() values (magnitude.size()
+// the same).
 void smoothedSlopeTraces(std::span<const float> samples, std::span<float> slope,
                          std::span<float> magnitude);
 

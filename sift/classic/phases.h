@@ -10,7 +10,7 @@
 //   conditionTrace           samples                                samples, paddedLength,
 //                                                                   blockCount, levelShifted,
 //                                                                   levelShiftDb
-//   deriveTraces             samples, paddedLength                  slopeTrace, slopeMagnitude
+//   deriveTraces             samples, paddedLength                  slopes
 //   findStartEvent           samples                                (returns StartSearch)
 //   prepareAnalysis          the StartSearch                        startIndex, launchEnd,
 //                                                                   diagnostics (appended),
@@ -18,9 +18,9 @@
 //                                                                   eventWidth (the "Start")
 //   computeBlockStats        samples, blockCount                    blockMean, blockStdDev
 //   findFibreEnd             samples, blockCount, blockMean,        (returns the end)
-//                            levelShifted, slopeTrace, paddedLength
+//                            levelShifted, slopes, paddedLength
 //   enterFibreEnd            the end                                endIndex, events
-//   findReflectiveEvents     samples, slopeMagnitude, endIndex      (returns Reflections)
+//   findReflectiveEvents     samples, slopes, endIndex              (returns Reflections)
 //   enterReflection          a Reflection                           events, peakIndex
 //   findLaunchReflection     samples, startIndex, launchEnd         (returns a Reflection)
 //   enterLaunchReflection    the Reflection                         launchReflection, events,
@@ -59,7 +59,8 @@ namespace sift {
 // The block layout, then the launch level test, shift and clip.
 void conditionTrace(Analysis& a);
 
-// slopeTrace and slopeMagnitude from the twice-smoothed trace.
+// The slope trace of the twice-smoothed trace and its magnitude, streamed
+// into their block summary (slopes); neither is held whole.
 void deriveTraces(Analysis& a);
 
 // Where the trace starts and where the launch pulse has died away; when no

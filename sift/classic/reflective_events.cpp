@@ -23,9 +23,6 @@ namespace {
 
 using formats::widen;
 
-// The slope magnitude is searched for steep positions block by block.
-constexpr std::int32_t slopeBlock = 100;
-constexpr std::int32_t halfSlopeBlock = slopeBlock / 2;
 // Deviations of the slope in the block before that a block's slope maximum
 // must stand away from its mean to mark a steep position.
 constexpr double steepDeviations = 3.0;
@@ -74,48 +71,22 @@ constexpr double launchFootDb = 0.5;
 // The last two events closer than this are one event, the fibre end.
 constexpr std::int64_t mergedTailSamples = 10;
 
-// The highest value of slopeMagnitude in each of its full 100-value blocks.
-std::vector<float> slopeBlockMaxima(std::span<const float> magnitude) {
-  std::vector<float> maxima;
-  const auto n = static_cast<std::int64_t>(magnitude.size());
-  for (std::int64_t first = 0; first + slopeBlock - 1 < n; first += slopeBlock) {
-    maxima.push_back(rangeMinMax(magnitude, first, first + slopeBlock - 1).max);
-  }
-  return maxima;
-}
-
-// The last index in lo .. hi holding `value`, if any.
-[[nodiscard]] std::int64_t lastIndexOf(std::span<const float> values, std::int64_t lo,
-                                       std::int64_t hi, float value, std::int64_t none) {
-  for (std::int64_t i = hi; i >= lo; --i) {
-    if (sampleAt(values, i) == value) return i;
-  }
-  return none;
-}
-
-// Blocks 1 .. endIndex / 100 - 1 whose slope maximum stands more than three
-// deviations away from the mean slope of the block before. The position is
-// the block's last index holding that maximum; when that is the block's last
-// sample (the jump runs on into the next block), the last index of the first
-// half holding the maximum of the values 100l .. 100l + 50 instead.
+// Blocks 1 .. endIndex / 100 - 1 of the slope magnitude whose highest value
+// stands more than three deviations away from the mean of the block before;
+// each gives the position of its jump (SteepBlock::jumpAt). The end lies
+// inside the trace, so every block read is a whole one.
 std::vector<std::int32_t> findSteepPositions(const Analysis& a) {
-  const std::span<const float> magnitude = a.slopeMagnitude;
-  const std::vector<float> maxima = slopeBlockMaxima(magnitude);
+  const std::vector<SteepBlock>& blocks = a.slopes.steepBlocks;
+  const auto blockCount = static_cast<std::int64_t>(blocks.size());
   std::vector<std::int32_t> positions;
-  for (std::int64_t block = 1; block <= a.endIndex / slopeBlock - 1; ++block) {
-    const MeanStdDev before = windowStats(magnitude, slopeBlock, slopeBlock * (block - 1));
-    const float top = blockAt(maxima, block);
-    if (!(std::fabs(widen(top) - widen(before.mean)) > steepDeviations * widen(before.stdDev))) {
+  for (std::int64_t block = 1; block <= a.endIndex / slopeBlock - 1 && block < blockCount;
+       ++block) {
+    const SteepBlock& before = blocks[static_cast<std::size_t>(block - 1)];
+    const SteepBlock& here = blocks[static_cast<std::size_t>(block)];
+    if (!(std::fabs(widen(here.top) - widen(before.mean)) > steepDeviations * widen(before.stdDev))) {
       continue;
     }
-    const std::int64_t first = slopeBlock * block;
-    const std::int64_t last = first + slopeBlock - 1;
-    std::int64_t position = lastIndexOf(magnitude, first, last, top, last);
-    if (position == last) {
-      const float halfTop = rangeMinMax(magnitude, first, first + halfSlopeBlock).max;
-      position = lastIndexOf(magnitude, first, first + halfSlopeBlock - 1, halfTop, last);
-    }
-    positions.push_back(static_cast<std::int32_t>(position));
+    positions.push_back(here.jumpAt);
   }
   return positions;
 }

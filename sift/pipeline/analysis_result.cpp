@@ -187,8 +187,6 @@ void recycle(Analysis& a) {
     to.swap(from);
   };
   keep(a.samples, fresh.samples);
-  keep(a.slopeTrace, fresh.slopeTrace);
-  keep(a.slopeMagnitude, fresh.slopeMagnitude);
   a = std::move(fresh);
 }
 

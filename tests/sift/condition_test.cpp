@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sift/classic/numerics.h"
 #include "sift/classic/phases.h"
 #include "tests/support/synthetic_sor.h"
 
@@ -78,19 +79,35 @@ TEST(Conditioning, LaunchLevelsThatDoNotShift) {
   }
 }
 
+// The slope traces of the conditioned samples of `a`, paddedLength + 100
+// values each, held whole.
+struct SlopeArrays {
+  std::vector<float> slope;
+  std::vector<float> magnitude;
+};
+SlopeArrays slopeArrays(const Analysis& a) {
+  SlopeArrays arrays;
+  arrays.slope.resize(static_cast<std::size_t>(a.paddedLength) + 100);
+  arrays.magnitude.resize(arrays.slope.size());
+  smoothedSlopeTraces(a.samples, arrays.slope, arrays.magnitude);
+  return arrays;
+}
+
 TEST(Conditioning, DerivedTracesHoldPaddedLengthPlus100Values) {
   std::vector<float> trace(1001);
   for (std::size_t i = 0; i < trace.size(); ++i) trace[i] = -0.001F * static_cast<float>(i);
   Analysis a = withSamples(trace);
   conditionTrace(a);
   deriveTraces(a);
-  ASSERT_EQ(a.slopeTrace.size(), 1300U);
-  ASSERT_EQ(a.slopeMagnitude.size(), 1300U);
-  EXPECT_NEAR(a.slopeTrace[300], -0.001F, 1e-5F);
+  // 1300 values: six whole statistics blocks, thirteen magnitude blocks.
+  EXPECT_EQ(a.slopes.slopeRanges.size(), 6U);
+  EXPECT_EQ(a.slopes.steepBlocks.size(), 13U);
+  const SlopeArrays arrays = slopeArrays(a);
+  EXPECT_NEAR(arrays.slope[300], -0.001F, 1e-5F);
   // The slope filter writes paddedLength + 90 values; the rest stay 0.
-  for (std::size_t i = 1290; i < 1300; ++i) EXPECT_EQ(a.slopeTrace[i], 0.0F) << i;
+  for (std::size_t i = 1290; i < 1300; ++i) EXPECT_EQ(arrays.slope[i], 0.0F) << i;
   for (std::size_t i = 0; i < 1300; ++i) {
-    EXPECT_EQ(a.slopeMagnitude[i], std::fabs(a.slopeTrace[i])) << i;
+    EXPECT_EQ(arrays.magnitude[i], std::fabs(arrays.slope[i])) << i;
   }
 }
 
@@ -101,11 +118,15 @@ TEST(Conditioning, SlopeIndexIDescribesSampleIPlus92) {
   std::fill(trace.begin() + 500, trace.end(), -11.0F);
   Analysis a = withSamples(trace);
   conditionTrace(a);
-  deriveTraces(a);
-  const auto steepest = std::max_element(a.slopeMagnitude.begin(), a.slopeMagnitude.begin() + 800) -
-                        a.slopeMagnitude.begin();
+  const SlopeArrays arrays = slopeArrays(a);
+  const auto steepest =
+      std::max_element(arrays.magnitude.begin(), arrays.magnitude.begin() + 800) -
+      arrays.magnitude.begin();
   EXPECT_EQ(steepest, 499 - 92);
-  EXPECT_LT(a.slopeTrace[407], 0.0F);
+  EXPECT_LT(arrays.slope[407], 0.0F);
+  // The magnitude block holding it marks its jump there.
+  deriveTraces(a);
+  EXPECT_EQ(a.slopes.steepBlocks[4].jumpAt, 499 - 92);
 }
 
 TEST(Conditioning, BlockStatisticsLeaveTheLastBlockAtZero) {
@@ -138,7 +159,7 @@ TEST(Conditioning, PrepareOpensTheEventTableWithStart) {
   EXPECT_EQ(a.eventWidth.at(0), static_cast<float>(a.launchEnd));
   EXPECT_EQ(a.paddedLength, 16000);
   EXPECT_EQ(a.blockMean.size(), 80U);
-  EXPECT_EQ(a.slopeTrace.size(), 16100U);
+  EXPECT_EQ(a.slopes.steepBlocks.size(), 161U);
 }
 
 TEST(Conditioning, UndecidedStartKeepsZero) {

@@ -49,6 +49,17 @@ inline void dropTo(std::vector<float>& trace, int from, float level, float swing
   }
 }
 
+// The number of values the slope traces of `a` hold.
+inline std::size_t slopeLength(const sift::Analysis& a) {
+  return static_cast<std::size_t>(a.paddedLength) + 100;
+}
+
+// Gives `a` the slope trace `slope` with its magnitude `magnitude`.
+inline void setSlopes(sift::Analysis& a, const std::vector<float>& slope,
+                      const std::vector<float>& magnitude) {
+  a.slopes = sift::summariseSlopes(slope, magnitude);
+}
+
 // The record as the conditioning leaves it: padded length, block count, the
 // 200-sample block statistics (the last block 0), zero slope traces and the
 // "Start" event at 0.
@@ -59,8 +70,8 @@ inline sift::Analysis analysisOf(std::vector<float> samples) {
   a.paddedLength = layout.paddedLength;
   a.blockCount = layout.blockCount;
   sift::computeBlockStats(a);
-  a.slopeTrace.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
-  a.slopeMagnitude.assign(static_cast<std::size_t>(a.paddedLength) + 100, 0.0F);
+  const std::vector<float> zeros(slopeLength(a), 0.0F);
+  setSlopes(a, zeros, zeros);
   a.events[0] = sift::EventType::start;
   return a;
 }

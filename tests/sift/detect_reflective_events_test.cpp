@@ -30,7 +30,9 @@ sift::Analysis withSlopeSpikes(std::vector<float> samples,
                                const std::vector<std::pair<int, float>>& spikes,
                                std::int32_t endIndex) {
   sift::Analysis a = analysisOf(std::move(samples));
-  for (const auto& [at, value] : spikes) a.slopeMagnitude[static_cast<std::size_t>(at)] = value;
+  std::vector<float> magnitude(detecttest::slopeLength(a), 0.0F);
+  for (const auto& [at, value] : spikes) magnitude[static_cast<std::size_t>(at)] = value;
+  detecttest::setSlopes(a, std::vector<float>(magnitude.size(), 0.0F), magnitude);
   a.endIndex = endIndex;
   if (endIndex > 0) a.events[endIndex] = E;
   return a;

@@ -161,7 +161,9 @@ TEST(DetectBounds, EdgeTraces) {
   // its slope blocks, the end just before the last sample.
   sift::Analysis a = detecttest::analysisOf(detecttest::fibre(700, 0));
   detecttest::addReflection(a.samples, 690, -2.0F);
-  for (std::size_t i = 0; i < a.slopeMagnitude.size(); i += 97) a.slopeMagnitude[i] = 1.0F;
+  std::vector<float> magnitude(detecttest::slopeLength(a), 0.0F);
+  for (std::size_t i = 0; i < magnitude.size(); i += 97) magnitude[i] = 1.0F;
+  detecttest::setSlopes(a, std::vector<float>(magnitude.size(), 0.0F), magnitude);
   a.endIndex = 698;
   a.events[698] = EventType::end;
   for (const auto& r : sift::findReflectiveEvents(a)) sift::enterReflection(a, r);
@@ -184,10 +186,11 @@ TEST(DetectBounds, RandomTraces) {
     if (round % 2 == 0) {
       sift::deriveTraces(a);
     } else {
-      for (float& slope : a.slopeTrace) slope = static_cast<float>((rng.next() - 0.5) * 0.4);
-      for (std::size_t i = 0; i < a.slopeTrace.size(); ++i) {
-        a.slopeMagnitude[i] = std::fabs(a.slopeTrace[i]);
-      }
+      std::vector<float> slope(detecttest::slopeLength(a));
+      std::vector<float> magnitude(slope.size());
+      for (float& value : slope) value = static_cast<float>((rng.next() - 0.5) * 0.4);
+      for (std::size_t i = 0; i < slope.size(); ++i) magnitude[i] = std::fabs(slope[i]);
+      detecttest::setSlopes(a, slope, magnitude);
     }
     a.levelShifted = rng.next() < 0.5;
     a.startIndex = static_cast<std::int32_t>(rng.next() * 300.0);
