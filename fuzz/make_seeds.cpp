@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets:
 //   make_fuzz_seeds <folder> [samples folder]
-// <folder>/fuzz_tracesift and <folder>/fuzz_tracepack get SOR files (synthetic
+// <folder>/fuzz_tracesift, <folder>/fuzz_sift_outputs and <folder>/fuzz_tracepack
+// get SOR files (synthetic
 // traces of both layouts, small adversarial traces, and the real samples when
 // the samples folder exists); <folder>/fuzz_traceunpack gets their OC3
 // conversions as PSin files.
@@ -88,12 +89,14 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     for (auto& sample : realSamples(argv[2])) sors.push_back(std::move(sample));
   }
-  for (const char* target : {"fuzz_tracesift", "fuzz_tracepack", "fuzz_traceunpack"}) {
+  for (const char* target :
+       {"fuzz_tracesift", "fuzz_sift_outputs", "fuzz_tracepack", "fuzz_traceunpack"}) {
     fs::create_directories(root / target);
   }
   int written = 0;
   for (const auto& [name, bytes] : sors) {
     bool ok = write(root / "fuzz_tracesift" / name, bytes) &&
+              write(root / "fuzz_sift_outputs" / name, bytes) &&
               write(root / "fuzz_tracepack" / name, bytes);
     const auto packed = pack::runOnInput(runtime::RunOutcome{}, name, bytes);
     if (packed.file) ok = ok && write(root / "fuzz_traceunpack" / (name + ".psin"), packed.file->bytes);
