@@ -59,6 +59,7 @@ class ByteReader {
   [[nodiscard]] std::optional<std::string> cstring(std::int64_t offset, std::int64_t window) const {
     if (!has(offset, 0) || window <= 0) return std::nullopt;
     const std::int64_t avail = std::min(window, size() - offset);
+    if (avail <= 0) return std::nullopt;  // nothing to search (and no pointer to search)
     const auto* begin = data_.data() + offset;
     const void* nul = std::memchr(begin, 0, static_cast<std::size_t>(avail));
     if (nul == nullptr) return std::nullopt;

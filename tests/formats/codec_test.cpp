@@ -43,6 +43,9 @@ TEST(ByteReader, FindsTextsOnlyWithinTheirWindow) {
   EXPECT_FALSE(r.cstring(0, 3).has_value());   // NUL just outside the window
   EXPECT_FALSE(r.cstring(4, 34).has_value());  // data ends before any NUL
   EXPECT_FALSE(r.cstring(8, 34).has_value());
+  EXPECT_FALSE(r.cstring(7, 34).has_value());  // at the very end: nothing to search
+  const std::vector<std::uint8_t> none;
+  EXPECT_FALSE(formats::ByteReader(none).cstring(0, 34).has_value());  // no data at all
 }
 
 TEST(Crc16, MatchesTheCcittFalseCheckValueAndTable) {
