@@ -122,6 +122,9 @@ constexpr std::array<Column, 6> tableColumns = {{{"No.", 4},
                                                  {"Refl. (dB)", 11},
                                                  {"dB/km", 9}}};
 constexpr std::size_t typeColumn = 2;
+constexpr std::size_t lossColumn = 3;
+constexpr std::size_t reflectanceColumn = 4;
+constexpr std::size_t sectionColumn = 5;
 
 int tableChars() {
   return std::accumulate(tableColumns.begin(), tableColumns.end(), 0,
@@ -816,11 +819,11 @@ std::array<std::string, tableColumns.size()> rowTexts(const AnalysisResult& r, s
   t[1] = fixed(distanceOf(e, s), distanceDecimals);
   t[typeColumn] = str(eventTypeName(e.type));
   // The report gives the level change; the table the loss, positive for a loss.
-  if (e.lossDb) t[3] = fixed(*e.lossDb == 0.0 ? 0.0 : -*e.lossDb, dbDecimals);
-  if (e.reflectanceDb) t[4] = fixed(*e.reflectanceDb, dbDecimals);
+  if (e.lossDb) t[lossColumn] = fixed(*e.lossDb == 0.0 ? 0.0 : -*e.lossDb, dbDecimals);
+  if (e.reflectanceDb) t[reflectanceColumn] = fixed(*e.reflectanceDb, dbDecimals);
   if (i < r.link.sections.size() && r.link.sections[i].fromM == e.distanceM &&
       r.link.sections[i].attenuationDbPerKm) {
-    t[5] = fixed(*r.link.sections[i].attenuationDbPerKm, dbDecimals);
+    t[sectionColumn] = fixed(*r.link.sections[i].attenuationDbPerKm, dbDecimals);
   }
   return t;
 }

@@ -46,7 +46,8 @@ std::vector<Expected> baseEvents() {
           {EventType::end, 12000, std::nan("")}};
 }
 
-std::vector<Case> cases() {
+// Clean, noisy, finely sampled, dark-ended and gaining links.
+std::vector<Case> baseCases() {
   const double none = std::nan("");
   std::vector<Case> all;
   all.push_back({"clean", baseShape(), 100, 489738, baseEvents()});
@@ -83,6 +84,13 @@ std::vector<Case> cases() {
                 {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  return all;
+}
+
+// Links with a receive cable or steps closer than the fit windows.
+std::vector<Case> closeEventCases() {
+  const double none = std::nan("");
+  std::vector<Case> all;
   {
     // A connector a little way before the end (a receive cable): fibre
     // backscatter resumes after it, so the fibre ends at the far end, not at
@@ -108,6 +116,12 @@ std::vector<Case> cases() {
     c.events.push_back({EventType::end, 12000, none});
     all.push_back(c);
   }
+  return all;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all = baseCases();
+  for (Case& c : closeEventCases()) all.push_back(std::move(c));
   return all;
 }
 
