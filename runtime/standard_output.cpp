@@ -48,8 +48,10 @@ OutputState state() {
 bool writeStandardOutput(std::string_view text) {
   if (state() != OutputState::ok) return false;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fflush(stdout) != 0) {
+  // An empty text only flushes: fwrite must not be handed its null data.
+  const bool written =
+      text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0) {
     noteFailure();
     return false;
   }
