@@ -81,7 +81,7 @@ void takeKeyEvents(const formats::SorFile& file, AnalysisResult& result) {
 // The adaptive detector's rows. It takes its trace from the shared reader's
 // load; a file that reader refused may still be read by its Map, and then the
 // header values and the levels come from that read. `levels` are the levels
-// as read, for the link figures.
+// as read, kept only where the link figures or the caller want them.
 void analyseAdaptive(std::string_view name, const formats::SorFile& file, const LoadResult& loaded,
                      const AnalyseRequest& request, Analysis& work, std::vector<float>& levels,
                      AnalysisResult& result) {
@@ -92,8 +92,10 @@ void analyseAdaptive(std::string_view name, const formats::SorFile& file, const 
   }
   if (loaded.status != LoadStatus::ok && trace.status == AdaptiveLoad::ok) {
     result.trace = trace.info;
-    levels.reserve(trace.trace.levels.size());
-    for (const double level : trace.trace.levels) levels.push_back(static_cast<float>(level));
+    if (request.keepLevels || !request.plainReport) {
+      levels.reserve(trace.trace.levels.size());
+      for (const double level : trace.trace.levels) levels.push_back(static_cast<float>(level));
+    }
     takeKeyEvents(file, result);
   }
   switch (trace.status) {

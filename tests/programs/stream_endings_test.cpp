@@ -1,6 +1,6 @@
 // Standard output that cannot be written: a full disk ends every program with
 // status 2 and one line on standard error, a closed pipe with status 2 and
-// nothing more; neither writes PSin or an output file.
+// nothing more; neither writes PSin, an output file or a splice report.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Program{"tracesift", TRACESIFT_EXE, {"demo.sor"}, nullptr},
                     Program{"tracesift", TRACESIFT_EXE, {"--json", "demo.sor", "demo.sor"}, nullptr},
                     Program{"tracesift", TRACESIFT_EXE, {"--help"}, nullptr},
+                    Program{"tracesift", TRACESIFT_EXE,
+                            {"--bidirectional", "--report", "r.csv", "demo.sor", "demo.sor"},
+                            "r.csv"},
                     Program{"tracepack", TRACEPACK_EXE, {"demo.sor"}, "PSin.new"},
                     Program{"traceunpack", TRACEUNPACK_EXE, {"out.sor"}, "out.sor"}),
     [](const testing::TestParamInfo<Program>& info) {
