@@ -188,15 +188,8 @@ float lineLoss(std::span<const float> trace, std::int64_t lo, std::int64_t hi, s
   lo = std::clamp<std::int64_t>(lo, 0, n);
   hi = std::clamp<std::int64_t>(hi, 0, n);
   if (hi - lo < 2) return notANumber;
-  std::vector<double> xs;
-  std::vector<double> ys;
-  xs.reserve(static_cast<std::size_t>(hi - lo));
-  ys.reserve(static_cast<std::size_t>(hi - lo));
-  for (std::int64_t i = lo; i < hi; ++i) {
-    xs.push_back(static_cast<double>(i));
-    ys.push_back(widen(trace[static_cast<std::size_t>(i)]));
-  }
-  const LineFit fit = linearFit(xs, ys, at);
+  const LineFit fit = linearFitOfRun(
+      trace.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)), lo, at);
   return roundToFloat(fit.valueAt - widen(sampleAt(trace, at)));
 }
 

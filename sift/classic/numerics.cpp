@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -34,13 +35,63 @@ MinMax splitMinMax(std::span<const float> values, std::int32_t lo, std::int32_t 
 
 }  // namespace
 
+namespace {
+
+// Values side by side in the lane-wise pass of findMinMax.
+constexpr std::size_t minMaxLanes = 16;
+
+// The minimum and maximum of values[first] .. values[last] taken lane by lane
+// (a form the compiler turns into vector instructions); nullopt when a value
+// is NaN or when the minimum or the maximum is a zero. Otherwise equal values
+// are the same float bit for bit, so the result is that of any order.
+std::optional<MinMax> laneMinMax(std::span<const float> values, std::size_t first,
+                                 std::size_t last) {
+  std::array<float, minMaxLanes> low{};
+  std::array<float, minMaxLanes> high{};
+  std::array<int, minMaxLanes> unordered{};
+  for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
+    low[lane] = values[first + lane];
+    high[lane] = values[first + lane];
+  }
+  std::size_t i = first;
+  for (; i + minMaxLanes <= last + 1; i += minMaxLanes) {
+    for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
+      const float value = values[i + lane];
+      low[lane] = value < low[lane] ? value : low[lane];
+      high[lane] = value > high[lane] ? value : high[lane];
+      unordered[lane] |= static_cast<int>(value != value);
+    }
+  }
+  MinMax result{low[0], high[0]};
+  bool anyUnordered = false;
+  for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
+    anyUnordered = anyUnordered || unordered[lane] != 0 || std::isnan(low[lane]);
+    result.min = low[lane] < result.min ? low[lane] : result.min;
+    result.max = high[lane] > result.max ? high[lane] : result.max;
+  }
+  for (; i <= last; ++i) {
+    const float value = values[i];
+    anyUnordered = anyUnordered || std::isnan(value);
+    result.min = value < result.min ? value : result.min;
+    result.max = value > result.max ? value : result.max;
+  }
+  if (anyUnordered || result.min == 0.0F || result.max == 0.0F) return std::nullopt;
+  return result;
+}
+
+}  // namespace
+
 MinMax findMinMax(std::span<const float> values, std::int32_t lo, std::int32_t hi) {
   // Without NaN the divide and conquer returns the first of the values equal
   // to the minimum and the last of those equal to the maximum (which only
-  // tells +0 from -0); one pass in order gives the same. A NaN makes the
-  // result depend on the split, so then the split itself runs.
+  // tells +0 from -0); one pass in order gives the same, and so does the
+  // lane-wise pass when neither end is a zero. A NaN makes the result depend
+  // on the split, so then the split itself runs.
   const auto first = static_cast<std::size_t>(lo);
   const auto last = static_cast<std::size_t>(hi);
+  if (last - first + 1 >= 2 * minMaxLanes) {
+    if (const std::optional<MinMax> lanes = laneMinMax(values, first, last)) return *lanes;
+  }
   MinMax result{values[first], values[first]};
   bool unordered = false;
   for (std::size_t i = first; i <= last; ++i) {
@@ -53,6 +104,20 @@ MinMax findMinMax(std::span<const float> values, std::int32_t lo, std::int32_t h
   return result;
 }
 
+namespace {
+
+// The least-squares line of `count` points from the four sums.
+LineFit fitFromSums(double count, double sx, double sy, double sxx, double sxy, std::int32_t at) {
+  const double d = count * sxx - sx * sx;
+  LineFit fit;
+  fit.slope = (count * sxy - sx * sy) / d;
+  fit.intercept = (sxx * sy - sx * sxy) / d;
+  fit.valueAt = fit.intercept + static_cast<double>(at) * fit.slope;
+  return fit;
+}
+
+}  // namespace
+
 LineFit linearFit(std::span<const double> x, std::span<const double> y, std::int32_t at) {
   double sx = 0.0;
   double sy = 0.0;
@@ -64,13 +129,23 @@ LineFit linearFit(std::span<const double> x, std::span<const double> y, std::int
     sxx += x[i] * x[i];
     sxy += x[i] * y[i];
   }
-  const auto n = static_cast<double>(x.size());
-  const double d = n * sxx - sx * sx;
-  LineFit fit;
-  fit.slope = (n * sxy - sx * sy) / d;
-  fit.intercept = (sxx * sy - sx * sxy) / d;
-  fit.valueAt = fit.intercept + static_cast<double>(at) * fit.slope;
-  return fit;
+  return fitFromSums(static_cast<double>(x.size()), sx, sy, sxx, sxy, at);
+}
+
+LineFit linearFitOfRun(std::span<const float> y, std::int64_t firstX, std::int32_t at) {
+  double sx = 0.0;
+  double sy = 0.0;
+  double sxx = 0.0;
+  double sxy = 0.0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto x = static_cast<double>(firstX + static_cast<std::int64_t>(i));
+    const auto value = static_cast<double>(y[i]);
+    sx += x;
+    sy += value;
+    sxx += x * x;
+    sxy += x * value;
+  }
+  return fitFromSums(static_cast<double>(y.size()), sx, sy, sxx, sxy, at);
 }
 
 MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<const float> values) {

@@ -33,6 +33,11 @@ struct LineFit {
 [[nodiscard]] LineFit linearFit(std::span<const double> x, std::span<const double> y,
                                 std::int32_t at);
 
+// linearFit of the points (firstX + i, y[i]) for i = 0 .. y.size() - 1: the
+// same sums in the same order, without the abscissae and ordinates stored.
+[[nodiscard]] LineFit linearFitOfRun(std::span<const float> y, std::int64_t firstX,
+                                     std::int32_t at);
+
 struct MeanStdDev {
   float mean = 0.0F;
   float stdDev = 0.0F;  // population standard deviation (divisor count)

@@ -44,12 +44,13 @@ LoadResult refused(LoadResult result, std::string_view name, const formats::SorF
 void appendLevels(std::span<const std::uint8_t> points, TraceSamples& samples) {
   const std::uint16_t top = formats::topSample(points);
   const std::size_t count = points.size() / 2;
-  const std::size_t first = samples.size();
-  samples.resize(first + count);
+  // Room reserved, then each level appended: the array is written once, not
+  // zero-filled first.
+  samples.reserve(samples.size() + count);
   for (std::size_t j = 0; j < count; ++j) {
     const std::int32_t below = formats::levelBelowTop(formats::sampleAt(points, j), top);
     // Negated as an integer: the highest level is +0, not -0.
-    samples[first + j] = roundToFloat(static_cast<double>(-below) / formats::milliDbScale);
+    samples.push_back(roundToFloat(static_cast<double>(-below) / formats::milliDbScale));
   }
 }
 

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sift {
@@ -85,6 +88,55 @@ TEST(NumericsFindMinMax, NaNAnywhereFollowsTheSplit) {
   EXPECT_EQ(right.max, 5.0F);
 }
 
+// The divide and conquer that defines findMinMax, run as written.
+MinMax splitReference(const std::vector<float>& v, std::int32_t lo, std::int32_t hi) {
+  const auto at = [&v](std::int32_t i) { return v[static_cast<std::size_t>(i)]; };
+  if (lo == hi) return {at(lo), at(lo)};
+  if (hi == lo + 1) return at(hi) < at(lo) ? MinMax{at(hi), at(lo)} : MinMax{at(lo), at(hi)};
+  const std::int32_t mid = lo + (hi - lo) / 2;
+  const MinMax l = splitReference(v, lo, mid);
+  const MinMax r = splitReference(v, mid + 1, hi);
+  return {r.min < l.min ? r.min : l.min, l.max > r.max ? l.max : r.max};
+}
+
+TEST(NumericsFindMinMax, LongRangesMatchTheSplitBitForBit) {
+  // Long ranges take the lane-wise pass; zeros at either end and NaN must
+  // still give the split's bits (sign of zero, NaN or not).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Plant {
+    const char* name;
+    std::vector<std::pair<std::size_t, float>> values;  // index, value written over the noise
+  };
+  const std::vector<Plant> plants = {
+      {"noise only", {}},
+      {"minimum repeated", {{7, -40.0F}, {91, -40.0F}}},
+      {"zero maximum, both signs", {{3, -0.0F}, {50, 0.0F}, {120, -0.0F}}},
+      {"zero minimum, both signs", {{10, -0.0F}, {11, 0.0F}}},
+      {"NaN early", {{2, nan}}},
+      {"NaN in the tail", {{198, nan}}},
+  };
+  for (const Plant& p : plants) {
+    std::vector<float> v;
+    const bool negative = std::string_view(p.name).starts_with("zero maximum");
+    const bool positive = std::string_view(p.name).starts_with("zero minimum");
+    for (int i = 0; i < 200; ++i) {
+      float x = static_cast<float>(std::sin(0.37 * i) * 20.0 - 0.001 * i);
+      if (negative) x = -std::fabs(x) - 1.0F;
+      if (positive) x = std::fabs(x) + 1.0F;
+      v.push_back(x);
+    }
+    for (const auto& [index, value] : p.values) v[index] = value;
+    for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{0, 199}, {1, 33}, {5, 150}}) {
+      const MinMax got = findMinMax(v, lo, hi);
+      const MinMax want = splitReference(v, lo, hi);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.min), std::bit_cast<std::uint32_t>(want.min))
+          << p.name << " " << lo << ".." << hi;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.max), std::bit_cast<std::uint32_t>(want.max))
+          << p.name << " " << lo << ".." << hi;
+    }
+  }
+}
+
 TEST(NumericsLinearFit, Table) {
   struct Case {
     std::vector<double> x;
@@ -105,6 +157,38 @@ TEST(NumericsLinearFit, Table) {
     EXPECT_DOUBLE_EQ(fit.slope, c.slope);
     EXPECT_DOUBLE_EQ(fit.intercept, c.intercept);
     EXPECT_DOUBLE_EQ(fit.valueAt, c.value);
+  }
+}
+
+TEST(NumericsLinearFit, RunOfSamplesFitsAsTheStoredPoints) {
+  // Levels as the analysis holds them (float values, far from round numbers)
+  // at large indices: every sum must come out bit for bit as linearFit's.
+  std::vector<float> levels(5000);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto x = static_cast<double>(i);
+    levels[i] = static_cast<float>(-0.001 * x - 0.37 * std::sin(0.013 * x) - 7.123457);
+  }
+  struct Case {
+    std::int64_t firstX;
+    std::size_t count;
+    std::int32_t at;
+  };
+  const std::vector<Case> cases = {{0, 2, 0}, {96080, 5000, 96009}, {223999, 1777, 300000}};
+  for (const auto& c : cases) {
+    const std::span<const float> run = std::span<const float>(levels).first(c.count);
+    std::vector<double> x;
+    std::vector<double> y;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      x.push_back(static_cast<double>(c.firstX + static_cast<std::int64_t>(i)));
+      y.push_back(static_cast<double>(run[i]));
+    }
+    const LineFit stored = linearFit(x, y, c.at);
+    const LineFit streamed = linearFitOfRun(run, c.firstX, c.at);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(streamed.slope), std::bit_cast<std::uint64_t>(stored.slope));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(streamed.intercept),
+              std::bit_cast<std::uint64_t>(stored.intercept));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(streamed.valueAt),
+              std::bit_cast<std::uint64_t>(stored.valueAt));
   }
 }
 
