@@ -86,9 +86,9 @@ AdaptiveResult run(const TraceModel& m) {
       break;
     }
   }
-  if (!ended) {
-    events.push_back(endAt(std::max(lastFibre - m.scales.window, launchEnd)));
-  }
+  // Without an event that ends it, the fibre ends where its window means
+  // meet the noise floor.
+  if (!ended) events.push_back(endAt(std::max(lastFibre, launchEnd)));
   adaptive_detail::pruneSteps(m, events);
   if (m.tuning.kneeReachPulses > 0.0) adaptive_detail::placeKnees(m, events);
   adaptive_detail::measure(m, events, r);

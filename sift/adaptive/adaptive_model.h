@@ -83,9 +83,6 @@ constexpr std::int32_t launchSearchShare = 50;
 // The launch zone ends at the first window whose slope is within this many
 // sigmas of fibre (a looser test than the end's: the launch tail is steep).
 constexpr double launchSlopeSigmas = 3.0;
-// The fibre's level near the end is fitted over a pulse length, and at least
-// this many samples.
-constexpr std::int32_t minLevelFitSpan = 4;
 // A reflection's foot lies within this many pulse lengths before the sample
 // that cleared the threshold, its top within this many after; both reach a
 // couple of samples further for pulses of one or two samples.

@@ -168,10 +168,13 @@ std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak) {
   return std::min(m.n - 1, peak + m.scales.pulse);
 }
 
-// The last sample of a run of at least one window above the noise floor.
+// The last sample of a run of at least one window above the noise floor. The
+// level is the mean of a window centred on each sample: the floor's margin is
+// the spread of window means, and means of fewer samples of the noise past
+// the end rise above it for whole windows on a noisy floor.
 std::int32_t findLastFibreSample(const TraceModel& m) {
   const double above = m.floor.level + m.floorMargin();
-  const std::int32_t span = std::max(m.scales.pulse, minLevelFitSpan);
+  const std::int32_t span = m.scales.window;
   std::int32_t run = 0;
   for (std::int32_t i = m.n - 1; i >= 0; --i) {
     const Line line = m.fitter.fit(i - span / 2, i + span / 2);
