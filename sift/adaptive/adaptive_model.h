@@ -205,6 +205,22 @@ struct Floor {
   double sigma = 0.0;
 };
 
+// The samples a noise block measures: its own, except that the block holding
+// the end of the fibre measures only the fibre before it, reaching back into
+// the blocks before for as many samples as a block holds (the noise past the
+// end would otherwise set the thresholds of the last events, the end's own
+// reflection among them).
+struct BlockRange {
+  std::int32_t from = 0;
+  std::int32_t to = 0;  // one past the last sample
+};
+[[nodiscard]] BlockRange blockRange(std::int32_t b, std::int32_t block, std::int32_t n,
+                                    std::int32_t fibreEnd);
+
+// The last sample of a run of at least one window above the noise floor.
+[[nodiscard]] std::int32_t lastSampleAbove(const LineFitter& fitter, double above,
+                                           std::int32_t window);
+
 // One width at which steps are looked for, with the spread of the step
 // measure at that width per noise block: at the fit window the measure's
 // own spread where the trace holds no event; at finer widths from the
@@ -333,6 +349,9 @@ class TraceModel {
   Scales scales;
   LineFitter fitter;
   Floor floor;
+  // Where the fibre's backscatter ends, as far as the noise floor tells: the
+  // noise profile is measured on the fibre before it.
+  std::int32_t fibreEnd;
 
  private:
   template <class Measure>

@@ -15,8 +15,8 @@ struct AdaptiveTuning {
   // Fit windows span this many pulse lengths.
   double windowPulses = 6.0;
   // Detection in multiples of the local noise of each measure.
-  double peakSigmas = 8.0;
-  double stepSigmas = 4.0;
+  double peakSigmas = 10.0;
+  double stepSigmas = 6.0;
   // Steps are also looked for over lines as short as this many pulse
   // lengths, each width double the one before, up to the fit window.
   double finestStepPulses = 2.0;

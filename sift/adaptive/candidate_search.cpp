@@ -173,15 +173,7 @@ std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak) {
 // the spread of window means, and means of fewer samples of the noise past
 // the end rise above it for whole windows on a noisy floor.
 std::int32_t findLastFibreSample(const TraceModel& m) {
-  const double above = m.floor.level + m.floorMargin();
-  const std::int32_t span = m.scales.window;
-  std::int32_t run = 0;
-  for (std::int32_t i = m.n - 1; i >= 0; --i) {
-    const Line line = m.fitter.fit(i - span / 2, i + span / 2);
-    run = line.mean > above ? run + 1 : 0;
-    if (run >= m.scales.window) return i + m.scales.window - 1;
-  }
-  return 0;
+  return lastSampleAbove(m.fitter, m.floor.level + m.floorMargin(), m.scales.window);
 }
 
 // Reflections: the trace rises clear of the backscatter line before it and

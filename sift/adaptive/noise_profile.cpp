@@ -47,6 +47,25 @@ std::int32_t wholeSamples(double samples) {
   return static_cast<std::int32_t>(std::lround(samples));
 }
 
+BlockRange blockRange(std::int32_t b, std::int32_t block, std::int32_t n, std::int32_t fibreEnd) {
+  BlockRange range{b, std::min(n, b + block)};
+  if (b < fibreEnd && fibreEnd < range.to) {
+    range.to = fibreEnd;
+    range.from = std::max(0, std::min(b, fibreEnd - block / 2));
+  }
+  return range;
+}
+
+std::int32_t lastSampleAbove(const LineFitter& fitter, double above, std::int32_t window) {
+  std::int32_t run = 0;
+  for (std::int32_t i = fitter.size() - 1; i >= 0; --i) {
+    const Line line = fitter.fit(i - window / 2, i + window / 2);
+    run = line.mean > above ? run + 1 : 0;
+    if (run >= window) return i + window - 1;
+  }
+  return 0;
+}
+
 namespace {
 
 Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
@@ -78,14 +97,15 @@ Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
 // Noise of the trace per block, from differences one pulse length apart
 // (neighbouring samples of an oversampled trace share their noise); each
 // difference carries the noise of two samples.
-std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& scales) {
+std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& scales,
+                               std::int32_t fibreEnd) {
   const auto n = static_cast<std::int32_t>(levels.size());
   std::vector<double> sigma;
   std::vector<double> differences;
   for (std::int32_t b = 0; b < n; b += scales.block) {
     differences.clear();
-    const std::int32_t end = std::min(n - scales.pulse, b + scales.block);
-    for (std::int32_t i = b; i < end; ++i)
+    const BlockRange range = blockRange(b, scales.block, n - scales.pulse, fibreEnd);
+    for (std::int32_t i = range.from; i < range.to; ++i)
       differences.push_back(levels[i + scales.pulse] - levels[i]);
     const double sd =
         differences.size() >= minSpreadValues ? robustSigma(differences) / std::sqrt(2.0) : 0.0;
@@ -119,15 +139,16 @@ Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
 // included (it does not average down as white noise does). The last block
 // reaches back far enough for a spread.
 std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
-                                   std::int32_t block) {
+                                   std::int32_t block, std::int32_t fibreEnd) {
   const std::int32_t n = fitter.size();
   const std::int32_t stride = std::max(1, width / meanStrideShare);
   const std::int32_t fewest = 3 * width + minSpreadValues * stride;
   std::vector<double> spread;
   std::vector<double> values;
   for (std::int32_t b = 0; b < n; b += block) {
-    const std::int32_t end = std::min(n, b + block);
-    const std::int32_t from = std::max(0, std::min(b, end - fewest));
+    const BlockRange range = blockRange(b, block, n, fibreEnd);
+    const std::int32_t end = range.to;
+    const std::int32_t from = std::max(0, std::min(range.from, end - fewest));
     values.clear();
     for (std::int32_t a = from; a + 3 * width <= end; a += stride) {
       const double first = fitter.fit(a, a + width - 1).mean;
@@ -150,12 +171,12 @@ std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
 // trace's curvature, not noise: each width keeps the smallest spread
 // measured at it or any finer width, then the floor of the quantised samples.
 std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales& scales,
-                                         const AdaptiveTuning& tuning) {
+                                         const AdaptiveTuning& tuning, std::int32_t fibreEnd) {
   std::vector<StepScale> out;
   std::int32_t width = std::max(minStepWidth, wholeSamples(tuning.finestStepPulses * scales.pulse));
   for (; width < scales.window; width *= 2) out.push_back({width, {}});
   for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k].noise = blockMeanNoise(fitter, out[k].width, scales.block);
+    out[k].noise = blockMeanNoise(fitter, out[k].width, scales.block, fibreEnd);
     if (k > 0)
       for (std::size_t b = 0; b < out[k].noise.size(); ++b)
         out[k].noise[b] = std::min(out[k].noise[b], out[k - 1].noise[b]);
@@ -176,8 +197,8 @@ std::vector<double> TraceModel::blockSpread(Measure measure) const {
   std::vector<double> values;
   for (std::int32_t b = 0; b < n; b += scales.block) {
     values.clear();
-    const std::int32_t end = std::min(n, b + scales.block);
-    for (std::int32_t i = b; i < end; ++i) values.push_back(measure(i));
+    const BlockRange range = blockRange(b, scales.block, n, fibreEnd);
+    for (std::int32_t i = range.from; i < range.to; ++i) values.push_back(measure(i));
     const double sigma = values.size() >= minSpreadValues ? lowQuantileSigma(values) : 0.0;
     spread.push_back(std::max(sigma, quantisationSigmaDb));
   }
@@ -192,9 +213,11 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
       scales(deriveScales(trace, tuning)),
       fitter(levels),
       floor(measureFloor(levels, scales)),
-      noise_(blockNoise(levels, scales)) {
+      fibreEnd(std::max(0, lastSampleAbove(fitter, floor.level + floorMargin(), scales.window) -
+                               scales.window)),
+      noise_(blockNoise(levels, scales, fibreEnd)) {
   excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
-  stepScales_ = measureStepScales(fitter, scales, tuning);
+  stepScales_ = measureStepScales(fitter, scales, tuning, fibreEnd);
   stepScales_.push_back(
       {scales.window, blockSpread([this](std::int32_t i) { return stepAt(i); })});
 }
