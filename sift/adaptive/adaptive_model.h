@@ -74,10 +74,8 @@ constexpr std::int32_t minNoiseBlock = 64;
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
-// The launch peak lies within this many dB of the highest early level, which
-// is looked for over this many pulse lengths or this share (1/n) of the
-// trace, whichever is longer.
-constexpr double launchMarginDb = 3.0;
+// The launch peak is looked for over this many pulse lengths or this share
+// (1/n) of the trace, whichever is longer.
 constexpr std::int32_t launchSearchPulses = 20;
 constexpr std::int32_t launchSearchShare = 50;
 // The launch zone ends at the first window whose slope is within this many

@@ -139,19 +139,23 @@ void mergeScales(const TraceModel& m, std::vector<Candidate>& found, std::vector
 
 }  // namespace
 
-// The launch: the first pulse-wide local maximum near the highest level at
-// the start of the trace (a connector further on may reflect more).
+// The launch: the first pulse-wide local maximum at the start of the trace
+// that stands clear of the noise floor. A trace may start on the fibre's
+// backscatter with no launch peak of its own, and a connector further on may
+// reflect more than the launch; samples held at the floor before the launch
+// are no maximum of it. Without such a maximum, the highest early sample.
 std::int32_t findLaunchPeak(const TraceModel& m) {
   const std::int32_t span =
       std::min(m.n, std::max(launchSearchPulses * m.scales.pulse, m.n / launchSearchShare));
-  const auto highest = std::max_element(m.levels.begin(), m.levels.begin() + span);
+  const double clear = m.floor.level + m.floorMargin();
+  SlidingTop tops(m.levels);
   for (std::int32_t i = 0; i < span; ++i) {
-    if (m.levels[i] < *highest - launchMarginDb) continue;
-    const auto from = m.levels.begin() + std::max(0, i - m.scales.pulse);
-    const auto to = m.levels.begin() + std::min(m.n, i + m.scales.pulse + 1);
-    if (m.levels[i] >= *std::max_element(from, to)) return i;
+    const std::int32_t top = tops.highest(std::max(0, i - m.scales.pulse),
+                                          std::min(m.n - 1, i + m.scales.pulse));
+    if (m.levels[i] > clear && m.levels[i] >= m.levels[top]) return i;
   }
-  return static_cast<std::int32_t>(highest - m.levels.begin());
+  return static_cast<std::int32_t>(std::max_element(m.levels.begin(), m.levels.begin() + span) -
+                                   m.levels.begin());
 }
 
 // After the launch peak the trace falls steeply, then settles on the fibre's

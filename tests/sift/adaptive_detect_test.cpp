@@ -84,6 +84,19 @@ std::vector<Case> baseCases() {
                 {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  {
+    // No launch peak: the trace starts on the fibre's backscatter, and the
+    // first connector reflects more than anything before it.
+    Case c{"no launch peak", baseShape(), 100, 489738, {}};
+    c.shape.launchPeak = 0;
+    c.shape.launchDecay = 1;
+    c.shape.reflections = {{200, 8.0, 0.5}};
+    c.shape.splices = {{7000, 0.25}};
+    c.events = {{EventType::reflective, 200, 0.5},
+                {EventType::nonReflect, 7000, 0.25},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
   return all;
 }
 
