@@ -61,8 +61,11 @@ AdaptiveResult run(const TraceModel& m) {
   const std::int32_t searchTo =
       std::min(m.n - m.scales.pulse - lineSamples, lastFibre + m.scales.window);
 
+  // Reflections are looked for from the end of the launch zone on: the line
+  // before a rise needs only the shortest line's samples of fibre, so a
+  // connector less than a fit window after the launch is found too.
   std::vector<Candidate> peaks;
-  adaptive_detail::findPeaks(m, launchEnd + m.scales.window, searchTo, peaks);
+  adaptive_detail::findPeaks(m, launchEnd, searchTo, peaks);
   std::vector<Candidate> found = peaks;
   adaptive_detail::findSteps(m, launchEnd, searchTo, peaks, found);
   std::sort(found.begin(), found.end(),

@@ -162,11 +162,16 @@ std::int32_t findLaunchPeak(const TraceModel& m) {
 // backscatter; the launch zone ends where a fit window first lies on fibre.
 std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak) {
   const double steepestPerSample = m.steepestFibreSlope();
+  // A window is mostly fibre already while it still starts on the launch's
+  // tail: the pulse length it starts with must lie on fibre too.
+  const std::int32_t head = std::max(m.scales.pulse, minKneeLine);
+  const auto fibreLike = [&](std::int32_t from, std::int32_t length) {
+    const Line line = m.fitter.fit(from, from + length - 1);
+    const double slopeNoise = slopeSpread(m.sigmaAt(from), length);
+    return line.slope >= -(steepestPerSample + launchSlopeSigmas * slopeNoise);
+  };
   for (std::int32_t j = peak + m.scales.pulse; j + m.scales.window < m.n; ++j) {
-    const Line line = m.fitter.fit(j, j + m.scales.window - 1);
-    const double slopeNoise = slopeSpread(m.sigmaAt(j), m.scales.window);
-    if (line.slope >= -(steepestPerSample + launchSlopeSigmas * slopeNoise) &&
-        m.levels[j] < m.levels[peak])
+    if (fibreLike(j, m.scales.window) && fibreLike(j, head) && m.levels[j] < m.levels[peak])
       return j;
   }
   return std::min(m.n - 1, peak + m.scales.pulse);

@@ -97,6 +97,17 @@ std::vector<Case> baseCases() {
                 {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  {
+    // A connector less than a fit window after the launch zone.
+    Case c{"connector by the launch", baseShape(), 100, 489738, {}};
+    c.shape.launchDecay = 20;
+    c.shape.reflections = {{80, 4.0, 0.5}};
+    c.shape.splices = {{7000, 0.25}};
+    c.events = {{EventType::reflective, 80, 0.5},
+                {EventType::nonReflect, 7000, 0.25},
+                {EventType::end, 12000, none}};
+    all.push_back(c);
+  }
   return all;
 }
 
