@@ -74,6 +74,9 @@ constexpr std::int32_t minNoiseBlock = 64;
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
 constexpr double tailFraction = 0.03;
+// Whether the tail still falls as fibre does is told over at least this
+// share (1/n) of the trace.
+constexpr std::int32_t tailSlopeShare = 8;
 // The launch peak is looked for over this many pulse lengths or this share
 // (1/n) of the trace, whichever is longer.
 constexpr std::int32_t launchSearchPulses = 20;
@@ -201,6 +204,7 @@ struct Scales {
 struct Floor {
   double level = 0.0;
   double sigma = 0.0;
+  std::int32_t from = 0;  // first sample of the tail it was measured on
 };
 
 // The samples a noise block measures: its own, except that the block holding

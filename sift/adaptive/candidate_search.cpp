@@ -181,7 +181,13 @@ std::int32_t findLaunchEnd(const TraceModel& m, std::int32_t peak) {
 // level is the mean of a window centred on each sample: the floor's margin is
 // the spread of window means, and means of fewer samples of the noise past
 // the end rise above it for whole windows on a noisy floor.
+// A tail that falls as fibre does, by more than its window means spread,
+// is fibre still: the trace ends before the fibre does.
 std::int32_t findLastFibreSample(const TraceModel& m) {
+  const Line tail = m.fitter.fit(std::min(m.floor.from, m.n - m.n / tailSlopeShare), m.n - 1);
+  const double fall = -tail.slope * tail.count;
+  if (-tail.slope <= m.steepestFibreSlope() && fall > m.tuning.floorSigmas * m.floor.sigma)
+    return m.n - 1;
   return lastSampleAbove(m.fitter, m.floor.level + m.floorMargin(), m.scales.window);
 }
 

@@ -127,6 +127,7 @@ Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
     means.push_back(sum / scales.window);
   }
   Floor f;
+  f.from = n - count;
   if (means.empty()) return f;
   f.sigma = std::max(robustSigma(means), quantisationSigmaDb);
   f.level = median(means);

@@ -108,6 +108,17 @@ std::vector<Case> baseCases() {
                 {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  {
+    // The fibre runs on past the last sample: the trace never reaches the
+    // noise floor, and its tail is fibre, not a floor to end at.
+    Case c{"fibre past the trace", baseShape(), 100, 489738, {}};
+    c.shape.noiseDb = 0.05;
+    c.shape.fibreEnd = c.shape.samples + 100;
+    c.shape.reflections = {};
+    c.shape.splices = {{5000, 0.3}};
+    c.events = {{EventType::nonReflect, 5000, 0.3}, {EventType::end, c.shape.samples - 1, none}};
+    all.push_back(c);
+  }
   return all;
 }
 
