@@ -20,7 +20,8 @@ constexpr unsigned char deleteCode = 0x7F;
 // Reads until the end or until more than inputSizeLimit bytes have arrived,
 // straight into `data`, which grows geometrically but never beyond one byte
 // past the limit. Room reserved up front costs no memory until it is used.
-ReadFailure readUpToLimit(const platform::ReadHandle& in, std::vector<std::uint8_t>& data) {
+template <class Bytes>
+ReadFailure readUpToLimit(const platform::ReadHandle& in, Bytes& data) {
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) {
@@ -39,10 +40,11 @@ ReadFailure readUpToLimit(const platform::ReadHandle& in, std::vector<std::uint8
   return have > inputSizeLimit ? ReadFailure::tooLarge : ReadFailure::none;
 }
 
-}  // namespace
-
-InputFile readInputFile(const std::string& path) {
-  InputFile file;
+// readInputFile into any byte container; `announce` is called with the size
+// of a regular file before its bytes are placed.
+template <class Bytes, class Announce>
+BasicInputFile<Bytes> readInto(const std::string& path, const Announce& announce) {
+  BasicInputFile<Bytes> file;
   const platform::ReadHandle in(path);
   const auto kind = in.isOpen() ? in.kind() : std::nullopt;
   if (!kind || kind->directory) {
@@ -55,6 +57,7 @@ InputFile readInputFile(const std::string& path) {
       file.sizeFound = kind->size;
       return file;
     }
+    announce(static_cast<std::size_t>(kind->size));
     // One byte more than the size, so the end is seen without growing.
     file.bytes.resize(static_cast<std::size_t>(kind->size) + 1);
   } else {
@@ -65,13 +68,25 @@ InputFile readInputFile(const std::string& path) {
   return file;
 }
 
-std::string readFailureLine(std::string_view path, const InputFile& file) {
+}  // namespace
+
+InputFile readInputFile(const std::string& path) {
+  return readInto<std::vector<std::uint8_t>>(path, [](std::size_t /*size*/) {});
+}
+
+BulkInputFile readBulkInputFile(const std::string& path, std::size_t bulkPerByte) {
+  return readInto<BulkVector<std::uint8_t>>(
+      path, [bulkPerByte](std::size_t size) { expectBulkUse(size * bulkPerByte); });
+}
+
+std::string readFailureLine(std::string_view path, ReadFailure failure,
+                            std::optional<std::uint64_t> sizeFound) {
   std::string line = printablePath(path) + " : ";
-  switch (file.failure) {
+  switch (failure) {
     case ReadFailure::tooLarge: {
       const std::string limit = std::to_string(inputSizeLimit) + " bytes";
       line += "file too large (";
-      line += file.sizeFound ? std::to_string(*file.sizeFound) + " bytes" : "more than " + limit;
+      line += sizeFound ? std::to_string(*sizeFound) + " bytes" : "more than " + limit;
       line += ", the limit is " + limit + ")";
       return line;
     }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/bulk_memory.h"
+
 namespace runtime {
 
 // No input is read beyond this size: far above any trace file (the largest
@@ -17,22 +19,36 @@ inline constexpr std::uint64_t inputSizeLimit = std::uint64_t{64} * 1024 * 1024;
 
 enum class ReadFailure { none, cannotOpen, cannotRead, tooLarge };
 
-struct InputFile {
-  std::vector<std::uint8_t> bytes;
+template <class Bytes>
+struct BasicInputFile {
+  Bytes bytes;
   ReadFailure failure = ReadFailure::none;
   // For tooLarge: the file's size, or nullopt when it is no regular file and
   // only "more than the limit" is known.
   std::optional<std::uint64_t> sizeFound;
 };
+using InputFile = BasicInputFile<std::vector<std::uint8_t>>;
+// A file read into bulk memory (bulk_memory.h).
+using BulkInputFile = BasicInputFile<BulkVector<std::uint8_t>>;
 
 // The whole content of a file of at most inputSizeLimit bytes. A regular
 // file's size is checked before anything is read; any other file is read in
 // chunks until it ends or passes the limit.
 [[nodiscard]] InputFile readInputFile(const std::string& path);
 
+// readInputFile into bulk memory; before reading, about `bulkPerByte` bytes
+// of bulk arrays per byte of a regular file are announced (expectBulkUse),
+// the file's own bytes included.
+[[nodiscard]] BulkInputFile readBulkInputFile(const std::string& path, std::size_t bulkPerByte);
+
 // The one-line refusal for a failed read: the file's name and why, e.g.
 // "x.sor : file too large (3221225472 bytes, the limit is 67108864 bytes)".
-[[nodiscard]] std::string readFailureLine(std::string_view path, const InputFile& file);
+[[nodiscard]] std::string readFailureLine(std::string_view path, ReadFailure failure,
+                                          std::optional<std::uint64_t> sizeFound);
+template <class Bytes>
+[[nodiscard]] std::string readFailureLine(std::string_view path, const BasicInputFile<Bytes>& file) {
+  return readFailureLine(path, file.failure, file.sizeFound);
+}
 
 // readInputFile's bytes, or nullopt on any failure.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/event_type.h"
+#include "runtime/bulk_memory.h"
 #include "sift/classic/slope_summary.h"
 #include "sift/classic/sorted_table.h"
 
@@ -33,8 +34,9 @@ struct TraceInfo {
   float ior = 0.0F;
 };
 
-// The trace in dB relative to its highest level (0 at the top, >= -35.999 as read).
-using TraceSamples = std::vector<float>;
+// The trace in dB relative to its highest level (0 at the top, >= -35.999 as read),
+// in bulk memory.
+using TraceSamples = runtime::BulkVector<float>;
 
 // Event types (shared with the instruments' own event tables).
 using formats::EventType;

@@ -141,7 +141,9 @@ void analyseParsed(std::string_view name, const formats::SorFile& file,
   std::vector<float> levels;
   if (loaded.status == LoadStatus::ok) {
     result.trace = work.info;
-    if (request.keepLevels || !request.plainReport) levels = work.samples;
+    if (request.keepLevels || !request.plainReport) {
+      levels.assign(work.samples.begin(), work.samples.end());
+    }
     takeKeyEvents(file, result);
   }
   if (request.detector == Detector::adaptive) {
@@ -182,15 +184,11 @@ AnalysisResult resultOf(std::string_view name, const AnalyseRequest& request, co
 
 }  // namespace
 
-void recycle(Analysis& a) {
-  Analysis fresh;
-  const auto keep = [](std::vector<float>& from, std::vector<float>& to) {
-    from.clear();
-    to.swap(from);
-  };
-  keep(a.samples, fresh.samples);
-  a = std::move(fresh);
-}
+// The bulk arrays of one analysis per byte of its file: the file itself and
+// the samples, a 4-byte float for each 2-byte point.
+constexpr std::size_t bulkBytesPerFileByte = 3;
+
+void recycle(Analysis& a) { a = Analysis{}; }
 
 void analyseClassic(std::string_view name, Analysis& a, const ClassicSteps& steps,
                     AnalysisResult& result) {
@@ -229,9 +227,12 @@ AnalysisResult analyse(std::string_view name, std::span<const std::uint8_t> byte
 }
 
 AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& request, Analysis& work) {
-  runtime::InputFile input;
+  // The previous trace's samples go first, so that the file and the new
+  // samples take the same bulk memory again.
+  recycle(work);
+  runtime::BulkInputFile input;
   AnalysisResult unread = resultOf(path, request, [&](AnalysisResult& result) {
-    input = runtime::readInputFile(path);
+    input = runtime::readBulkInputFile(path, bulkBytesPerFileByte);
     if (input.failure != runtime::ReadFailure::none) {
       fail(result, Failure::unreadable, runtime::readFailureLine(path, input));
     }

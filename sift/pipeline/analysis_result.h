@@ -127,7 +127,8 @@ void analyseClassic(std::string_view name, Analysis& a, const ClassicSteps& step
 // it calls analyseFile itself).
 [[nodiscard]] runtime::RunOutcome runAdaptiveFile(const std::string& path);
 
-// Empties `a` for the next file while keeping its large buffers' capacity.
+// Empties `a` for the next file. Its samples' bulk memory is given back, so
+// the next file read and samples reuse the same touched pages.
 void recycle(Analysis& a);
 
 }  // namespace sift

@@ -15,7 +15,7 @@ namespace {
 
 Analysis withSamples(std::vector<float> samples) {
   Analysis a;
-  a.samples = std::move(samples);
+  a.samples.assign(samples.begin(), samples.end());
   return a;
 }
 
@@ -75,7 +75,7 @@ TEST(Conditioning, LaunchLevelsThatDoNotShift) {
     Analysis a = withSamples(trace);
     conditionTrace(a);
     EXPECT_FALSE(a.levelShifted) << c.name;
-    EXPECT_EQ(a.samples, trace) << c.name;
+    EXPECT_EQ(std::vector<float>(a.samples.begin(), a.samples.end()), trace) << c.name;
   }
 }
 

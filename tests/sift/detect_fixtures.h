@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ inline std::vector<float> fibre(int n, int flatUntil = 1000) {
 // A reflection with its foot at `foot`: one sample half way up, three at
 // `peakDb` (the first of them, foot + 2, is the first maximum), one half way
 // down.
-inline void addReflection(std::vector<float>& trace, int foot, float peakDb) {
+inline void addReflection(std::span<float> trace, int foot, float peakDb) {
   const auto at = [&trace](int i) -> float& { return trace[static_cast<std::size_t>(i)]; };
   const float base = at(foot);
   const auto halfWay = static_cast<float>((static_cast<double>(base) + peakDb) / 2.0);
@@ -65,7 +66,7 @@ inline void setSlopes(sift::Analysis& a, const std::vector<float>& slope,
 // "Start" event at 0.
 inline sift::Analysis analysisOf(std::vector<float> samples) {
   sift::Analysis a;
-  a.samples = std::move(samples);
+  a.samples.assign(samples.begin(), samples.end());
   const sift::BlockLayout layout = sift::layoutBlocks(a.samples.size());
   a.paddedLength = layout.paddedLength;
   a.blockCount = layout.blockCount;

@@ -24,7 +24,7 @@ inline void fill(std::vector<float>& trace, std::int32_t from, std::int32_t to, 
                                                      std::int32_t launchEnd,
                                                      std::int32_t endIndex) {
   sift::Analysis a;
-  a.samples = std::move(samples);
+  a.samples.assign(samples.begin(), samples.end());
   a.info.resolution = 1.0F;
   a.info.pulsewidth = 1000;
   a.info.backscatter = -80.0F;

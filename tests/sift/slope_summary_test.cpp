@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,9 @@ TEST(SlopeSummary, PiecesOfAnySizeGiveThePlainReads) {
 
 // deriveTraces (streaming) against the whole slope traces of the same
 // conditioned samples.
-void expectStreamedEqualsWhole(std::vector<float> samples, const std::string& label) {
+void expectStreamedEqualsWhole(std::span<const float> samples, const std::string& label) {
   Analysis a;
-  a.samples = std::move(samples);
+  a.samples.assign(samples.begin(), samples.end());
   conditionTrace(a);
   deriveTraces(a);
   std::vector<float> slope(static_cast<std::size_t>(a.paddedLength) + 100);
@@ -139,7 +140,7 @@ TEST(SlopeSummary, StreamedTracesGiveThePlainReadsOfWholeTraces) {
     TraceSamples samples;
     if (loadTrace(path.string(), info, samples).status != LoadStatus::ok) continue;
     if (samples.size() < 600) continue;
-    expectStreamedEqualsWhole(std::move(samples), path.filename().string());
+    expectStreamedEqualsWhole(samples, path.filename().string());
   }
 }
 
