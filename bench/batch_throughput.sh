@@ -1,38 +1,59 @@
 #!/usr/bin/env bash
-# Batch throughput: a folder of COUNT traces (copies of the real samples and
-# of the bundled synthetic example) analysed by one `tracesift --json` run
-# against one plain `tracesift` process per file, one after another; the batch
-# on one core and on two, as files per second per core. The machine's other
-# load shows in the figures: repeat and compare runs made side by side.
-# Usage: bench/batch_throughput.sh [TRACESIFT] [COUNT]   (samples: TRACE_SAMPLES_DIR)
+# Batch throughput of `tracesift --json` over a folder of real traces: every
+# sample beside the checkout (samples/ and samples/extra/) copied ROUNDS times
+# into one folder, analysed by one run at --jobs 1 and one at --jobs 2, each
+# the fastest of TRIES runs; printed as files per second per core and the
+# two-core rate over the one-core rate (target at least 1.8). One process per
+# file is shown beside it. The machine's load average is printed with the
+# figures: a figure taken while other work runs is low, not the program's own.
+# Usage: bench/batch_throughput.sh [TRACESIFT] [ROUNDS] [TRIES]
+#   (samples: TRACE_SAMPLES_DIR, default ../shared/samples beside the checkout)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exe=${1:-build/programs/sift/tracesift}
-count=${2:-2000}
+exe=$(realpath "${1:-build/bench/sift/tracesift}")
+rounds=${2:-4}
+tries=${3:-3}
 samples=${TRACE_SAMPLES_DIR:-../shared/samples}
+[ -x "$exe" ] || { echo "missing $exe: build the bench preset first"; exit 2; }
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 
-sources=(examples/demo.sor)
+sources=()
 while IFS= read -r -d '' f; do sources+=("$f"); done \
-  < <(find "$samples" -maxdepth 1 -iname '*.sor' -print0 2>/dev/null)
-for ((i = 0; i < count; i++)); do
-  cp "${sources[i % ${#sources[@]}]}" "$folder/$(printf '%05d' "$i").sor"
+  < <(find "$samples" -maxdepth 2 -iname '*.sor' -print0 2>/dev/null | sort -z)
+[ ${#sources[@]} -gt 0 ] || sources=(examples/demo.sor)
+count=0
+for ((r = 0; r < rounds; r++)); do
+  for f in "${sources[@]}"; do
+    cp "$f" "$folder/$(printf '%05d' "$count").sor"
+    count=$((count + 1))
+  done
 done
+bytes=$(du -sk "$folder" | cut -f1)
 
-# Wall-clock seconds of a command (output discarded).
-seconds() {
-  local start
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || true
-  echo "$(date +%s.%N) - $start" | bc
+# The fastest wall-clock seconds of `tries` runs of a command (output discarded).
+fastest() {
+  local best="" start took
+  for ((t = 0; t < tries; t++)); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    took=$(echo "$(date +%s.%N) - $start" | bc)
+    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
+  done
+  echo "$best"
 }
-plain=$(seconds bash -c 'for f in "$@"; do "'"$exe"'" "$f"; done' _ "$folder"/*.sor)
-one=$(seconds "$exe" --json --jobs 1 "$folder"/*.sor)
-two=$(seconds "$exe" --json --jobs 2 "$folder"/*.sor)
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+"$exe" --json --jobs 1 "$folder"/*.sor >/dev/null 2>&1 || true  # pages of the files cached
+load_before=$(load)
+one=$(fastest "$exe" --json --jobs 1 "$folder"/*.sor)
+two=$(fastest "$exe" --json --jobs 2 "$folder"/*.sor)
+plain=$(fastest bash -c 'for f in "$@"; do "'"$exe"'" "$f"; done' _ "$folder"/*.sor)
+load_after=$(load)
 rate() { echo "scale=1; $count / $1 / $2" | bc; }  # files per second per core
-echo "$count traces from ${#sources[@]} sources:"
-echo "  one process per file       ${plain} s, $(rate "$plain" 1) files/s"
-echo "  --json --jobs 1            ${one} s, $(rate "$one" 1) files/s per core"
-echo "  --json --jobs 2            ${two} s, $(rate "$two" 2) files/s per core," \
+echo "$count traces ($((bytes / 1024)) MB, ${#sources[@]} real files x $rounds), fastest of $tries runs," \
+     "load average $load_before before, $load_after after (2 cores)"
+echo "  --json --jobs 1            $(printf '%6.3f' "$one") s, $(rate "$one" 1) files/s per core"
+echo "  --json --jobs 2            $(printf '%6.3f' "$two") s, $(rate "$two" 2) files/s per core," \
      "$(echo "scale=2; $one / $two" | bc)x the one-core rate (target at least 1.8x)"
+echo "  one process per file       $(printf '%6.3f' "$plain") s, $(rate "$plain" 1) files/s"

@@ -3,6 +3,7 @@
 // "Start", and the 200-sample block statistics.
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "sift/classic/bounded.h"
 #include "sift/classic/numerics.h"
@@ -70,12 +71,14 @@ void computeBlockStats(Analysis& a) {
   const auto blocks = static_cast<std::size_t>(a.blockCount);
   a.blockMean.assign(blocks, 0.0F);
   a.blockStdDev.assign(blocks, 0.0F);
-  // The last block is never computed and keeps 0.
+  // The last block is never computed and keeps 0; every other block lies
+  // whole inside the trace.
+  if (blocks < 2) return;
+  std::vector<MeanStdDev> stats(blocks - 1);
+  blockMeanStdDevs(a.samples, static_cast<std::size_t>(blockSize), stats);
   for (std::size_t k = 0; k + 1 < blocks; ++k) {
-    const MeanStdDev stats =
-        windowStats(a.samples, blockSize, static_cast<std::int64_t>(k) * blockSize);
-    a.blockMean[k] = stats.mean;
-    a.blockStdDev[k] = stats.stdDev;
+    a.blockMean[k] = stats[k].mean;
+    a.blockStdDev[k] = stats[k].stdDev;
   }
 }
 

@@ -168,6 +168,55 @@ MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<co
 
 namespace {
 
+// Blocks whose sums blockMeanStdDevs runs side by side.
+constexpr std::size_t statsLanes = 4;
+
+// windowMeanStdDev of `Lanes` blocks of `length` values, the first at
+// `first`, each `length` values after the one before.
+template <std::size_t Lanes>
+void laneMeanStdDevs(const float* first, std::size_t length, MeanStdDev* out) {
+  std::array<double, Lanes> sum{};
+  for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+      sum[lane] += static_cast<double>(first[lane * length + i]);
+    }
+  }
+  const auto c = static_cast<double>(length);
+  std::array<float, Lanes> mean{};
+  for (std::size_t lane = 0; lane < Lanes; ++lane) {
+    mean[lane] = roundToFloat(roundedToFloat(sum[lane]) / c);
+  }
+  std::array<double, Lanes> squares{};
+  for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+      const float deviation =
+          roundToFloat(static_cast<double>(first[lane * length + i]) - mean[lane]);
+      squares[lane] += static_cast<double>(deviation) * static_cast<double>(deviation);
+    }
+  }
+  for (std::size_t lane = 0; lane < Lanes; ++lane) {
+    const float variance = roundToFloat(roundedToFloat(squares[lane]) / c);
+    out[lane].mean = mean[lane];
+    out[lane].stdDev = roundToFloat(std::sqrt(static_cast<double>(variance)));
+  }
+}
+
+}  // namespace
+
+void blockMeanStdDevs(std::span<const float> values, std::size_t blockLength,
+                      std::span<MeanStdDev> out) {
+  std::size_t k = 0;
+  for (; k + statsLanes <= out.size(); k += statsLanes) {
+    laneMeanStdDevs<statsLanes>(values.data() + k * blockLength, blockLength, out.data() + k);
+  }
+  for (; k < out.size(); ++k) {
+    out[k] = windowMeanStdDev(static_cast<std::int32_t>(blockLength),
+                              static_cast<std::int32_t>(k * blockLength), values);
+  }
+}
+
+namespace {
+
 constexpr std::size_t smoothingTaps = 89;
 constexpr std::size_t slopeTaps = 9;
 

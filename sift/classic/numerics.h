@@ -48,6 +48,14 @@ struct MeanStdDev {
 [[nodiscard]] MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start,
                                           std::span<const float> values);
 
+// windowMeanStdDev of consecutive blocks: out[k] is the mean and deviation of
+// values[k * blockLength] .. values[k * blockLength + blockLength - 1], for
+// k < out.size() (out.size() * blockLength <= values.size(), blockLength >= 1).
+// Each block's sums run in the same order as windowMeanStdDev's; several
+// blocks' sums advance side by side, so their additions overlap in the CPU.
+void blockMeanStdDevs(std::span<const float> values, std::size_t blockLength,
+                      std::span<MeanStdDev> out);
+
 // 89-tap symmetric smoothing: writes out[0] .. out[n - 91] for an input of n
 // values (nothing when n <= 90). Output j is centred on input j + 44.
 void smoothingFilter(std::span<const float> in, std::span<float> out);

@@ -23,12 +23,11 @@ std::int64_t lastIndexOf(std::span<const float> values, std::int64_t lo, std::in
 }
 
 // The figures of one magnitude block of slopeBlock values starting at trace
-// index `first`.
-SteepBlock steepBlock(std::span<const float> block, std::int64_t first) {
+// index `first`, whose mean and deviation are `stats`.
+SteepBlock steepBlock(std::span<const float> block, std::int64_t first, const MeanStdDev& stats) {
   SteepBlock out;
   const std::int64_t last = slopeBlock - 1;
   out.top = rangeMinMax(block, 0, last).max;
-  const MeanStdDev stats = windowStats(block, slopeBlock, 0);
   out.mean = stats.mean;
   out.stdDev = stats.stdDev;
   std::int64_t jump = lastIndexOf(block, 0, last, out.top, last);
@@ -61,11 +60,14 @@ void SlopeSummariser::add(std::span<const float> slope, std::span<const float> m
   dropFront(slope_, used);
 
   constexpr auto steepSize = static_cast<std::size_t>(slopeBlock);
+  std::vector<MeanStdDev> blockStats(magnitude_.size() / steepSize);
+  blockMeanStdDevs(magnitude_, steepSize, blockStats);
   used = 0;
-  for (; used + steepSize <= magnitude_.size(); used += steepSize) {
+  for (const MeanStdDev& stats : blockStats) {
     const std::span<const float> block(magnitude_.data() + used, steepSize);
-    summary_.steepBlocks.push_back(steepBlock(block, magnitudeFirst_));
+    summary_.steepBlocks.push_back(steepBlock(block, magnitudeFirst_, stats));
     magnitudeFirst_ += slopeBlock;
+    used += steepSize;
   }
   dropFront(magnitude_, used);
 }

@@ -137,6 +137,31 @@ TEST(NumericsFindMinMax, LongRangesMatchTheSplitBitForBit) {
   }
 }
 
+TEST(NumericsWindowMeanStdDev, BlocksSideBySideMatchOneByOne) {
+  // Every block count around the number of blocks run side by side, blocks
+  // of one value and of the analysis' block lengths, levels with noise.
+  std::vector<float> values(std::size_t{9} * 200);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto x = static_cast<double>(i);
+    values[i] = static_cast<float>(-0.002 * x + 0.05 * std::sin(1.7 * x) - 3.3);
+  }
+  for (const std::size_t length : {std::size_t{1}, std::size_t{100}, std::size_t{200}}) {
+    for (std::size_t blocks = 0; blocks <= 9; ++blocks) {
+      std::vector<MeanStdDev> got(blocks);
+      blockMeanStdDevs(values, length, got);
+      for (std::size_t k = 0; k < blocks; ++k) {
+        const MeanStdDev want = windowMeanStdDev(static_cast<std::int32_t>(length),
+                                                 static_cast<std::int32_t>(k * length), values);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].mean), std::bit_cast<std::uint32_t>(want.mean))
+            << blocks << " blocks of " << length << ", block " << k;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k].stdDev),
+                  std::bit_cast<std::uint32_t>(want.stdDev))
+            << blocks << " blocks of " << length << ", block " << k;
+      }
+    }
+  }
+}
+
 TEST(NumericsLinearFit, Table) {
   struct Case {
     std::vector<double> x;
