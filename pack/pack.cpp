@@ -23,6 +23,10 @@ namespace pack {
 
 namespace {
 
+// The heap a conversion takes per byte of its SOR file: the file, its raw
+// samples, the encoded points and the OC3 bytes.
+constexpr std::size_t heapBytesPerInputByte = 6;
+
 using formats::line;
 
 runtime::RunOutcome refuse(runtime::RunOutcome outcome, const std::string& message) {
@@ -137,7 +141,7 @@ runtime::RunOutcome run(std::span<const std::string> args) {
     return refuse(std::move(outcome), "usage: tracepack <trace file>");
   }
   const std::string& path = line.operands.front();
-  runtime::InputFile input = runtime::readInputFile(path);
+  runtime::InputFile input = runtime::readInputFile(path, heapBytesPerInputByte);
   if (input.failure != runtime::ReadFailure::none) {
     return refuse(std::move(outcome), runtime::readFailureLine(path, input));
   }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "runtime/platform.h"
+#include "runtime/process_memory.h"
 
 namespace runtime {
 
@@ -70,8 +71,10 @@ BasicInputFile<Bytes> readInto(const std::string& path, const Announce& announce
 
 }  // namespace
 
-InputFile readInputFile(const std::string& path) {
-  return readInto<std::vector<std::uint8_t>>(path, [](std::size_t /*size*/) {});
+InputFile readInputFile(const std::string& path, std::size_t heapPerByte) {
+  return readInto<std::vector<std::uint8_t>>(path, [heapPerByte](std::size_t size) {
+    if (heapPerByte > 0) expectHeapUse(size * heapPerByte);
+  });
 }
 
 BulkInputFile readBulkInputFile(const std::string& path, std::size_t bulkPerByte) {

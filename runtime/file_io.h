@@ -33,8 +33,10 @@ using BulkInputFile = BasicInputFile<BulkVector<std::uint8_t>>;
 
 // The whole content of a file of at most inputSizeLimit bytes. A regular
 // file's size is checked before anything is read; any other file is read in
-// chunks until it ends or passes the limit.
-[[nodiscard]] InputFile readInputFile(const std::string& path);
+// chunks until it ends or passes the limit. With `heapPerByte`, about that
+// many bytes of heap blocks per byte of a regular file are announced before
+// it is read (expectHeapUse), the file's own bytes included.
+[[nodiscard]] InputFile readInputFile(const std::string& path, std::size_t heapPerByte = 0);
 
 // readInputFile into bulk memory; before reading, about `bulkPerByte` bytes
 // of bulk arrays per byte of a regular file are announced (expectBulkUse),

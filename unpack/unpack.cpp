@@ -22,6 +22,10 @@ namespace unpack {
 
 namespace {
 
+// The heap a conversion takes per byte of its PSin: the PSin, the unpacked
+// samples, their magnitudes and points, and the SOR file bytes.
+constexpr std::size_t heapBytesPerPsinByte = 5;
+
 // The largest PSin whose OCParams size and file length still fit the SOR
 // file's signed 32-bit sizes.
 constexpr std::int64_t maxPsinLength =
@@ -76,7 +80,7 @@ runtime::RunOutcome run(std::span<const std::string> args) {
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
   const std::string psin = runtime::psinPath();
-  runtime::InputFile input = runtime::readInputFile(psin);
+  runtime::InputFile input = runtime::readInputFile(psin, heapBytesPerPsinByte);
   if (input.failure != runtime::ReadFailure::none) {
     return refuse(std::move(output), runtime::readFailureLine(psin, input));
   }
