@@ -84,6 +84,15 @@ std::vector<Case> baseCases() {
                 {EventType::end, 12000, none}};
     all.push_back(c);
   }
+  return all;
+}
+
+// Links whose launch or fibre end the detector must find apart from the
+// usual shape: no launch peak, a connector by the launch, a fibre running on
+// past the last sample.
+std::vector<Case> launchAndEndCases() {
+  const double none = std::nan("");
+  std::vector<Case> all;
   {
     // No launch peak: the trace starts on the fibre's backscatter, and the
     // first connector reflects more than anything before it.
@@ -156,6 +165,7 @@ std::vector<Case> closeEventCases() {
 
 std::vector<Case> cases() {
   std::vector<Case> all = baseCases();
+  for (Case& c : launchAndEndCases()) all.push_back(std::move(c));
   for (Case& c : closeEventCases()) all.push_back(std::move(c));
   return all;
 }
