@@ -239,7 +239,7 @@ constexpr std::size_t worstFileCount = 8;
 
 // What a detector run needs besides its events to sort disagreements.
 struct TraceView {
-  const std::vector<double>* levels = nullptr;
+  const sift::AdaptiveLevels* levels = nullptr;
   double spacingM = 1.0;
   std::int32_t pulse = 1;
   std::int32_t window = 1;
@@ -252,7 +252,7 @@ struct LineStats {
 };
 
 // A least-squares line through levels[a..b] evaluated at x.
-LineStats lineAt(const std::vector<double>& levels, std::int64_t a, std::int64_t b, double x) {
+LineStats lineAt(const sift::AdaptiveLevels& levels, std::int64_t a, std::int64_t b, double x) {
   LineStats s;
   a = std::max<std::int64_t>(a, 0);
   b = std::min<std::int64_t>(b, static_cast<std::int64_t>(levels.size()) - 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/key_events.h"
+#include "runtime/bulk_memory.h"
 #include "formats/sor_file.h"
 #include "sift/adaptive/adaptive_tuning.h"
 #include "sift/classic/analysis_state.h"
@@ -23,8 +24,11 @@ namespace sift {
 
 // A trace as the adaptive detector reads it: levels in dB below the highest
 // sample, not clipped, with the header values it needs.
+// The levels of a trace, in bulk memory.
+using AdaptiveLevels = runtime::BulkVector<double>;
+
 struct AdaptiveTrace {
-  std::vector<double> levels;
+  AdaptiveLevels levels;
   double resolutionM = 0.0;  // metres between samples
   formats::AcquisitionExtras extras;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/units.h"
+#include "runtime/bulk_memory.h"
 #include "sift/adaptive/adaptive.h"
 
 namespace sift::adaptive_detail {
@@ -129,12 +130,18 @@ struct Line {
 // Least-squares lines over any window in constant time, from prefix sums.
 class LineFitter {
  public:
-  explicit LineFitter(const std::vector<double>& y)
-      : s1_(y.size() + 1), sxy_(y.size() + 1), syy_(y.size() + 1) {
+  // The sums live in bulk memory (three arrays the size of the trace, each
+  // written once, in order).
+  explicit LineFitter(const AdaptiveLevels& y) {
+    runtime::expectBulkUse(prefixArrays * (y.size() + 1) * sizeof(double));
+    for (runtime::BulkVector<double>* sums : {&s1_, &sxy_, &syy_}) {
+      sums->reserve(y.size() + 1);
+      sums->push_back(0.0);
+    }
     for (std::size_t i = 0; i < y.size(); ++i) {
-      s1_[i + 1] = s1_[i] + y[i];
-      sxy_[i + 1] = sxy_[i] + static_cast<double>(i) * y[i];
-      syy_[i + 1] = syy_[i] + y[i] * y[i];
+      s1_.push_back(s1_[i] + y[i]);
+      sxy_.push_back(sxy_[i] + static_cast<double>(i) * y[i]);
+      syy_.push_back(syy_[i] + y[i] * y[i]);
     }
   }
   [[nodiscard]] std::int32_t size() const { return static_cast<std::int32_t>(s1_.size()) - 1; }
@@ -175,9 +182,10 @@ class LineFitter {
   }
 
  private:
-  std::vector<double> s1_;
-  std::vector<double> sxy_;
-  std::vector<double> syy_;
+  static constexpr std::size_t prefixArrays = 3;
+  runtime::BulkVector<double> s1_;
+  runtime::BulkVector<double> sxy_;
+  runtime::BulkVector<double> syy_;
 };
 
 // Robust statistics of a set of values (each takes its own copy or works in place).
@@ -346,7 +354,7 @@ class TraceModel {
 
   const AdaptiveTrace& trace;
   AdaptiveTuning tuning;
-  const std::vector<double>& levels;
+  const AdaptiveLevels& levels;
   std::int32_t n;
   Scales scales;
   LineFitter fitter;

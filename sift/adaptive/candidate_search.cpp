@@ -14,7 +14,7 @@ namespace {
 // O(n), whatever the pulse length).
 class SlidingTop {
  public:
-  explicit SlidingTop(const std::vector<double>& levels) : levels_(levels) {}
+  explicit SlidingTop(const AdaptiveLevels& levels) : levels_(levels) {}
   // The first index of the highest level in [from, to]; `from` and `to` never
   // decrease between calls, and from <= to.
   std::int32_t highest(std::int32_t from, std::int32_t to) {
@@ -28,7 +28,7 @@ class SlidingTop {
   }
 
  private:
-  const std::vector<double>& levels_;
+  const AdaptiveLevels& levels_;
   std::deque<std::int32_t> candidates_;
   std::int32_t next_ = 0;
 };
@@ -51,6 +51,32 @@ std::int32_t reflectionZoneEnd(const TraceModel& m, std::int32_t top, const Line
     ++j;
   }
   return j;
+}
+
+// Samples the foot search tests at once.
+constexpr std::int32_t footBlock = 16;
+
+// Back along a rise from `i` to where the trace leaves the line `trigger`:
+// the first sample, no earlier than `limit`, of the run before i that stands
+// more than `level` above the line. Whole blocks of samples are tested at
+// once, each sample exactly as one at a time (the same differences in the
+// same order), so a rise of a long pulse is walked back a block at a time.
+std::int32_t footOfRise(const AdaptiveLevels& levels, const Line& trigger, std::int32_t i,
+                        std::int32_t limit, double level) {
+  const double* y = levels.data();
+  std::int32_t foot = i;
+  while (foot - footBlock >= limit) {
+    const std::int32_t from = foot - footBlock;
+    // Sample from + j lies at x = from + j, exactly as a double.
+    const double x = static_cast<double>(from);
+    std::int32_t above = 0;
+    for (std::int32_t j = 0; j < footBlock; ++j)
+      above += y[from + j] - trigger.at(x + j) > level ? 1 : 0;
+    if (above != footBlock) break;
+    foot = from;
+  }
+  while (foot > limit && y[foot - 1] - trigger.at(foot - 1) > level) --foot;
+  return foot;
 }
 
 // A reflection is over within a few pulse lengths (and no sooner than the
@@ -211,10 +237,9 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
     // The foot: back along the rise to where the trace leaves the backscatter.
     const std::int32_t footLimit =
         std::max(previousZoneEnd, i - footReachPulses * m.scales.pulse - reachSlackSamples);
-    std::int32_t foot = i;
     const double footLevel =
         std::max(m.tuning.footSigmas * m.excessSigmaAt(i), m.tuning.footFraction * threshold);
-    while (foot > footLimit && m.levels[foot - 1] - trigger.at(foot - 1) > footLevel) --foot;
+    const std::int32_t foot = footOfRise(m.levels, trigger, i, footLimit, footLevel);
     const Line base = m.lineSince(previousZoneEnd, foot);
     // The top lies within a few pulse lengths of the rise.
     const std::int32_t topLimit =

@@ -97,7 +97,7 @@ Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
 // Noise of the trace per block, from differences one pulse length apart
 // (neighbouring samples of an oversampled trace share their noise); each
 // difference carries the noise of two samples.
-std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& scales,
+std::vector<double> blockNoise(const AdaptiveLevels& levels, const Scales& scales,
                                std::int32_t fibreEnd) {
   const auto n = static_cast<std::int32_t>(levels.size());
   std::vector<double> sigma;
@@ -116,7 +116,7 @@ std::vector<double> blockNoise(const std::vector<double>& levels, const Scales& 
 
 // The noise past the end, from the means of window-long chunks of the tail:
 // single samples of a noise floor in dB spread too widely to compare with.
-Floor measureFloor(const std::vector<double>& levels, const Scales& scales) {
+Floor measureFloor(const AdaptiveLevels& levels, const Scales& scales) {
   const auto n = static_cast<std::int32_t>(levels.size());
   const std::int32_t count = std::min(
       n, std::max(floorChunks * scales.window, static_cast<std::int32_t>(n * tailFraction)));
