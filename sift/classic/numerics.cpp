@@ -171,14 +171,14 @@ namespace {
 // Blocks whose sums blockMeanStdDevs runs side by side.
 constexpr std::size_t statsLanes = 4;
 
-// windowMeanStdDev of `Lanes` blocks of `length` values, the first at
-// `first`, each `length` values after the one before.
+// windowMeanStdDev of `Lanes` windows of `length` values, the first at
+// `first`, each `stride` values after the one before.
 template <std::size_t Lanes>
-void laneMeanStdDevs(const float* first, std::size_t length, MeanStdDev* out) {
+void laneMeanStdDevs(const float* first, std::size_t length, std::size_t stride, MeanStdDev* out) {
   std::array<double, Lanes> sum{};
   for (std::size_t i = 0; i < length; ++i) {
     for (std::size_t lane = 0; lane < Lanes; ++lane) {
-      sum[lane] += static_cast<double>(first[lane * length + i]);
+      sum[lane] += static_cast<double>(first[lane * stride + i]);
     }
   }
   const auto c = static_cast<double>(length);
@@ -190,7 +190,7 @@ void laneMeanStdDevs(const float* first, std::size_t length, MeanStdDev* out) {
   for (std::size_t i = 0; i < length; ++i) {
     for (std::size_t lane = 0; lane < Lanes; ++lane) {
       const float deviation =
-          roundToFloat(static_cast<double>(first[lane * length + i]) - mean[lane]);
+          roundToFloat(static_cast<double>(first[lane * stride + i]) - mean[lane]);
       squares[lane] += static_cast<double>(deviation) * static_cast<double>(deviation);
     }
   }
@@ -207,11 +207,24 @@ void blockMeanStdDevs(std::span<const float> values, std::size_t blockLength,
                       std::span<MeanStdDev> out) {
   std::size_t k = 0;
   for (; k + statsLanes <= out.size(); k += statsLanes) {
-    laneMeanStdDevs<statsLanes>(values.data() + k * blockLength, blockLength, out.data() + k);
+    laneMeanStdDevs<statsLanes>(values.data() + k * blockLength, blockLength, blockLength,
+                                out.data() + k);
   }
   for (; k < out.size(); ++k) {
     out[k] = windowMeanStdDev(static_cast<std::int32_t>(blockLength),
                               static_cast<std::int32_t>(k * blockLength), values);
+  }
+}
+
+void slidingMeanStdDevs(std::span<const float> values, std::size_t length, std::size_t first,
+                        std::span<MeanStdDev> out) {
+  std::size_t k = 0;
+  for (; k + statsLanes <= out.size(); k += statsLanes) {
+    laneMeanStdDevs<statsLanes>(values.data() + first + k, length, 1, out.data() + k);
+  }
+  for (; k < out.size(); ++k) {
+    out[k] = windowMeanStdDev(static_cast<std::int32_t>(length),
+                              static_cast<std::int32_t>(first + k), values);
   }
 }
 

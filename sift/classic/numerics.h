@@ -56,6 +56,12 @@ struct MeanStdDev {
 void blockMeanStdDevs(std::span<const float> values, std::size_t blockLength,
                       std::span<MeanStdDev> out);
 
+// windowMeanStdDev of the windows of `length` values starting at first,
+// first + 1, .., first + out.size() - 1 (all inside values, length >= 1), the
+// same way side by side.
+void slidingMeanStdDevs(std::span<const float> values, std::size_t length, std::size_t first,
+                        std::span<MeanStdDev> out);
+
 // 89-tap symmetric smoothing: writes out[0] .. out[n - 91] for an input of n
 // values (nothing when n <= 90). Output j is centred on input j + 44.
 void smoothingFilter(std::span<const float> in, std::span<float> out);

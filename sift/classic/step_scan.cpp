@@ -349,12 +349,50 @@ bool plainStepTest(std::span<const float> trace, const SectionScale& scale, std:
 
 namespace {
 
+// Positions the plain scan tests per block of window statistics.
+constexpr std::int64_t plainBlock = 1024;
+
+// windowStats of the raw starts rawFirst, rawFirst + 1, .. into `out`: the
+// windows lying whole inside the trace side by side, the clamped ones alone.
+void rawWindowStats(std::span<const float> trace, std::int64_t win, std::int64_t rawFirst,
+                    std::span<MeanStdDev> out) {
+  const auto n = static_cast<std::int64_t>(trace.size());
+  const auto count = static_cast<std::int64_t>(out.size());
+  // Raw starts in [whole0, whole1) read exactly their own window.
+  const std::int64_t whole0 = std::clamp<std::int64_t>(-rawFirst, 0, count);
+  const std::int64_t whole1 =
+      win <= n ? std::clamp<std::int64_t>(n - win - rawFirst + 1, whole0, count) : whole0;
+  for (std::int64_t j = 0; j < whole0; ++j) {
+    out[static_cast<std::size_t>(j)] = windowStats(trace, win, rawFirst + j);
+  }
+  if (whole1 > whole0) {
+    slidingMeanStdDevs(trace, static_cast<std::size_t>(win),
+                       static_cast<std::size_t>(rawFirst + whole0),
+                       out.subspan(static_cast<std::size_t>(whole0),
+                                   static_cast<std::size_t>(whole1 - whole0)));
+  }
+  for (std::int64_t j = whole1; j < count; ++j) {
+    out[static_cast<std::size_t>(j)] = windowStats(trace, win, rawFirst + j);
+  }
+}
+
+// plainStepTest at every position, each window's statistics computed once
+// (the second window at m is the first at m + win + 1).
 std::vector<std::int64_t> plainCandidates(std::span<const float> trace, const SectionScale& scale,
                                           std::int64_t first, std::int64_t stop,
                                           StepScanCounts& counts) {
   std::vector<std::int64_t> found;
-  for (std::int64_t m = first; m < stop; ++m) {
-    if (plainStepTest(trace, scale, m)) found.push_back(m);
+  const std::int64_t win = scale.window;
+  std::vector<MeanStdDev> stats;
+  for (std::int64_t m0 = first; m0 < stop; m0 += plainBlock) {
+    const std::int64_t m1 = std::min(m0 + plainBlock, stop);
+    stats.resize(static_cast<std::size_t>(m1 - m0 + win + 1));
+    rawWindowStats(trace, win, m0 + win, stats);
+    for (std::int64_t m = m0; m < m1; ++m) {
+      const MeanStdDev& one = stats[static_cast<std::size_t>(m - m0)];
+      const MeanStdDev& two = stats[static_cast<std::size_t>(m - m0 + win + 1)];
+      if (stepTest(scale, one.mean, two.mean, one.stdDev)) found.push_back(m);
+    }
   }
   counts.positionsTested += std::max<std::int64_t>(stop - first, 0);
   return found;

@@ -158,6 +158,19 @@ TEST(NumericsWindowMeanStdDev, BlocksSideBySideMatchOneByOne) {
                   std::bit_cast<std::uint32_t>(want.stdDev))
             << blocks << " blocks of " << length << ", block " << k;
       }
+      // The same count of windows sliding one value at a time, from 3 on.
+      std::vector<MeanStdDev> sliding(blocks);
+      slidingMeanStdDevs(values, length, 3, sliding);
+      for (std::size_t k = 0; k < blocks; ++k) {
+        const MeanStdDev want = windowMeanStdDev(static_cast<std::int32_t>(length),
+                                                 static_cast<std::int32_t>(3 + k), values);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(sliding[k].mean),
+                  std::bit_cast<std::uint32_t>(want.mean))
+            << blocks << " windows of " << length << " sliding, window " << k;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(sliding[k].stdDev),
+                  std::bit_cast<std::uint32_t>(want.stdDev))
+            << blocks << " windows of " << length << " sliding, window " << k;
+      }
     }
   }
 }

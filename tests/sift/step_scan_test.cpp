@@ -129,6 +129,27 @@ TEST(StepScan, BoundedDecisionsAreThePlainOnes) {
   EXPECT_GT(counts.decidedByBounds, 0);
 }
 
+TEST(StepScan, NarrowScanDecisionsAreThePlainOnes) {
+  // Narrow windows take the plain computation, each window's statistics
+  // computed once for both tests that read it: over blocks of positions,
+  // clamped windows at either end, and a trace shorter than a window.
+  constexpr int n = 2400;
+  for (const NamedTrace& trace : traces(n)) {
+    const sift::SectionScale scale = sift::sectionScale(0);
+    const std::int64_t last = n - 2 * std::int64_t{scale.window};
+    for (const auto& [first, stop] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {0, last}, {-50, 40}, {last - 30, n + 20}, {5, 1029}, {-2000, n + 2000}}) {
+      EXPECT_EQ(sift::stepCandidates(trace.samples, scale, first, stop),
+                plainCandidates(trace.samples, scale, first, stop))
+          << trace.name << " from " << first << " to " << stop;
+    }
+    const std::vector<float> shortTrace(trace.samples.begin(), trace.samples.begin() + 7);
+    EXPECT_EQ(sift::stepCandidates(shortTrace, scale, -30, 30),
+              plainCandidates(shortTrace, scale, -30, 30))
+        << trace.name << ", 7 samples";
+  }
+}
+
 // A noisy window over several binades (its deviations round to floats
 // inexactly, so its deviation is known only within a few units) before a
 // flat one at -h: at the h where the plain test flips, the bounds cannot
