@@ -147,24 +147,11 @@ class LineFitter {
   [[nodiscard]] std::int32_t size() const { return static_cast<std::int32_t>(s1_.size()) - 1; }
 
   // The line through y[a] .. y[b]; clipped to the trace; a single point gives a flat line.
-  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b) const {
-    a = std::max(a, 0);
-    b = std::min(b, size() - 1);
-    Line line;
-    if (b < a) return line;
-    line.count = b - a + 1;
-    const double m = line.count;
-    const double sy = s1_[b + 1] - s1_[a];
-    line.mid = std::midpoint(static_cast<double>(a), static_cast<double>(b));
-    line.mean = sy / m;
-    if (b == a) return line;
-    const double sxx = m * (m * m - 1.0) / evenSpacingDivisor;
-    const double sxy = (sxy_[b + 1] - sxy_[a]) - line.mid * sy;
-    line.slope = sxy / sxx;
-    const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
-    line.residualSigma = std::sqrt(std::max(ss, 0.0) / m);
-    return line;
-  }
+  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b) const { return fit(a, b, true); }
+
+  // The same line without its residual spread (left 0): the mean and slope
+  // alone, to the same bits, for measures taken at every sample.
+  [[nodiscard]] Line fitLevel(std::int32_t a, std::int32_t b) const { return fit(a, b, false); }
 
   // The sum of squared distances of y[a] .. y[b] from the straight line
   // through (a, start) with the given slope, in constant time.
@@ -182,6 +169,26 @@ class LineFitter {
   }
 
  private:
+  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b, bool residual) const {
+    a = std::max(a, 0);
+    b = std::min(b, size() - 1);
+    Line line;
+    if (b < a) return line;
+    line.count = b - a + 1;
+    const double m = line.count;
+    const double sy = s1_[b + 1] - s1_[a];
+    line.mid = std::midpoint(static_cast<double>(a), static_cast<double>(b));
+    line.mean = sy / m;
+    if (b == a) return line;
+    const double sxx = m * (m * m - 1.0) / evenSpacingDivisor;
+    const double sxy = (sxy_[b + 1] - sxy_[a]) - line.mid * sy;
+    line.slope = sxy / sxx;
+    if (!residual) return line;
+    const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
+    line.residualSigma = std::sqrt(std::max(ss, 0.0) / m);
+    return line;
+  }
+
   static constexpr std::size_t prefixArrays = 3;
   runtime::BulkVector<double> s1_;
   runtime::BulkVector<double> sxy_;
@@ -303,11 +310,14 @@ class TraceModel {
   }
   // How far sample i stands above the backscatter line that ends a pulse before it.
   [[nodiscard]] double excessAt(std::int32_t i) const {
-    return levels[i] - lineBefore(i - scales.pulse).at(i);
+    const std::int32_t before = i - scales.pulse;
+    return levels[i] - fitter.fitLevel(before - scales.window, before - 1).at(i);
   }
   // The drop from the line before i to the line after i's pulse.
   [[nodiscard]] double stepAt(std::int32_t i) const {
-    return lineBefore(i).at(i) - lineAfter(i).at(i);
+    const Line before = fitter.fitLevel(i - scales.window, i - 1);
+    const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + scales.window);
+    return before.at(i) - after.at(i);
   }
   // The step at i measured at a scale: at the fit window from the lines on
   // either side; at a finer width from the means of `width` samples on
@@ -341,8 +351,9 @@ class TraceModel {
     return fitter.fit(i - scales.window, i - 1);
   }
   // The same line, starting no earlier than the sample after `zoneEnd`.
+  // (Its level and slope only: the reflection search draws one at every sample.)
   [[nodiscard]] Line lineSince(std::int32_t zoneEnd, std::int32_t i) const {
-    return fitter.fit(std::max(zoneEnd + 1, i - scales.window), i - 1);
+    return fitter.fitLevel(std::max(zoneEnd + 1, i - scales.window), i - 1);
   }
   // The fewest samples a line before a rise is drawn through.
   [[nodiscard]] std::int32_t shortestLine() const {

@@ -225,12 +225,13 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
   std::int32_t i = from;
   std::int32_t previousZoneEnd = from;
   SlidingTop tops(m.levels);
+  const std::int32_t shortest = m.shortestLine();
   while (i < to) {
     const double threshold = std::max(m.tuning.minPeakDb, m.tuning.peakSigmas * m.excessSigmaAt(i));
     // The line before the rise stays clear of the last reflection's zone: a
     // line through that reflection's tail would lie below the fibre after it.
     const Line trigger = m.lineSince(previousZoneEnd, i - m.scales.pulse);
-    if (trigger.count < m.shortestLine() || m.levels[i] - trigger.at(i) <= threshold) {
+    if (trigger.count < shortest || m.levels[i] - trigger.at(i) <= threshold) {
       ++i;
       continue;
     }
