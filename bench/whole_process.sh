@@ -4,8 +4,11 @@
 # analysis; dd bs=1M conv=fsync for the converters, which flush what they
 # write), printed as ratios of the median wall-clock times and of the mean CPU
 # times (user + system; steadier on a busy machine); then the peak memory of
-# tracesift and the analysis time per sample at 512000 points, and the page
-# faults (first touches of memory) per run of each program.
+# tracesift and the analysis time per sample at 512000 points, the page
+# faults (first touches of memory) per run of each program, and the batch
+# throughput of tracesift --json in files per second per core
+# (bench/batch_throughput.sh). The load average is printed first: figures
+# taken while other work runs are slower than the programs' own.
 #
 # Usage: bench/whole_process.sh [build-dir] [runs]
 #   build-dir  a build of the bench preset (default: build/bench)
@@ -30,6 +33,7 @@ work=$(mktemp -d "$build/whole-process.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export TRACE_PSIN_PATH=$work/PSin
 
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores)"
 sample=${TRACE_SAMPLES_DIR:-$here/../shared/samples}/extra/groupfusion_6-17.sor
 if [ -f "$sample" ]; then
   echo "trace: $sample"
@@ -119,3 +123,6 @@ print(f"page faults per run: tracesift {sift_faults} (cat {cat_faults}), tracepa
 if per_sample:
     print(f"{'analysis per sample, 512000 points':40} {per_sample:>6} ns   target <= 30 ns")
 PY
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "batch throughput:"
+bash "$here/bench/batch_throughput.sh" "$sift" 2 3 | sed 's/^/  /'

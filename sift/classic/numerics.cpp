@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -37,40 +38,55 @@ MinMax splitMinMax(std::span<const float> values, std::int32_t lo, std::int32_t 
 
 namespace {
 
-// Values side by side in the lane-wise pass of findMinMax.
-constexpr std::size_t minMaxLanes = 16;
+// Values side by side in the lane-wise pass of findMinMax: four registers of
+// four floats (the baseline vector width of x86-64 and AArch64).
+using FloatQuad = float __attribute__((vector_size(16)));
+constexpr std::size_t quadFloats = 4;
+constexpr std::size_t quadRows = 4;
+constexpr std::size_t minMaxLanes = quadFloats * quadRows;
+
+FloatQuad loadQuad(const float* from) {
+  FloatQuad quad;
+  std::memcpy(&quad, from, sizeof quad);
+  return quad;
+}
 
 // The minimum and maximum of values[first] .. values[last] taken lane by lane
-// (a form the compiler turns into vector instructions); nullopt when a value
-// is NaN or when the minimum or the maximum is a zero. Otherwise equal values
-// are the same float bit for bit, so the result is that of any order.
+// in vector registers; nullopt when a value is NaN or infinite or when the
+// minimum or the maximum is a zero. Otherwise equal values are the same float
+// bit for bit, so the result is that of any order.
 std::optional<MinMax> laneMinMax(std::span<const float> values, std::size_t first,
                                  std::size_t last) {
-  std::array<float, minMaxLanes> low{};
-  std::array<float, minMaxLanes> high{};
-  std::array<int, minMaxLanes> unordered{};
-  for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
-    low[lane] = values[first + lane];
-    high[lane] = values[first + lane];
+  const float* data = values.data();
+  std::array<FloatQuad, quadRows> low{};
+  std::array<FloatQuad, quadRows> high{};
+  // value - value is 0 for a finite value and NaN for NaN and the infinities,
+  // so a lane's sum of them stays 0 exactly when all its values are finite.
+  std::array<FloatQuad, quadRows> finite{};
+  for (std::size_t row = 0; row < quadRows; ++row) {
+    low[row] = loadQuad(data + first + row * quadFloats);
+    high[row] = low[row];
   }
   std::size_t i = first;
   for (; i + minMaxLanes <= last + 1; i += minMaxLanes) {
-    for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
-      const float value = values[i + lane];
-      low[lane] = value < low[lane] ? value : low[lane];
-      high[lane] = value > high[lane] ? value : high[lane];
-      unordered[lane] |= static_cast<int>(value != value);
+    for (std::size_t row = 0; row < quadRows; ++row) {
+      const FloatQuad value = loadQuad(data + i + row * quadFloats);
+      low[row] = value < low[row] ? value : low[row];
+      high[row] = value > high[row] ? value : high[row];
+      finite[row] += value - value;
     }
   }
-  MinMax result{low[0], high[0]};
+  MinMax result{low[0][0], high[0][0]};
   bool anyUnordered = false;
-  for (std::size_t lane = 0; lane < minMaxLanes; ++lane) {
-    anyUnordered = anyUnordered || unordered[lane] != 0 || std::isnan(low[lane]);
-    result.min = low[lane] < result.min ? low[lane] : result.min;
-    result.max = high[lane] > result.max ? high[lane] : result.max;
+  for (std::size_t row = 0; row < quadRows; ++row) {
+    for (std::size_t lane = 0; lane < quadFloats; ++lane) {
+      anyUnordered = anyUnordered || finite[row][lane] != 0.0F || std::isnan(low[row][lane]);
+      result.min = low[row][lane] < result.min ? low[row][lane] : result.min;
+      result.max = high[row][lane] > result.max ? high[row][lane] : result.max;
+    }
   }
   for (; i <= last; ++i) {
-    const float value = values[i];
+    const float value = data[i];
     anyUnordered = anyUnordered || std::isnan(value);
     result.min = value < result.min ? value : result.min;
     result.max = value > result.max ? value : result.max;
