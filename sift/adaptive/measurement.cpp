@@ -35,9 +35,30 @@ Line sectionAfter(const TraceModel& m, const std::vector<Candidate>& events, std
 // A step's loss over the sections on either side, in units of what it must
 // reach: the loss threshold or the step noise, whichever is larger. Steps
 // without enough fibre on either side measure 0.
+// A step just before a stronger one of the other sign is measured on fibre
+// ending this many pulse lengths before the stronger one's position.
+constexpr std::int32_t lobeClearPulses = 2;
+
+// Whether the step after step k falls the other way, more strongly, close
+// enough for the window lines that found step k to have reached into its
+// transition (they tilt with it and show a step of the other sign before it).
+bool lobeOfNext(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
+  if (k + 1 >= events.size() || events[k + 1].type != EventType::nonReflect) return false;
+  const Candidate& c = events[k];
+  const Candidate& next = events[k + 1];
+  return next.pos - c.pos <= m.scales.window + m.scales.pulse &&
+         (c.strength > 0.0) != (next.strength > 0.0) &&
+         std::abs(next.strength) > std::abs(c.strength);
+}
+
 double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
   const Line before = sectionBefore(m, events, k);
-  const Line after = sectionAfter(m, events, k);
+  // Such a step is measured on the fibre up to a couple of pulse lengths
+  // before the stronger one, clear of its transition.
+  const Line after = lobeOfNext(m, events, k)
+                         ? m.fitter.fit(events[k].zoneEnd + 1,
+                                        events[k + 1].pos - 1 - lobeClearPulses * m.scales.pulse)
+                         : sectionAfter(m, events, k);
   if (!m.usable(before) || !m.usable(after)) return 0.0;
   // The step measure's noise, reduced for fits longer than one window.
   const double shortest = std::min(before.count, after.count);

@@ -204,6 +204,42 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
   }
 }
 
+// A step whose fall is spread over a ramp of two pulse lengths: the window
+// lines beside a point a little before the ramp reach into it and tilt, so
+// a step of the other sign shows there; the link still has one event per
+// ramp, each with the ramp's whole loss.
+TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
+  testsupport::TraceShape shape;
+  shape.splices = {};
+  shape.reflections = {};
+  shape.noiseDb = 0.002;
+  std::vector<double> levels = testsupport::traceLevels(shape);
+  struct Ramp {
+    int at;
+    int length;  // samples; the pulse is 10
+    double lossDb;
+  };
+  const std::vector<Ramp> ramps = {{3000, 10, 0.2}, {5000, 20, 0.15}, {7000, 20, 0.3}};
+  for (const Ramp& ramp : ramps)
+    for (int i = ramp.at; i < shape.fibreEnd + 40; ++i)
+      levels[static_cast<std::size_t>(i)] -=
+          ramp.lossDb * std::min(1.0, static_cast<double>(i - ramp.at) / ramp.length);
+  testsupport::SyntheticSor synthetic;
+  synthetic.points = testsupport::levelsToPoints(levels);
+  synthetic.lossThreshold = 50;
+  const auto loaded = sift::loadAdaptiveTrace("ramps", testsupport::buildSor(synthetic));
+  ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+  const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+  SCOPED_TRACE(sift::printAdaptiveReport(r));
+  ASSERT_EQ(r.events.size(), ramps.size() + 2);
+  for (std::size_t k = 0; k < ramps.size(); ++k) {
+    const sift::AdaptiveEvent& got = r.events[k + 1];
+    EXPECT_EQ(got.type, EventType::nonReflect);
+    EXPECT_NEAR(got.index, ramps[k].at, std::max(3, r.pulseSamples / 2));
+    EXPECT_NEAR(got.lossDb, ramps[k].lossDb, 0.02);
+  }
+}
+
 TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
   const auto all = cases();
   const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));    // 100 ns, ~1 m
