@@ -185,7 +185,7 @@ MeanStdDev windowMeanStdDev(std::int32_t count, std::int32_t start, std::span<co
 namespace {
 
 // Blocks whose sums blockMeanStdDevs runs side by side.
-constexpr std::size_t statsLanes = 4;
+constexpr std::size_t statsLanes = 8;
 
 // windowMeanStdDev of `Lanes` windows of `length` values, the first at
 // `first`, each `stride` values after the one before.
