@@ -1,5 +1,7 @@
 // Candidate search: the launch, reflections and steps along the trace.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <deque>
 #include <vector>
 
@@ -53,29 +55,52 @@ std::int32_t reflectionZoneEnd(const TraceModel& m, std::int32_t top, const Line
   return j;
 }
 
-// Samples the foot search tests at once.
-constexpr std::int32_t footBlock = 16;
+// Samples per block of the foot search's block minima.
+constexpr std::int32_t footBlock = 64;
+
+// The lowest level of each aligned block of footBlock samples (minus
+// infinity for a block holding a NaN, so that no test passes on it).
+std::vector<double> blockMinima(const AdaptiveLevels& levels) {
+  std::vector<double> minima;
+  minima.reserve(levels.size() / footBlock + 1);
+  for (std::size_t from = 0; from < levels.size(); from += footBlock) {
+    const std::size_t to = std::min(levels.size(), from + footBlock);
+    double low = std::numeric_limits<double>::infinity();
+    for (std::size_t k = from; k < to; ++k) {
+      if (std::isnan(levels[k])) {
+        low = -std::numeric_limits<double>::infinity();
+        break;
+      }
+      low = std::min(low, levels[k]);
+    }
+    minima.push_back(low);
+  }
+  return minima;
+}
 
 // Back along a rise from `i` to where the trace leaves the line `trigger`:
 // the first sample, no earlier than `limit`, of the run before i that stands
-// more than `level` above the line. Whole blocks of samples are tested at
-// once, each sample exactly as one at a time (the same differences in the
-// same order), so a rise of a long pulse is walked back a block at a time.
-std::int32_t footOfRise(const AdaptiveLevels& levels, const Line& trigger, std::int32_t i,
-                        std::int32_t limit, double level) {
-  const double* y = levels.data();
+// more than `level` above the line. A whole aligned block is passed at once
+// when its lowest level clears the line's highest point in it by more than
+// `level`: rounding is monotonic, so the line's computed values in the block
+// lie between those at its ends, and every sample's difference, computed as
+// one at a time, is at least that of the lowest level and the highest point.
+// Otherwise its samples are tested one at a time, so the foot is the same.
+std::int32_t footOfRise(const AdaptiveLevels& levels, const std::vector<double>& minima,
+                        const Line& trigger, std::int32_t i, std::int32_t limit, double level) {
   std::int32_t foot = i;
-  while (foot - footBlock >= limit) {
+  while (foot > limit) {
     const std::int32_t from = foot - footBlock;
-    // Sample from + j lies at x = from + j, exactly as a double.
-    const double x = static_cast<double>(from);
-    std::int32_t above = 0;
-    for (std::int32_t j = 0; j < footBlock; ++j)
-      above += y[from + j] - trigger.at(x + j) > level ? 1 : 0;
-    if (above != footBlock) break;
-    foot = from;
+    if (foot % footBlock == 0 && from >= limit) {
+      const double highest = std::max(trigger.at(from), trigger.at(foot - 1));
+      if (minima[static_cast<std::size_t>(from / footBlock)] - highest > level) {
+        foot = from;
+        continue;
+      }
+    }
+    if (!(levels[foot - 1] - trigger.at(foot - 1) > level)) break;
+    --foot;
   }
-  while (foot > limit && y[foot - 1] - trigger.at(foot - 1) > level) --foot;
   return foot;
 }
 
@@ -225,6 +250,7 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
   std::int32_t i = from;
   std::int32_t previousZoneEnd = from;
   SlidingTop tops(m.levels);
+  const std::vector<double> minima = blockMinima(m.levels);
   const std::int32_t shortest = m.shortestLine();
   while (i < to) {
     const double threshold = std::max(m.tuning.minPeakDb, m.tuning.peakSigmas * m.excessSigmaAt(i));
@@ -240,7 +266,7 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
         std::max(previousZoneEnd, i - footReachPulses * m.scales.pulse - reachSlackSamples);
     const double footLevel =
         std::max(m.tuning.footSigmas * m.excessSigmaAt(i), m.tuning.footFraction * threshold);
-    const std::int32_t foot = footOfRise(m.levels, trigger, i, footLimit, footLevel);
+    const std::int32_t foot = footOfRise(m.levels, minima, trigger, i, footLimit, footLevel);
     const Line base = m.lineSince(previousZoneEnd, foot);
     // The top lies within a few pulse lengths of the rise.
     const std::int32_t topLimit =
