@@ -21,20 +21,31 @@ void deviationsFromMedian(std::vector<double>& values) {
   for (double& value : values) value = std::abs(value - centre);
 }
 
-// Robust spread of values: MAD scaled to a standard deviation.
-double robustSigma(std::vector<double> values) {
+namespace {
+
+// The two spreads below, computed in place (the values are overwritten by
+// their deviations): the noise profile's scratch values are not needed
+// afterwards, so they are not copied.
+double robustSigmaInPlace(std::vector<double>& values) {
   deviationsFromMedian(values);
   return madToSigma * median(values);
 }
 
-// Spread of values from a low quantile of the deviations from their median,
-// so that events filling up to half of them leave it unchanged.
-double lowQuantileSigma(std::vector<double> values) {
+double lowQuantileSigmaInPlace(std::vector<double>& values) {
   deviationsFromMedian(values);
   const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * lowQuantile);
   std::nth_element(values.begin(), at, values.end());
   return *at / lowQuantileOfNormal;
 }
+
+}  // namespace
+
+// Robust spread of values: MAD scaled to a standard deviation.
+double robustSigma(std::vector<double> values) { return robustSigmaInPlace(values); }
+
+// Spread of values from a low quantile of the deviations from their median,
+// so that events filling up to half of them leave it unchanged.
+double lowQuantileSigma(std::vector<double> values) { return lowQuantileSigmaInPlace(values); }
 
 // The spread of the slope fitted over `width` evenly spaced samples whose
 // noise is `sigma`.
@@ -59,7 +70,7 @@ BlockRange blockRange(std::int32_t b, std::int32_t block, std::int32_t n, std::i
 std::int32_t lastSampleAbove(const LineFitter& fitter, double above, std::int32_t window) {
   std::int32_t run = 0;
   for (std::int32_t i = fitter.size() - 1; i >= 0; --i) {
-    const Line line = fitter.fit(i - window / 2, i + window / 2);
+    const Line line = fitter.fitLevel(i - window / 2, i + window / 2);
     run = line.mean > above ? run + 1 : 0;
     if (run >= window) return i + window - 1;
   }
@@ -108,7 +119,8 @@ std::vector<double> blockNoise(const AdaptiveLevels& levels, const Scales& scale
     for (std::int32_t i = range.from; i < range.to; ++i)
       differences.push_back(levels[i + scales.pulse] - levels[i]);
     const double sd =
-        differences.size() >= minSpreadValues ? robustSigma(differences) / std::sqrt(2.0) : 0.0;
+        differences.size() >= minSpreadValues ? robustSigmaInPlace(differences) / std::sqrt(2.0)
+                                          : 0.0;
     sigma.push_back(std::max(sd, quantisationSigmaDb));
   }
   return sigma;
@@ -152,13 +164,13 @@ std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
     const std::int32_t from = std::max(0, std::min(range.from, end - fewest));
     values.clear();
     for (std::int32_t a = from; a + 3 * width <= end; a += stride) {
-      const double first = fitter.fit(a, a + width - 1).mean;
-      const double second = fitter.fit(a + width, a + 2 * width - 1).mean;
-      const double third = fitter.fit(a + 2 * width, a + 3 * width - 1).mean;
+      const double first = fitter.fitLevel(a, a + width - 1).mean;
+      const double second = fitter.fitLevel(a + width, a + 2 * width - 1).mean;
+      const double third = fitter.fitLevel(a + 2 * width, a + 3 * width - 1).mean;
       values.push_back((first - second) - (second - third));
     }
     const double sigma = values.size() >= minSpreadValues
-                             ? lowQuantileSigma(values) / secondDifferenceSpread
+                             ? lowQuantileSigmaInPlace(values) / secondDifferenceSpread
                              : std::numeric_limits<double>::infinity();
     spread.push_back(sigma);
   }
@@ -200,7 +212,7 @@ std::vector<double> TraceModel::blockSpread(Measure measure) const {
     values.clear();
     const BlockRange range = blockRange(b, scales.block, n, fibreEnd);
     for (std::int32_t i = range.from; i < range.to; ++i) values.push_back(measure(i));
-    const double sigma = values.size() >= minSpreadValues ? lowQuantileSigma(values) : 0.0;
+    const double sigma = values.size() >= minSpreadValues ? lowQuantileSigmaInPlace(values) : 0.0;
     spread.push_back(std::max(sigma, quantisationSigmaDb));
   }
   return spread;
