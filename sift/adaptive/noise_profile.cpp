@@ -79,6 +79,13 @@ std::int32_t lastSampleAbove(const LineFitter& fitter, double above, std::int32_
 
 namespace {
 
+// Room for the values of one noise block of `block` samples (a block may
+// reach back into the one before it by half a block), so that the scratch
+// values of the blocks are placed once, never grown and copied.
+std::size_t scratchSize(std::int32_t block, std::int32_t n) {
+  return static_cast<std::size_t>(std::max(0, std::min(n, block + block / 2 + 1)));
+}
+
 Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
   Scales scales;
   scales.lossThresholdDb = tuning.lossThresholdDb;
@@ -113,6 +120,7 @@ std::vector<double> blockNoise(const AdaptiveLevels& levels, const Scales& scale
   const auto n = static_cast<std::int32_t>(levels.size());
   std::vector<double> sigma;
   std::vector<double> differences;
+  differences.reserve(scratchSize(scales.block, n));
   for (std::int32_t b = 0; b < n; b += scales.block) {
     differences.clear();
     const BlockRange range = blockRange(b, scales.block, n - scales.pulse, fibreEnd);
@@ -158,6 +166,7 @@ std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
   const std::int32_t fewest = 3 * width + minSpreadValues * stride;
   std::vector<double> spread;
   std::vector<double> values;
+  values.reserve(scratchSize(block + fewest, n) / static_cast<std::size_t>(stride) + 1);
   for (std::int32_t b = 0; b < n; b += block) {
     const BlockRange range = blockRange(b, block, n, fibreEnd);
     const std::int32_t end = range.to;
@@ -208,6 +217,7 @@ template <class Measure>
 std::vector<double> TraceModel::blockSpread(Measure measure) const {
   std::vector<double> spread;
   std::vector<double> values;
+  values.reserve(scratchSize(scales.block, n));
   for (std::int32_t b = 0; b < n; b += scales.block) {
     values.clear();
     const BlockRange range = blockRange(b, scales.block, n, fibreEnd);
