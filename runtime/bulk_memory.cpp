@@ -120,24 +120,39 @@ class Arena {
 };
 
 // Arenas of ended threads, for the next threads (a block may outlive its
-// thread, so an arena is never unmapped).
-std::mutex spareMutex;
-std::vector<Arena*> spareArenas;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// thread, so an arena is never unmapped). The list itself is never destroyed:
+// threads may end after the static objects are gone, and every arena stays
+// reachable from it.
+struct SpareArenas {
+  std::mutex mutex;
+  std::vector<Arena*> arenas;
+  std::size_t made = 0;  // arenas in existence, the list has room for all
+};
+
+SpareArenas& spareArenas() {
+  static SpareArenas* const spare = new SpareArenas();  // NOLINT(cppcoreguidelines-owning-memory)
+  return *spare;
+}
 
 class ThreadArena {
  public:
   ThreadArena() {
-    const std::lock_guard lock(spareMutex);
-    if (!spareArenas.empty()) {
-      arena_ = spareArenas.back();
-      spareArenas.pop_back();
+    SpareArenas& spare = spareArenas();
+    const std::lock_guard lock(spare.mutex);
+    if (!spare.arenas.empty()) {
+      arena_ = spare.arenas.back();
+      spare.arenas.pop_back();
     } else {
+      // Room for every arena first, so that giving one back never allocates.
+      spare.arenas.reserve(spare.made + 1);
       arena_ = new Arena();  // NOLINT(cppcoreguidelines-owning-memory): kept for the process
+      ++spare.made;
     }
   }
   ~ThreadArena() {
-    const std::lock_guard lock(spareMutex);
-    spareArenas.push_back(arena_);
+    SpareArenas& spare = spareArenas();
+    const std::lock_guard lock(spare.mutex);
+    spare.arenas.push_back(arena_);
   }
   ThreadArena(const ThreadArena&) = delete;
   ThreadArena& operator=(const ThreadArena&) = delete;
