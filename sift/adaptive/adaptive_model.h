@@ -327,8 +327,8 @@ class TraceModel {
   // every loss).
   [[nodiscard]] double stepAt(std::int32_t i, std::int32_t width) const {
     if (width >= scales.window) return stepAt(i);
-    const Line before = fitter.fit(i - width, i - 1);
-    const Line after = fitter.fit(i + scales.pulse + 1, i + scales.pulse + width);
+    const Line before = fitter.fitLevel(i - width, i - 1);
+    const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + width);
     const Line longBefore = lineBefore(i);
     const Line longAfter = lineAfter(i);
     const double slope = longBefore.residualSigma <= longAfter.residualSigma ? longBefore.slope

@@ -137,20 +137,30 @@ void findStepsAt(const TraceModel& m, const StepScale& scale, std::int32_t from,
     while (p < peaks.size() && peaks[p].zoneEnd + w < i) ++p;
     const bool nearPeak = p < peaks.size() && i >= peaks[p].pos - m.scales.pulse - w &&
                           i <= peaks[p].zoneEnd + w;
+    if (nearPeak) {
+      ++i;
+      continue;
+    }
     const double threshold = stepThreshold(m, scale, i);
-    if (nearPeak || std::abs(m.stepAt(i, w)) <= threshold) {
+    // Each sample's step is computed once and kept while it is the largest.
+    double bestSize = std::abs(m.stepAt(i, w));
+    if (bestSize <= threshold) {
       ++i;
       continue;
     }
     std::int32_t best = i;
-    std::int32_t j = i;
-    while (j < to && std::abs(m.stepAt(j, w)) > threshold) {
-      if (std::abs(m.stepAt(j, w)) > std::abs(m.stepAt(best, w))) best = j;
-      ++j;
+    std::int32_t j = i + 1;
+    for (; j < to; ++j) {
+      const double size = std::abs(m.stepAt(j, w));
+      if (!(size > threshold)) break;
+      if (size > bestSize) {
+        best = j;
+        bestSize = size;
+      }
     }
     // The step is flat while the pulse ahead of i covers the drop; its last
     // sample at full height is where the trace leaves the line before.
-    const double full = stepPlateau * std::abs(m.stepAt(best, w));
+    const double full = stepPlateau * bestSize;
     for (std::int32_t k = best + 1; k < j && std::abs(m.stepAt(k, w)) >= full; ++k) best = k;
     Candidate c;
     c.type = EventType::nonReflect;
