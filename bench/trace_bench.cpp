@@ -1,5 +1,5 @@
-// Benchmarks of the three cores: the whole analysis and each of its heavy
-// phases at 16000, 64000, 235028 (the largest real sample, skipped when the
+// Benchmarks of the three cores: the whole analysis (with either detector)
+// and each of its heavy phases at 16000, 64000, 235028 (the largest real sample, skipped when the
 // sample folder is absent) and 512000 points, in nanoseconds per sample (the
 // "sec_per_sample" counter, printed with its SI prefix: "25n" is 25 ns), and
 // the converters at 512000 points. Everything runs in memory: no file is read
@@ -75,6 +75,21 @@ void wholeAnalysis(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto outcome = sift::runOnBytes("trace.sor", *file);
+    benchmark::DoNotOptimize(outcome);
+  }
+  if (const auto a = loaded(state)) perSample(state, a->samples.size());
+}
+
+// The whole analysis with the adaptive detector, beside the classic one
+// above (the adaptive run is meant to stay within a few times of it).
+void adaptiveAnalysis(benchmark::State& state) {
+  const auto& file = traceFile(static_cast<int>(state.range(0)));
+  if (!file) {
+    state.SkipWithError("largest real sample not present");
+    return;
+  }
+  for (auto _ : state) {
+    auto outcome = sift::runOnBytes("trace.sor", *file, sift::Detector::adaptive);
     benchmark::DoNotOptimize(outcome);
   }
   if (const auto a = loaded(state)) perSample(state, a->samples.size());
@@ -194,6 +209,7 @@ void analysisSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(wholeAnalysis)->Apply(analysisSizes);
+BENCHMARK(adaptiveAnalysis)->Apply(analysisSizes);
 BENCHMARK(readTrace)->Apply(analysisSizes);
 BENCHMARK(smoothedSlope)->Apply(analysisSizes);
 BENCHMARK(blockStatistics)->Apply(analysisSizes);
