@@ -47,6 +47,25 @@ std::vector<Candidate> prunedCandidates(const TraceModel& m, const std::vector<C
   return {events.begin() + 1, events.end() - 1};
 }
 
+// Close steps found as local maxima where the other searches found nothing
+// within a pulse length (their steps measure and place a lone step better).
+void addLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
+                   const std::vector<Candidate>& peaks, std::vector<Candidate>& found) {
+  std::vector<Candidate> local;
+  adaptive_detail::findLocalSteps(m, from, to, peaks, local);
+  if (local.empty()) return;
+  std::vector<std::int32_t> taken;
+  taken.reserve(found.size());
+  for (const Candidate& c : found) taken.push_back(c.pos);
+  std::sort(taken.begin(), taken.end());
+  const double keep = m.tuning.localClearPulses * m.scales.pulse;
+  std::erase_if(local, [&](const Candidate& l) {
+    const auto near = std::lower_bound(taken.begin(), taken.end(), l.pos - keep);
+    return near != taken.end() && *near <= l.pos + keep;
+  });
+  found.insert(found.end(), local.begin(), local.end());
+}
+
 AdaptiveResult run(const TraceModel& m) {
   AdaptiveResult r;
   r.noiseFloorDb = m.floor.level;
@@ -68,6 +87,7 @@ AdaptiveResult run(const TraceModel& m) {
   adaptive_detail::findPeaks(m, launchEnd, searchTo, peaks);
   std::vector<Candidate> found = peaks;
   adaptive_detail::findSteps(m, launchEnd, searchTo, peaks, found);
+  addLocalSteps(m, launchEnd, searchTo, peaks, found);
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
 

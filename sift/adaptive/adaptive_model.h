@@ -238,6 +238,11 @@ struct BlockRange {
 [[nodiscard]] std::int32_t lastSampleAbove(const LineFitter& fitter, double above,
                                            std::int32_t window);
 
+// The spread of means of `width` samples per noise block of `block` samples
+// (infinite where too few means fit), measured on the fibre before `fibreEnd`.
+[[nodiscard]] std::vector<double> blockMeanSpread(const LineFitter& fitter, std::int32_t width,
+                                                  std::int32_t block, std::int32_t fibreEnd);
+
 // One width at which steps are looked for, with the spread of the step
 // measure at that width per noise block: at the fit window the measure's
 // own spread where the trace holds no event; at finer widths from the
@@ -264,6 +269,11 @@ constexpr std::int32_t meanStrideShare = 4;
 constexpr std::int32_t minKneeLine = 4;
 // The fewest samples a step scale spans.
 constexpr std::int32_t minStepWidth = 3;
+
+// The width at which close steps are told apart as local maxima of the step
+// measure, with its noise per block (none when that search is off).
+[[nodiscard]] StepScale localStepScale(const LineFitter& fitter, const Scales& scales,
+                                       const AdaptiveTuning& tuning, std::int32_t fibreEnd);
 
 struct Candidate {
   EventType type = EventType::nonReflect;
@@ -373,6 +383,8 @@ class TraceModel {
   // Where the fibre's backscatter ends, as far as the noise floor tells: the
   // noise profile is measured on the fibre before it.
   std::int32_t fibreEnd;
+  // The close-step search's width and noise.
+  StepScale localSteps;
 
  private:
   template <class Measure>
@@ -392,6 +404,9 @@ void findPeaks(const TraceModel& m, std::int32_t from, std::int32_t to,
                std::vector<Candidate>& out);
 void findSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
                const std::vector<Candidate>& peaks, std::vector<Candidate>& out);
+// Close steps: local maxima of the step measure at a pulse-scale width.
+void findLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
+                    const std::vector<Candidate>& peaks, std::vector<Candidate>& out);
 
 // End test: whether the fibre ends at candidate c, given the backscatter
 // line before it.

@@ -20,6 +20,19 @@ struct AdaptiveTuning {
   // Steps are also looked for over lines as short as this many pulse
   // lengths, each width double the one before, up to the fit window.
   double finestStepPulses = 2.0;
+  // Close steps are looked for as local maxima of the step between means of
+  // this many pulse lengths (0: not looked for), in multiples of its noise;
+  // that noise is measured down to widths of this many pulse lengths (the
+  // mean of twice the samples never spreads more, so the finest spread caps
+  // the wider ones).
+  double localStepPulses = 1.0;
+  double localStepSigmas = 8.0;
+  double finestNoisePulses = 0.5;
+  // A close step is kept only this many pulse lengths clear of every
+  // candidate of the other searches.
+  double localClearPulses = 1.0;
+  // A close step's measure within this fraction of its top is its plateau.
+  double localPlateau = 0.995;
   // Detection at those finer widths in multiples of their noise.
   double fineStepSigmas = 8.0;
   // The knee fit: a ramp of this many pulse lengths between two lines, its

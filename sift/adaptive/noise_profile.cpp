@@ -212,6 +212,11 @@ std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales&
 
 }  // namespace
 
+std::vector<double> blockMeanSpread(const LineFitter& fitter, std::int32_t width,
+                                    std::int32_t block, std::int32_t fibreEnd) {
+  return blockMeanNoise(fitter, width, block, fibreEnd);
+}
+
 // Robust spread of measure(i) per noise block.
 template <class Measure>
 std::vector<double> TraceModel::blockSpread(Measure measure) const {
@@ -243,6 +248,7 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
   stepScales_ = measureStepScales(fitter, scales, tuning, fibreEnd);
   stepScales_.push_back(
       {scales.window, blockSpread([this](std::int32_t i) { return stepAt(i); })});
+  localSteps = localStepScale(fitter, scales, tuning, fibreEnd);
 }
 
 }  // namespace sift::adaptive_detail
