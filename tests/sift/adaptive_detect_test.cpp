@@ -240,6 +240,35 @@ TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
   }
 }
 
+// A gainer six pulse lengths after a reflection: the short means beside a
+// pulse on the reflection's tail tilt with it and show a loss there, which
+// must not take the gainer's place.
+TEST(AdaptiveDetect, AGainerAfterAReflectionStaysAGain) {
+  testsupport::TraceShape shape;
+  shape.splices = {};
+  shape.reflections = {{3000, 3.0, 0.2}};
+  shape.noiseDb = 0.002;
+  std::vector<double> levels = testsupport::traceLevels(shape);
+  constexpr int gainAt = 3060;
+  constexpr int rampLength = 10;  // one pulse
+  constexpr double gainDb = 0.3;
+  for (int i = gainAt; i < shape.fibreEnd + 40; ++i)
+    levels[static_cast<std::size_t>(i)] +=
+        gainDb * std::min(1.0, static_cast<double>(i - gainAt) / rampLength);
+  testsupport::SyntheticSor synthetic;
+  synthetic.points = testsupport::levelsToPoints(levels);
+  synthetic.lossThreshold = 50;
+  const auto loaded = sift::loadAdaptiveTrace("gainer", testsupport::buildSor(synthetic));
+  ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+  const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+  SCOPED_TRACE(sift::printAdaptiveReport(r));
+  ASSERT_EQ(r.events.size(), 4U);
+  EXPECT_EQ(r.events[1].type, EventType::reflective);
+  EXPECT_EQ(r.events[2].type, EventType::nonReflect);
+  EXPECT_NEAR(r.events[2].index, gainAt, r.pulseSamples / 2);
+  EXPECT_NEAR(r.events[2].lossDb, -gainDb, 0.03);
+}
+
 TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
   const auto all = cases();
   const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));    // 100 ns, ~1 m
