@@ -265,7 +265,7 @@ TEST(AdaptiveDetect, AGainerAfterAReflectionStaysAGain) {
   ASSERT_EQ(r.events.size(), 4U);
   EXPECT_EQ(r.events[1].type, EventType::reflective);
   EXPECT_EQ(r.events[2].type, EventType::nonReflect);
-  EXPECT_NEAR(r.events[2].index, gainAt, r.pulseSamples / 2);
+  EXPECT_NEAR(r.events[2].index, gainAt, 0.5 * r.pulseSamples);
   EXPECT_NEAR(r.events[2].lossDb, -gainDb, 0.03);
 }
 
