@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/bulk_memory.h"
 #include "sift/adaptive/adaptive_model.h"
 
 namespace sift::adaptive_detail {
@@ -46,10 +47,14 @@ bool nearReflection(const TraceModel& m, const std::vector<Candidate>& peaks, st
          i <= peaks[p].zoneEnd + after;
 }
 
-// Whether |steps[k]| is the first largest within a pulse length either side.
-bool localMaximum(const std::vector<double>& steps, std::int32_t k, std::int32_t reach) {
+// Whether |steps[k]| is the first largest within a pulse length either side
+// (its immediate neighbours tested first: most samples fail there).
+bool localMaximum(const runtime::BulkVector<double>& steps, std::int32_t k, std::int32_t reach) {
   const double v = std::abs(steps[static_cast<std::size_t>(k)]);
   const auto size = static_cast<std::int32_t>(steps.size());
+  if ((k > 0 && std::abs(steps[static_cast<std::size_t>(k) - 1]) >= v) ||
+      (k + 1 < size && std::abs(steps[static_cast<std::size_t>(k) + 1]) > v))
+    return false;
   for (std::int32_t j = std::max(0, k - reach); j < k; ++j)
     if (std::abs(steps[static_cast<std::size_t>(j)]) >= v) return false;
   for (std::int32_t j = k + 1; j <= std::min(size - 1, k + reach); ++j)
@@ -66,8 +71,11 @@ void findLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
   if (w <= 0) return;
   const std::int32_t first = from + w;
   if (to <= first) return;
-  std::vector<double> steps;
-  steps.reserve(static_cast<std::size_t>(to - first));
+  // The step at every sample lives in bulk memory, like the line sums.
+  const auto count = static_cast<std::size_t>(to - first);
+  runtime::expectBulkUse(count * sizeof(double));
+  runtime::BulkVector<double> steps;
+  steps.reserve(count);
   for (std::int32_t i = first; i < to; ++i) steps.push_back(m.stepAt(i, w));
   std::size_t p = 0;
   for (std::int32_t i = first; i < to; ++i) {
