@@ -1,5 +1,6 @@
 // Candidate search: the launch, reflections and steps along the trace.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <deque>
@@ -55,8 +56,10 @@ std::int32_t reflectionZoneEnd(const TraceModel& m, std::int32_t top, const Line
   return j;
 }
 
-// Samples per block of the foot search's block minima.
+// Samples per block of the foot search's block minima, and the running
+// minima kept side by side while they are taken.
 constexpr std::int32_t footBlock = 64;
+constexpr std::size_t minimumLanes = 4;
 
 // The lowest level of each aligned block of footBlock samples (minus
 // infinity for a block holding a NaN, so that no test passes on it).
@@ -65,15 +68,19 @@ std::vector<double> blockMinima(const AdaptiveLevels& levels) {
   minima.reserve(levels.size() / footBlock + 1);
   for (std::size_t from = 0; from < levels.size(); from += footBlock) {
     const std::size_t to = std::min(levels.size(), from + footBlock);
-    double low = std::numeric_limits<double>::infinity();
+    // Four running minima side by side (a minimum does not depend on the
+    // order it is taken in; a zero's sign does not change a test against it).
+    std::array<double, minimumLanes> low{};
+    low.fill(std::numeric_limits<double>::infinity());
+    bool numbers = true;
     for (std::size_t k = from; k < to; ++k) {
-      if (std::isnan(levels[k])) {
-        low = -std::numeric_limits<double>::infinity();
-        break;
-      }
-      low = std::min(low, levels[k]);
+      const double level = levels[k];
+      double& lane = low[k % minimumLanes];
+      numbers = numbers && !std::isnan(level);
+      lane = level < lane ? level : lane;
     }
-    minima.push_back(low);
+    const double lowest = std::min({low[0], low[1], low[2], low[3]});
+    minima.push_back(numbers ? lowest : -std::numeric_limits<double>::infinity());
   }
   return minima;
 }
