@@ -5,6 +5,7 @@
 // local maximum of its own, placed where its transition fills the pulse.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "runtime/bulk_memory.h"
@@ -47,19 +48,55 @@ bool nearReflection(const TraceModel& m, const std::vector<Candidate>& peaks, st
          i <= peaks[p].zoneEnd + after;
 }
 
+// Samples per block of the largest step sizes kept for the local-maximum test.
+constexpr std::int32_t sizeBlock = 64;
+
+// The largest |step| of each aligned block of sizeBlock samples (a NaN,
+// larger than nothing and smaller than nothing, is left out).
+std::vector<double> blockLargest(const runtime::BulkVector<double>& steps) {
+  std::vector<double> largest;
+  largest.reserve(steps.size() / sizeBlock + 1);
+  for (std::size_t from = 0; from < steps.size(); from += sizeBlock) {
+    const std::size_t to = std::min(steps.size(), from + sizeBlock);
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = from; j < to; ++j) {
+      const double size = std::abs(steps[j]);
+      top = size > top ? size : top;
+    }
+    largest.push_back(top);
+  }
+  return largest;
+}
+
+// Whether some |steps[j]| for j in [a, b] reaches v (or passes it, when
+// `orEqual` is false): whole aligned blocks inside the range by their
+// largest size, the samples at its ends one at a time.
+bool anyReaches(const runtime::BulkVector<double>& steps, const std::vector<double>& largest,
+                std::int32_t a, std::int32_t b, double v, bool orEqual) {
+  const auto reaches = [&](double size) { return orEqual ? size >= v : size > v; };
+  for (std::int32_t j = a; j <= b;) {
+    if (j % sizeBlock == 0 && j + sizeBlock - 1 <= b) {
+      if (reaches(largest[static_cast<std::size_t>(j / sizeBlock)])) return true;
+      j += sizeBlock;
+      continue;
+    }
+    if (reaches(std::abs(steps[static_cast<std::size_t>(j)]))) return true;
+    ++j;
+  }
+  return false;
+}
+
 // Whether |steps[k]| is the first largest within a pulse length either side
 // (its immediate neighbours tested first: most samples fail there).
-bool localMaximum(const runtime::BulkVector<double>& steps, std::int32_t k, std::int32_t reach) {
+bool localMaximum(const runtime::BulkVector<double>& steps, const std::vector<double>& largest,
+                  std::int32_t k, std::int32_t reach) {
   const double v = std::abs(steps[static_cast<std::size_t>(k)]);
   const auto size = static_cast<std::int32_t>(steps.size());
   if ((k > 0 && std::abs(steps[static_cast<std::size_t>(k) - 1]) >= v) ||
       (k + 1 < size && std::abs(steps[static_cast<std::size_t>(k) + 1]) > v))
     return false;
-  for (std::int32_t j = std::max(0, k - reach); j < k; ++j)
-    if (std::abs(steps[static_cast<std::size_t>(j)]) >= v) return false;
-  for (std::int32_t j = k + 1; j <= std::min(size - 1, k + reach); ++j)
-    if (std::abs(steps[static_cast<std::size_t>(j)]) > v) return false;
-  return true;
+  return !anyReaches(steps, largest, std::max(0, k - reach), k - 1, v, true) &&
+         !anyReaches(steps, largest, k + 1, std::min(size - 1, k + reach), v, false);
 }
 
 }  // namespace
@@ -77,6 +114,7 @@ void findLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
   runtime::BulkVector<double> steps;
   steps.reserve(count);
   for (std::int32_t i = first; i < to; ++i) steps.push_back(m.stepAt(i, w));
+  const std::vector<double> largest = blockLargest(steps);
   std::size_t p = 0;
   for (std::int32_t i = first; i < to; ++i) {
     const std::int32_t k = i - first;
@@ -85,7 +123,7 @@ void findLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
         std::max(m.tuning.candidateLossFraction * m.scales.lossThresholdDb,
                  m.tuning.localStepSigmas * m.stepSigmaAt(scale, i));
     if (std::abs(step) <= threshold || nearReflection(m, peaks, p, i, w) ||
-        !localMaximum(steps, k, m.scales.pulse))
+        !localMaximum(steps, largest, k, m.scales.pulse))
       continue;
     // A sharp step is flat while the pulse ahead covers the drop; its last
     // sample at full height is where the trace leaves the line before (a
