@@ -198,7 +198,6 @@ class LineFitter {
 // Robust statistics of a set of values (each takes its own copy or works in place).
 [[nodiscard]] double median(std::vector<double>& values);
 [[nodiscard]] double robustSigma(std::vector<double> values);
-[[nodiscard]] double lowQuantileSigma(std::vector<double> values);
 // The spread of the slope fitted over `width` evenly spaced samples whose
 // noise is `sigma`.
 [[nodiscard]] double slopeSpread(double sigma, double width);

@@ -31,6 +31,8 @@ double robustSigmaInPlace(std::vector<double>& values) {
   return madToSigma * median(values);
 }
 
+// Spread of values from a low quantile of the deviations from their median,
+// so that events filling up to half of them leave it unchanged.
 double lowQuantileSigmaInPlace(std::vector<double>& values) {
   deviationsFromMedian(values);
   const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * lowQuantile);
@@ -42,10 +44,6 @@ double lowQuantileSigmaInPlace(std::vector<double>& values) {
 
 // Robust spread of values: MAD scaled to a standard deviation.
 double robustSigma(std::vector<double> values) { return robustSigmaInPlace(values); }
-
-// Spread of values from a low quantile of the deviations from their median,
-// so that events filling up to half of them leave it unchanged.
-double lowQuantileSigma(std::vector<double> values) { return lowQuantileSigmaInPlace(values); }
 
 // The spread of the slope fitted over `width` evenly spaced samples whose
 // noise is `sigma`.
@@ -154,13 +152,15 @@ Floor measureFloor(const AdaptiveLevels& levels, const Scales& scales) {
   return f;
 }
 
+}  // namespace
+
 // The spread of means of `width` samples per noise block, from second
 // differences of three consecutive means: a straight trace gives none, so
 // what is left is the trace's noise at that width, correlated ripple
 // included (it does not average down as white noise does). The last block
 // reaches back far enough for a spread.
-std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
-                                   std::int32_t block, std::int32_t fibreEnd) {
+std::vector<double> blockMeanSpread(const LineFitter& fitter, std::int32_t width,
+                                    std::int32_t block, std::int32_t fibreEnd) {
   const std::int32_t n = fitter.size();
   const std::int32_t stride = std::max(1, width / meanStrideShare);
   const std::int32_t fewest = 3 * width + minSpreadValues * stride;
@@ -186,6 +186,8 @@ std::vector<double> blockMeanNoise(const LineFitter& fitter, std::int32_t width,
   return spread;
 }
 
+namespace {
+
 // Step widths from the finest (a share of a pulse, a few samples at least)
 // doubling up to below the fit window. The mean of stationary noise over twice the
 // samples never spreads more than over once as many (it is the average of
@@ -198,7 +200,7 @@ std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales&
   std::int32_t width = std::max(minStepWidth, wholeSamples(tuning.finestStepPulses * scales.pulse));
   for (; width < scales.window; width *= 2) out.push_back({width, {}});
   for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k].noise = blockMeanNoise(fitter, out[k].width, scales.block, fibreEnd);
+    out[k].noise = blockMeanSpread(fitter, out[k].width, scales.block, fibreEnd);
     if (k > 0)
       for (std::size_t b = 0; b < out[k].noise.size(); ++b)
         out[k].noise[b] = std::min(out[k].noise[b], out[k - 1].noise[b]);
@@ -211,11 +213,6 @@ std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales&
 }
 
 }  // namespace
-
-std::vector<double> blockMeanSpread(const LineFitter& fitter, std::int32_t width,
-                                    std::int32_t block, std::int32_t fibreEnd) {
-  return blockMeanNoise(fitter, width, block, fibreEnd);
-}
 
 // Robust spread of measure(i) per noise block.
 template <class Measure>
