@@ -8,7 +8,7 @@
 // --categories  sorts every adaptive miss and false event into a category
 //               (fibre end early or late, close pair, small step, position
 //               off, not visible in the trace, ...), counts them and names the
-//               worst files.
+//               worst files; with --events, each one is listed under its file.
 // --set         overrides one value of the adaptive detector's tuning record.
 // --sweep       runs the adaptive detector once per listed value of one tuning
 //               field over the whole set and scores the choice of value by
@@ -355,6 +355,16 @@ void addCategories(CategoryCounts& counts, const std::string& name, const FileSc
   counts.files.emplace_back(s.misses.size() + s.falses.size(), name);
 }
 
+// Each miss and false event of one file with its category, one a line.
+void printCategorised(const FileScore& s, const std::vector<Event>& theirs, const TraceView& v) {
+  for (const Event& e : s.misses)
+    std::printf("  miss  %c%.1f(%.2f): %s\n", sift::eventTypeName(e.type)[0], e.distanceM, e.lossDb,
+                missCategory(e, s, theirs, v).c_str());
+  for (const Event& e : s.falses)
+    std::printf("  false %c%.1f(%.2f): %s\n", sift::eventTypeName(e.type)[0], e.distanceM, e.lossDb,
+                falseCategory(e, s, v).c_str());
+}
+
 void printCategoryTable(const char* title, const std::map<std::string, std::size_t>& counts) {
   std::vector<std::pair<std::size_t, std::string>> rows;
   rows.reserve(counts.size());
@@ -595,6 +605,7 @@ void compareAll(const std::vector<Sample>& samples, const Options& o) {
     const TraceView view{&s.trace.levels, spacing, std::max(1, result.pulseSamples),
                          std::max(1, result.fitWindow)};
     if (o.categories) addCategories(counts, s.name, adaptive, instrument, view);
+    if (o.categories && o.listEvents) printCategorised(adaptive, instrument, view);
   }
   std::printf(
       "\n| detector | instrument events | recall | precision | type agreement |"
