@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "sift/adaptive/adaptive_model.h"
+#include "sift/adaptive/order_statistics.h"
 
 namespace sift::adaptive_detail {
 
 double median(std::vector<double>& values) {
   if (values.empty()) return 0.0;
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
+  return kthSmallest(values, values.size() / 2);
 }
 
 // The distances of values from their median, in place.
@@ -35,9 +34,8 @@ double robustSigmaInPlace(std::vector<double>& values) {
 // so that events filling up to half of them leave it unchanged.
 double lowQuantileSigmaInPlace(std::vector<double>& values) {
   deviationsFromMedian(values);
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * lowQuantile);
-  std::nth_element(values.begin(), at, values.end());
-  return *at / lowQuantileOfNormal;
+  const auto at = static_cast<std::size_t>(static_cast<double>(values.size()) * lowQuantile);
+  return kthSmallest(values, at) / lowQuantileOfNormal;
 }
 
 }  // namespace
