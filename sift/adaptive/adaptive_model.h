@@ -118,12 +118,30 @@ constexpr double smallestPowerRatio = 1e-12;
 constexpr double two = 2.0;
 constexpr double sumOfSquaresDivisor = 6.0;
 
+// m (m^2 - 1) / 12, the squared distances of m evenly spaced points from
+// their centre, to the bits of that division of doubles. Below 2^17 points
+// the product is exact: (m - 1) m (m + 1), three consecutive integers, which
+// 6 divides; half of that sixth is the exact quotient, so it is the rounded
+// one too, found without a division (line fits take it at every sample).
+[[nodiscard]] inline double evenSpacingSquares(std::int32_t count) {
+  constexpr std::int32_t exactBelow = 1 << 17;
+  constexpr std::int64_t consecutiveProductDivisor = 6;
+  constexpr double half = 0.5;
+  if (count < exactBelow) {
+    const std::int64_t m = count;
+    return static_cast<double>((m - 1) * m * (m + 1) / consecutiveProductDivisor) * half;
+  }
+  const double m = count;
+  return m * (m * m - 1.0) / evenSpacingDivisor;
+}
+
 struct Line {
   double slope = 0.0;
   double mid = 0.0;   // x of the window centre
   double mean = 0.0;  // fitted value at mid
   double residualSigma = 0.0;
-  std::int32_t count = 0;  // samples fitted
+  double residualVariance = 0.0;  // residualSigma squared (as computed before the root)
+  std::int32_t count = 0;         // samples fitted
   [[nodiscard]] double at(double x) const { return mean + slope * (x - mid); }
 };
 
@@ -147,11 +165,19 @@ class LineFitter {
   [[nodiscard]] std::int32_t size() const { return static_cast<std::int32_t>(s1_.size()) - 1; }
 
   // The line through y[a] .. y[b]; clipped to the trace; a single point gives a flat line.
-  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b) const { return fit(a, b, true); }
+  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b) const { return fit(a, b, Spread::sigma); }
 
   // The same line without its residual spread (left 0): the mean and slope
   // alone, to the same bits, for measures taken at every sample.
-  [[nodiscard]] Line fitLevel(std::int32_t a, std::int32_t b) const { return fit(a, b, false); }
+  [[nodiscard]] Line fitLevel(std::int32_t a, std::int32_t b) const {
+    return fit(a, b, Spread::none);
+  }
+
+  // The same line with its residual variance but not its root (residualSigma
+  // left 0), for comparing spreads at every sample.
+  [[nodiscard]] Line fitVariance(std::int32_t a, std::int32_t b) const {
+    return fit(a, b, Spread::variance);
+  }
 
   // The sum of squared distances of y[a] .. y[b] from the straight line
   // through (a, start) with the given slope, in constant time.
@@ -169,7 +195,9 @@ class LineFitter {
   }
 
  private:
-  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b, bool residual) const {
+  enum class Spread { none, variance, sigma };
+
+  [[nodiscard]] Line fit(std::int32_t a, std::int32_t b, Spread spread) const {
     a = std::max(a, 0);
     b = std::min(b, size() - 1);
     Line line;
@@ -180,12 +208,13 @@ class LineFitter {
     line.mid = std::midpoint(static_cast<double>(a), static_cast<double>(b));
     line.mean = sy / m;
     if (b == a) return line;
-    const double sxx = m * (m * m - 1.0) / evenSpacingDivisor;
+    const double sxx = evenSpacingSquares(line.count);
     const double sxy = (sxy_[b + 1] - sxy_[a]) - line.mid * sy;
     line.slope = sxy / sxx;
-    if (!residual) return line;
+    if (spread == Spread::none) return line;
     const double ss = (syy_[b + 1] - syy_[a]) - m * line.mean * line.mean - line.slope * sxy;
-    line.residualSigma = std::sqrt(std::max(ss, 0.0) / m);
+    line.residualVariance = std::max(ss, 0.0) / m;
+    if (spread == Spread::sigma) line.residualSigma = std::sqrt(line.residualVariance);
     return line;
   }
 
@@ -338,11 +367,18 @@ class TraceModel {
     if (width >= scales.window) return stepAt(i);
     const Line before = fitter.fitLevel(i - width, i - 1);
     const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + width);
-    const Line longBefore = lineBefore(i);
-    const Line longAfter = lineAfter(i);
-    const double slope = longBefore.residualSigma <= longAfter.residualSigma ? longBefore.slope
-                                                                             : longAfter.slope;
+    const Line longBefore = fitter.fitVariance(i - scales.window, i - 1);
+    const Line longAfter =
+        fitter.fitVariance(i + scales.pulse + 1, i + scales.pulse + scales.window);
+    const double slope = noSpreadAbove(longBefore, longAfter) ? longBefore.slope : longAfter.slope;
     return (before.mean + slope * (i - before.mid)) - (after.mean + slope * (i - after.mid));
+  }
+  // Whether line a's residual spread is no larger than line b's, from their
+  // variances: the squares order as the spreads do, except that two
+  // different squares can share one rounded root, where the roots decide.
+  [[nodiscard]] static bool noSpreadAbove(const Line& a, const Line& b) {
+    return a.residualVariance <= b.residualVariance ||
+           std::sqrt(a.residualVariance) <= std::sqrt(b.residualVariance);
   }
   // A section fit needs a few pulse lengths of fibre.
   [[nodiscard]] bool usable(const Line& line) const {
