@@ -129,7 +129,8 @@ constexpr double sumOfSquaresDivisor = 6.0;
   constexpr double half = 0.5;
   if (count < exactBelow) {
     const std::int64_t m = count;
-    return static_cast<double>((m - 1) * m * (m + 1) / consecutiveProductDivisor) * half;
+    const std::int64_t sixth = (m - 1) * m * (m + 1) / consecutiveProductDivisor;  // exact
+    return static_cast<double>(sixth) * half;
   }
   const double m = count;
   return m * (m * m - 1.0) / evenSpacingDivisor;
