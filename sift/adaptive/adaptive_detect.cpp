@@ -43,7 +43,7 @@ std::vector<Candidate> prunedCandidates(const TraceModel& m, const std::vector<C
   std::vector<Candidate> events{startAt(launchPeak, launchEnd)};
   events.insert(events.end(), found.begin(), found.end());
   events.push_back(endAt(std::max(lastFibre, events.back().zoneEnd)));
-  adaptive_detail::pruneSteps(m, events);
+  adaptive_detail::pruneSteps(m, events, false);
   return {events.begin() + 1, events.end() - 1};
 }
 
@@ -64,6 +64,31 @@ void addLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
     return near != taken.end() && *near <= l.pos + keep;
   });
   found.insert(found.end(), local.begin(), local.end());
+}
+
+// Steps with a steep transition are held at a lower multiple of their noise
+// once the fibre end is known (before it, such a step on the way to the end
+// would move the end test): the step candidates the first pruning dropped
+// between the launch zone and the end go back in, and every step is pruned
+// again.
+void restoreSteepSteps(const TraceModel& m, const std::vector<Candidate>& candidates,
+                       std::vector<Candidate>& events) {
+  if (m.transition <= 0 || events.size() < 2) return;
+  const std::int32_t from = events.front().zoneEnd;
+  const std::int32_t to = events.back().pos;
+  std::vector<Candidate> all(events.begin(), events.end() - 1);
+  for (const Candidate& c : candidates) {
+    if (c.type != EventType::nonReflect || c.pos <= from || c.pos >= to) continue;
+    const bool kept = std::any_of(events.begin(), events.end(),
+                                  [&](const Candidate& e) { return e.pos == c.pos; });
+    if (!kept) all.push_back(c);
+  }
+  if (all.size() + 1 == events.size()) return;
+  std::stable_sort(all.begin() + 1, all.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
+  all.push_back(events.back());
+  adaptive_detail::pruneSteps(m, all, true);
+  events.swap(all);
 }
 
 AdaptiveResult run(const TraceModel& m) {
@@ -93,6 +118,7 @@ AdaptiveResult run(const TraceModel& m) {
 
   // Steps that do not hold over the sections beside them go before the end
   // test, so noise on the way to the end is not taken for the end.
+  const std::vector<Candidate> candidates = found;
   found = prunedCandidates(m, found, launchPeak, launchEnd, lastFibre);
 
   std::vector<Candidate> events;
@@ -112,7 +138,8 @@ AdaptiveResult run(const TraceModel& m) {
   // Without an event that ends it, the fibre ends where its window means
   // meet the noise floor.
   if (!ended) events.push_back(endAt(std::max(lastFibre, launchEnd)));
-  adaptive_detail::pruneSteps(m, events);
+  adaptive_detail::pruneSteps(m, events, false);
+  restoreSteepSteps(m, candidates, events);
   if (m.tuning.kneeReachPulses > 0.0) adaptive_detail::placeKnees(m, events);
   adaptive_detail::measure(m, events, r);
   return r;

@@ -312,6 +312,8 @@ struct Candidate {
   double strength = 0.0;      // step or height in dB
   double significance = 0.0;  // a step's strength over its detection threshold
   std::int32_t width = 0;     // a step's line width (samples)
+  // Placed at the start of its steep transition (the knee fit leaves it there).
+  bool atTransition = false;
 };
 
 // The trace with its scales, its lines and its noise profile: the noise of
@@ -381,6 +383,25 @@ class TraceModel {
     return a.residualVariance <= b.residualVariance ||
            std::sqrt(a.residualVariance) <= std::sqrt(b.residualVariance);
   }
+  // How much faster the trace falls over the transition length centred on
+  // i than the fibre beside it: the quieter of the window-long lines just
+  // before and just after (a line reaching across an event nearby tilts with
+  // it). dB per sample, a loss positive; zero where the test is off or the
+  // lines leave the trace.
+  [[nodiscard]] double transitionAt(std::int32_t i) const {
+    const std::int32_t from = i - transition / 2;
+    const std::int32_t to = from + transition - 1;
+    if (transition <= 0 || from - scales.window < 0 || to + scales.window >= n) return 0.0;
+    const Line shortLine = fitter.fitLevel(from, to);
+    const Line before = fitter.fitVariance(from - scales.window, from - 1);
+    const Line after = fitter.fitVariance(to + 1, to + scales.window);
+    const double fibre = noSpreadAbove(before, after) ? before.slope : after.slope;
+    return fibre - shortLine.slope;
+  }
+  // The spread of that measure near i.
+  [[nodiscard]] double transitionSigmaAt(std::int32_t i) const {
+    return blockValue(transitionNoise_, i);
+  }
   // A section fit needs a few pulse lengths of fibre.
   [[nodiscard]] bool usable(const Line& line) const {
     return line.count >= minSectionPulses * scales.pulse + sectionExtraSamples;
@@ -421,13 +442,16 @@ class TraceModel {
   std::int32_t fibreEnd;
   // The close-step search's width and noise.
   StepScale localSteps;
+  // Samples the transition test fits its short lines over (0: no test).
+  std::int32_t transition = 0;
 
  private:
   template <class Measure>
-  std::vector<double> blockSpread(Measure measure) const;
+  std::vector<double> blockSpread(Measure measure, double floor) const;
 
   std::vector<double> noise_;
   std::vector<double> excessNoise_;
+  std::vector<double> transitionNoise_;
   std::vector<StepScale> stepScales_;
 };
 
@@ -450,7 +474,9 @@ void findLocalSteps(const TraceModel& m, std::int32_t from, std::int32_t to,
 
 // Measurement: steps that do not hold over the whole sections beside them
 // are dropped, then every event is measured.
-void pruneSteps(const TraceModel& m, std::vector<Candidate>& events);
+// With `steep`, a step with a steep transition holds at a lower multiple of
+// its noise.
+void pruneSteps(const TraceModel& m, std::vector<Candidate>& events, bool steep);
 // Knee fit: each step moves to where its transition starts.
 void placeKnees(const TraceModel& m, std::vector<Candidate>& events);
 void measure(const TraceModel& m, const std::vector<Candidate>& events, AdaptiveResult& r);

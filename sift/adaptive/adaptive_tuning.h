@@ -64,6 +64,20 @@ struct AdaptiveTuning {
   double candidateLossFraction = 0.5;
   // A step must stand this many times clear of its fits' noise.
   double pruneSigmas = 6.0;
+  // Once the fibre end is known, a step whose transition is steep holds at
+  // this many times the noise of window-long lines on either side of that
+  // transition (0: no such test), as long as its whole sections show its loss
+  // the same way too. Its transition is the trace's slope over this many
+  // pulse lengths against the fibre's slope beside it, looked for within a
+  // pulse length of the step, and is steep at this many times that measure's
+  // spread. Slow ripple moves the section lines as much as a small step does,
+  // but it does not steepen the trace over a pulse or two; the slope measure
+  // is that short, so events close together leave most of a block to
+  // measure its spread on, and the short lines do not reach across the
+  // neighbours the pruning dropped.
+  double steepPruneSigmas = 4.0;
+  double transitionPulses = 1.5;
+  double transitionSigmas = 3.5;
   // Fibre attenuation steeper than this (dB/km) is a launch or receiver tail.
   double steepestFibreDbPerKm = 5.0;
   double slopeSigmas = 4.0;

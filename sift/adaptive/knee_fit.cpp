@@ -33,7 +33,7 @@ void placeKnees(const TraceModel& m, std::vector<Candidate>& events) {
   const std::int32_t reach = wholeSamples(m.tuning.kneeReachPulses * m.scales.pulse) + reachSlackSamples;
   for (std::size_t k = 1; k + 1 < events.size(); ++k) {
     Candidate& c = events[k];
-    if (c.type != EventType::nonReflect) continue;
+    if (c.type != EventType::nonReflect || c.atTransition) continue;
     const std::int32_t previous = events[k - 1].zoneEnd + 1;
     const std::int32_t next = events[k + 1].pos - 1;
     double best = std::numeric_limits<double>::infinity();

@@ -51,7 +51,71 @@ bool lobeOfNext(const TraceModel& m, const std::vector<Candidate>& events, std::
          std::abs(next.strength) > std::abs(c.strength);
 }
 
-double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
+// The centre of the steepest transition the way step k goes within a pulse
+// length of it (the step searches place a spread step anywhere along its
+// transition), or -1 when none there stands clear of the transition
+// measure's spread.
+std::int32_t steepTransition(const TraceModel& m, const std::vector<Candidate>& events,
+                             std::size_t k) {
+  const Candidate& c = events[k];
+  const double sign = c.strength >= 0.0 ? 1.0 : -1.0;
+  double steepest = 0.0;
+  std::int32_t at = -1;
+  // The transition keeps a pulse length clear of the events beside it.
+  const std::int32_t from = std::max(c.pos - m.scales.pulse,
+                                     events[k - 1].zoneEnd + m.scales.pulse + m.transition / 2);
+  const std::int32_t to = std::min(c.pos + m.scales.pulse,
+                                   events[k + 1].pos - m.scales.pulse - m.transition / 2);
+  for (std::int32_t j = from; j <= to; ++j) {
+    const double v = sign * m.transitionAt(j);
+    if (v > steepest) {
+      steepest = v;
+      at = j;
+    }
+  }
+  return steepest >= m.tuning.transitionSigmas * m.transitionSigmaAt(c.pos) ? at : -1;
+}
+
+// The loss noise of a step measured between lines of `shortest` samples or
+// more: the step measure's spread, reduced for fits longer than one window,
+// or capped by the spread of means at the lines' own width (the window
+// measure's spread can hold the trace's curvature and events close together).
+double lossNoiseOf(const TraceModel& m, double shortest, std::int32_t at) {
+  const double reduction = std::max(strongestNoiseReduction, std::sqrt(m.scales.window / shortest));
+  return std::min(m.stepSigmaAt(at) * std::min(1.0, reduction),
+                  lineStepFromMeanNoise * m.meanSigmaAt(static_cast<std::int32_t>(shortest), at));
+}
+
+// A step with a steep transition, measured between lines of at most a fit
+// window ending just before and starting just after that transition (whole
+// sections would reach across neighbours the pruning dropped, tilting with
+// them), in units of what it must reach at the lower multiple of its noise;
+// 0 without such a transition.
+double steepStrength(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
+  if (m.transition <= 0 || m.tuning.steepPruneSigmas <= 0.0) return 0.0;
+  const std::int32_t centre = steepTransition(m, events, k);
+  if (centre < 0) return 0.0;
+  const std::int32_t first = centre - m.transition / 2;
+  const std::int32_t last = first + m.transition - 1;
+  const Line before = m.fitter.fit(std::max(events[k - 1].zoneEnd + 1, first - m.scales.window), first - 1);
+  const Line after = m.fitter.fit(last + 1, std::min(events[k + 1].pos - 1, last + m.scales.window));
+  if (!m.usable(before) || !m.usable(after)) return 0.0;
+  // Both lines lie on fibre: a transition within a longer fall (the start of
+  // a spread event's ramp, a launch or end tail) is no step of its own.
+  const auto fibreLike = [&](const Line& line) {
+    return -line.slope <= m.steepestFibreSlope() +
+                              m.tuning.slopeSigmas * slopeSpread(m.sigmaAt(first), line.count);
+  };
+  if (!fibreLike(before) || !fibreLike(after)) return 0.0;
+  const double lossNoise = lossNoiseOf(m, std::min(before.count, after.count), first);
+  // The loss goes the way the step and its transition go.
+  const double sign = events[k].strength >= 0.0 ? 1.0 : -1.0;
+  const double loss = sign * (before.at(first) - after.at(first));
+  return std::max(0.0, loss) / std::max(m.scales.lossThresholdDb, m.tuning.steepPruneSigmas * lossNoise);
+}
+
+double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k,
+                    bool steep) {
   const Line before = sectionBefore(m, events, k);
   // Such a step is measured on the fibre up to a couple of pulse lengths
   // before the stronger one, clear of its transition.
@@ -60,17 +124,15 @@ double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, s
                                         events[k + 1].pos - 1 - lobeClearPulses * m.scales.pulse)
                          : sectionAfter(m, events, k);
   if (!m.usable(before) || !m.usable(after)) return 0.0;
-  // The step measure's noise, reduced for fits longer than one window.
   const double shortest = std::min(before.count, after.count);
-  const double reduction = std::max(strongestNoiseReduction, std::sqrt(m.scales.window / shortest));
-  // The window measure's spread can hold the trace's curvature and events
-  // close together; the spread of means measured at the sections' own
-  // width caps it.
-  const double lossNoise =
-      std::min(m.stepSigmaAt(events[k].pos) * std::min(1.0, reduction),
-               lineStepFromMeanNoise * m.meanSigmaAt(static_cast<std::int32_t>(shortest), events[k].pos));
+  const double lossNoise = lossNoiseOf(m, shortest, events[k].pos);
   const double loss = before.at(events[k].pos) - after.at(events[k].pos);
-  return std::abs(loss) / std::max(m.scales.lossThresholdDb, m.tuning.pruneSigmas * lossNoise);
+  const double strength =
+      std::abs(loss) / std::max(m.scales.lossThresholdDb, m.tuning.pruneSigmas * lossNoise);
+  // A steep transition holds a step only while the sections beside it show
+  // its loss too, the same way.
+  const bool sectionsAgree = (events[k].strength >= 0.0 ? loss : -loss) >= m.scales.lossThresholdDb;
+  return steep && sectionsAgree ? std::max(strength, steepStrength(m, events, k)) : strength;
 }
 
 }  // namespace
@@ -78,7 +140,7 @@ double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, s
 // Drops step candidates whose loss, measured over the whole sections on
 // either side, is not clear of the fits' own noise or below the loss
 // threshold: the weakest first, then the neighbours are measured again.
-void pruneSteps(const TraceModel& m, std::vector<Candidate>& events) {
+void pruneSteps(const TraceModel& m, std::vector<Candidate>& events, bool steep) {
   // Each pass measures every step and drops those that fail and are weaker
   // than both neighbours (dropping one lengthens its neighbours' sections, so
   // they are measured again in the next pass); passes repeat until every step
@@ -87,7 +149,7 @@ void pruneSteps(const TraceModel& m, std::vector<Candidate>& events) {
   for (;;) {
     ratio.assign(events.size(), std::numeric_limits<double>::infinity());
     for (std::size_t k = 1; k + 1 < events.size(); ++k)
-      if (events[k].type == EventType::nonReflect) ratio[k] = stepStrength(m, events, k);
+      if (events[k].type == EventType::nonReflect) ratio[k] = stepStrength(m, events, k, steep);
     std::vector<Candidate> kept;
     kept.reserve(events.size());
     bool dropped = false;
@@ -101,8 +163,23 @@ void pruneSteps(const TraceModel& m, std::vector<Candidate>& events) {
       }
       kept.push_back(events[k]);
     }
-    if (!dropped) return;
+    if (!dropped) break;
     events.swap(kept);
+  }
+  if (!steep) return;
+  // A step held only by its steep transition was placed somewhere along
+  // that transition: it moves to where the transition starts.
+  for (std::size_t k = 1; k + 1 < events.size(); ++k) {
+    if (events[k].type != EventType::nonReflect || stepStrength(m, events, k, false) >= 1.0)
+      continue;
+    const std::int32_t centre = steepTransition(m, events, k);
+    if (centre < 0) continue;
+    Candidate& c = events[k];
+    const std::int32_t first = centre - m.transition / 2;
+    c.zoneEnd = std::min(m.n - 1, std::max(c.zoneEnd, first + m.transition));
+    c.pos = first;
+    c.peak = first;
+    c.atTransition = true;
   }
 }
 

@@ -212,9 +212,9 @@ std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales&
 
 }  // namespace
 
-// Robust spread of measure(i) per noise block.
+// Robust spread of measure(i) per noise block, no less than `floor`.
 template <class Measure>
-std::vector<double> TraceModel::blockSpread(Measure measure) const {
+std::vector<double> TraceModel::blockSpread(Measure measure, double floor) const {
   std::vector<double> spread;
   std::vector<double> values;
   values.reserve(scratchSize(scales.block, n));
@@ -223,7 +223,7 @@ std::vector<double> TraceModel::blockSpread(Measure measure) const {
     const BlockRange range = blockRange(b, scales.block, n, fibreEnd);
     for (std::int32_t i = range.from; i < range.to; ++i) values.push_back(measure(i));
     const double sigma = values.size() >= minSpreadValues ? lowQuantileSigmaInPlace(values) : 0.0;
-    spread.push_back(std::max(sigma, quantisationSigmaDb));
+    spread.push_back(std::max(sigma, floor));
   }
   return spread;
 }
@@ -239,11 +239,18 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
       fibreEnd(std::max(0, lastSampleAbove(fitter, floor.level + floorMargin(), scales.window) -
                                scales.window)),
       noise_(blockNoise(levels, scales, fibreEnd)) {
-  excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); });
+  excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); }, quantisationSigmaDb);
   stepScales_ = measureStepScales(fitter, scales, tuning, fibreEnd);
   stepScales_.push_back(
-      {scales.window, blockSpread([this](std::int32_t i) { return stepAt(i); })});
+      {scales.window,
+       blockSpread([this](std::int32_t i) { return stepAt(i); }, quantisationSigmaDb)});
   localSteps = localStepScale(fitter, scales, tuning, fibreEnd);
+  if (tuning.steepPruneSigmas > 0.0) {
+    transition = std::max(minStepWidth, wholeSamples(tuning.transitionPulses * scales.pulse));
+    // Quantised samples alone spread the short line's slope this much.
+    transitionNoise_ = blockSpread([this](std::int32_t i) { return transitionAt(i); },
+                                   slopeSpread(quantisationSigmaDb, transition));
+  }
 }
 
 }  // namespace sift::adaptive_detail

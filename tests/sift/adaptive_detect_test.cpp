@@ -269,6 +269,46 @@ TEST(AdaptiveDetect, AGainerAfterAReflectionStaysAGain) {
   EXPECT_NEAR(r.events[2].lossDb, -gainDb, 0.03);
 }
 
+// A quiet trace whose residual from a straight line is a slow ripple of
+// +-0.02 dB (twelve pulse lengths a period) with 0.1 dB steps, each spread
+// over one and a half pulse lengths: the ripple moves the section lines
+// nearly as much as such a step does (pruned on them alone, none is kept),
+// but only the steps steepen the trace over a pulse or two, so each is kept
+// and placed where its transition starts.
+TEST(AdaptiveDetect, SmallSpreadStepsOnARipplingQuietTrace) {
+  testsupport::TraceShape shape;
+  shape.splices = {};
+  shape.reflections = {};
+  shape.noiseDb = 0.001;
+  std::vector<double> levels = testsupport::traceLevels(shape);
+  constexpr double pi = 3.141592653589793;
+  constexpr double rippleDb = 0.02;
+  constexpr double ripplePeriod = 120.0;  // samples; the pulse is 10
+  for (int i = 100; i < shape.fibreEnd + 40; ++i)
+    levels[static_cast<std::size_t>(i)] += rippleDb * std::sin(2.0 * pi * i / ripplePeriod);
+  constexpr int rampLength = 15;
+  constexpr double stepDb = 0.1;
+  const std::vector<int> steps = {3040, 5440, 8080};
+  for (const int at : steps)
+    for (int i = at; i < shape.fibreEnd + 40; ++i)
+      levels[static_cast<std::size_t>(i)] -=
+          stepDb * std::min(1.0, static_cast<double>(i - at) / rampLength);
+  testsupport::SyntheticSor synthetic;
+  synthetic.points = testsupport::levelsToPoints(levels);
+  synthetic.lossThreshold = 50;
+  const auto loaded = sift::loadAdaptiveTrace("ripple", testsupport::buildSor(synthetic));
+  ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+  const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+  SCOPED_TRACE(sift::printAdaptiveReport(r));
+  ASSERT_EQ(r.events.size(), steps.size() + 2);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const sift::AdaptiveEvent& got = r.events[k + 1];
+    EXPECT_EQ(got.type, EventType::nonReflect);
+    EXPECT_NEAR(got.index, steps[k], r.pulseSamples);
+    EXPECT_NEAR(got.lossDb, stepDb, 0.03);
+  }
+}
+
 TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
   const auto all = cases();
   const sift::AdaptiveResult wide = sift::detectAdaptive(load(all[0]));    // 100 ns, ~1 m
