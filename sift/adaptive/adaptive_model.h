@@ -447,7 +447,7 @@ class TraceModel {
 
  private:
   template <class Measure>
-  std::vector<double> blockSpread(Measure measure, double floor) const;
+  std::vector<double> blockSpread(Measure measure, double floor, std::int32_t stride = 1) const;
 
   std::vector<double> noise_;
   std::vector<double> excessNoise_;

@@ -97,8 +97,10 @@ double steepStrength(const TraceModel& m, const std::vector<Candidate>& events, 
   if (centre < 0) return 0.0;
   const std::int32_t first = centre - m.transition / 2;
   const std::int32_t last = first + m.transition - 1;
-  const Line before = m.fitter.fit(std::max(events[k - 1].zoneEnd + 1, first - m.scales.window), first - 1);
-  const Line after = m.fitter.fit(last + 1, std::min(events[k + 1].pos - 1, last + m.scales.window));
+  const Line before =
+      m.fitter.fit(std::max(events[k - 1].zoneEnd + 1, first - m.scales.window), first - 1);
+  const Line after =
+      m.fitter.fit(last + 1, std::min(events[k + 1].pos - 1, last + m.scales.window));
   if (!m.usable(before) || !m.usable(after)) return 0.0;
   // Both lines lie on fibre: a transition within a longer fall (the start of
   // a spread event's ramp, a launch or end tail) is no step of its own.
@@ -111,7 +113,8 @@ double steepStrength(const TraceModel& m, const std::vector<Candidate>& events, 
   // The loss goes the way the step and its transition go.
   const double sign = events[k].strength >= 0.0 ? 1.0 : -1.0;
   const double loss = sign * (before.at(first) - after.at(first));
-  return std::max(0.0, loss) / std::max(m.scales.lossThresholdDb, m.tuning.steepPruneSigmas * lossNoise);
+  return std::max(0.0, loss) /
+         std::max(m.scales.lossThresholdDb, m.tuning.steepPruneSigmas * lossNoise);
 }
 
 double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k,
@@ -130,9 +133,11 @@ double stepStrength(const TraceModel& m, const std::vector<Candidate>& events, s
   const double strength =
       std::abs(loss) / std::max(m.scales.lossThresholdDb, m.tuning.pruneSigmas * lossNoise);
   // A steep transition holds a step only while the sections beside it show
-  // its loss too, the same way.
+  // its loss too, the same way. (A step that holds anyway needs no such test:
+  // the pruning compares strengths only below 1.)
   const bool sectionsAgree = (events[k].strength >= 0.0 ? loss : -loss) >= m.scales.lossThresholdDb;
-  return steep && sectionsAgree ? std::max(strength, steepStrength(m, events, k)) : strength;
+  return steep && sectionsAgree && strength < 1.0 ? std::max(strength, steepStrength(m, events, k))
+                                                  : strength;
 }
 
 }  // namespace

@@ -212,16 +212,18 @@ std::vector<StepScale> measureStepScales(const LineFitter& fitter, const Scales&
 
 }  // namespace
 
-// Robust spread of measure(i) per noise block, no less than `floor`.
+// Robust spread of measure(i) per noise block, no less than `floor`, taken
+// at every `stride`-th sample of the block.
 template <class Measure>
-std::vector<double> TraceModel::blockSpread(Measure measure, double floor) const {
+std::vector<double> TraceModel::blockSpread(Measure measure, double floor,
+                                            std::int32_t stride) const {
   std::vector<double> spread;
   std::vector<double> values;
   values.reserve(scratchSize(scales.block, n));
   for (std::int32_t b = 0; b < n; b += scales.block) {
     values.clear();
     const BlockRange range = blockRange(b, scales.block, n, fibreEnd);
-    for (std::int32_t i = range.from; i < range.to; ++i) values.push_back(measure(i));
+    for (std::int32_t i = range.from; i < range.to; i += stride) values.push_back(measure(i));
     const double sigma = values.size() >= minSpreadValues ? lowQuantileSigmaInPlace(values) : 0.0;
     spread.push_back(std::max(sigma, floor));
   }
@@ -248,8 +250,11 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
   if (tuning.steepPruneSigmas > 0.0) {
     transition = std::max(minStepWidth, wholeSamples(tuning.transitionPulses * scales.pulse));
     // Quantised samples alone spread the short line's slope this much.
+    // The slope over a transition length changes little from one sample to
+    // the next: every quarter of that length is sampled.
     transitionNoise_ = blockSpread([this](std::int32_t i) { return transitionAt(i); },
-                                   slopeSpread(quantisationSigmaDb, transition));
+                                   slopeSpread(quantisationSigmaDb, transition),
+                                   std::max(1, transition / 2));
   }
 }
 
