@@ -71,6 +71,10 @@ constexpr std::int32_t minSectionPulses = 2;
 // Noise blocks: this many fit windows, and no fewer samples than the minimum.
 constexpr std::int32_t noiseBlockWindows = 8;
 constexpr std::int32_t minNoiseBlock = 64;
+// The step searches end about two windows past the fibre's end; the fibre
+// slopes they share are kept up to this many windows past it (further on
+// each search measures its own).
+constexpr std::int32_t searchPastFibreWindows = 3;
 // The tail holds at least this many windows.
 constexpr std::int32_t floorChunks = 8;
 // The tail of the trace taken as the noise past the end (fraction).
@@ -354,11 +358,10 @@ class TraceModel {
     const std::int32_t before = i - scales.pulse;
     return levels[i] - fitter.fitLevel(before - scales.window, before - 1).at(i);
   }
-  // The drop from the line before i to the line after i's pulse.
+  // The drop from the line before i to the line after i's pulse (measured
+  // once per sample, for the noise profile, and kept for the step search).
   [[nodiscard]] double stepAt(std::int32_t i) const {
-    const Line before = fitter.fitLevel(i - scales.window, i - 1);
-    const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + scales.window);
-    return before.at(i) - after.at(i);
+    return inTrace(i) ? windowSteps_[static_cast<std::size_t>(i)] : measureStep(i);
   }
   // The step at i measured at a scale: at the fit window from the lines on
   // either side; at a finer width from the means of `width` samples on
@@ -370,11 +373,16 @@ class TraceModel {
     if (width >= scales.window) return stepAt(i);
     const Line before = fitter.fitLevel(i - width, i - 1);
     const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + width);
-    const Line longBefore = fitter.fitVariance(i - scales.window, i - 1);
-    const Line longAfter =
-        fitter.fitVariance(i + scales.pulse + 1, i + scales.pulse + scales.window);
-    const double slope = noSpreadAbove(longBefore, longAfter) ? longBefore.slope : longAfter.slope;
+    const double slope = fibreSlopeAt(i);
     return (before.mean + slope * (i - before.mid)) - (after.mean + slope * (i - after.mid));
+  }
+  // The slope the finer step measures at i carry their means along: that of
+  // the quieter of the window-long lines beside i's pulse (measured once per
+  // sample for every finer width and the close-step search alike).
+  [[nodiscard]] double fibreSlopeAt(std::int32_t i) const {
+    return i >= 0 && i < static_cast<std::int32_t>(fibreSlopes_.size())
+               ? fibreSlopes_[static_cast<std::size_t>(i)]
+               : measureFibreSlope(i);
   }
   // Whether line a's residual spread is no larger than line b's, from their
   // variances: the squares order as the spreads do, except that two
@@ -449,10 +457,27 @@ class TraceModel {
   template <class Measure>
   std::vector<double> blockSpread(Measure measure, double floor, std::int32_t stride = 1) const;
 
+  [[nodiscard]] bool inTrace(std::int32_t i) const { return i >= 0 && i < n; }
+  [[nodiscard]] double measureStep(std::int32_t i) const {
+    const Line before = fitter.fitLevel(i - scales.window, i - 1);
+    const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + scales.window);
+    return before.at(i) - after.at(i);
+  }
+  [[nodiscard]] double measureFibreSlope(std::int32_t i) const {
+    const Line before = fitter.fitVariance(i - scales.window, i - 1);
+    const Line after = fitter.fitVariance(i + scales.pulse + 1, i + scales.pulse + scales.window);
+    return noSpreadAbove(before, after) ? before.slope : after.slope;
+  }
+  // The window step at every sample and the fibre slope at every sample the
+  // step searches reach (a few windows past the fibre's end), in bulk memory.
+  void measureEverySample();
+
   std::vector<double> noise_;
   std::vector<double> excessNoise_;
   std::vector<double> transitionNoise_;
   std::vector<StepScale> stepScales_;
+  runtime::BulkVector<double> windowSteps_;
+  runtime::BulkVector<double> fibreSlopes_;
 };
 
 // Candidate search: the launch, the last sample above the noise floor,

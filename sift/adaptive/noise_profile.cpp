@@ -230,6 +230,17 @@ std::vector<double> TraceModel::blockSpread(Measure measure, double floor,
   return spread;
 }
 
+void TraceModel::measureEverySample() {
+  const auto reach = static_cast<std::size_t>(
+      std::min(n, fibreEnd + searchPastFibreWindows * scales.window));
+  runtime::expectBulkUse((static_cast<std::size_t>(n) + reach) * sizeof(double));
+  windowSteps_.reserve(static_cast<std::size_t>(n));
+  fibreSlopes_.reserve(reach);
+  for (std::int32_t i = 0; i < n; ++i) windowSteps_.push_back(measureStep(i));
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(reach); ++i)
+    fibreSlopes_.push_back(measureFibreSlope(i));
+}
+
 TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
     : trace(trace),
       tuning(tuning),
@@ -241,6 +252,7 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
       fibreEnd(std::max(0, lastSampleAbove(fitter, floor.level + floorMargin(), scales.window) -
                                scales.window)),
       noise_(blockNoise(levels, scales, fibreEnd)) {
+  measureEverySample();
   excessNoise_ = blockSpread([this](std::int32_t i) { return excessAt(i); }, quantisationSigmaDb);
   stepScales_ = measureStepScales(fitter, scales, tuning, fibreEnd);
   stepScales_.push_back(
