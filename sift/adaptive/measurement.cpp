@@ -26,6 +26,12 @@ Line sectionBefore(const TraceModel& m, const std::vector<Candidate>& events, st
   return m.fitter.fit(std::max(from, to - m.scales.section), to);
 }
 
+// All of the fibre between the previous event's zone and event k.
+Line wholeSectionBefore(const TraceModel& m, const std::vector<Candidate>& events,
+                        std::size_t k) {
+  return m.fitter.fit(k > 0 ? events[k - 1].zoneEnd + 1 : 0, events[k].pos - 1);
+}
+
 Line sectionAfter(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
   const std::int32_t from = events[k].zoneEnd + 1;
   const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : m.n - 1;
@@ -203,7 +209,13 @@ void measure(const TraceModel& m, const std::vector<Candidate>& events, Adaptive
     Line before = sectionBefore(m, events, k);
     if (!m.usable(before)) before = m.lineBefore(c.pos);
     e.levelDb = before.at(c.pos);
-    e.sectionDbPerKm = -before.slope / res * formats::metresPerKilometre;
+    // The section's attenuation from all of its fibre: the fit above reaches
+    // at most a few dozen windows back (what a loss is measured on), which on
+    // a short pulse is tens of metres, too short to tell a section's slope
+    // through the noise.
+    const Line whole = wholeSectionBefore(m, events, k);
+    e.sectionDbPerKm =
+        -(m.usable(whole) ? whole : before).slope / res * formats::metresPerKilometre;
     if (c.type == EventType::reflective || c.type == EventType::nonReflect) {
       Line after = sectionAfter(m, events, k);
       if (!m.usable(after)) after = m.fitter.fit(c.zoneEnd + 1, c.zoneEnd + m.scales.window);

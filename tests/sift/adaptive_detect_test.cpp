@@ -201,6 +201,15 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
         EXPECT_NEAR(got.lossDb, want.loss, 0.05);
       }
     }
+    // Each long section between two events after the launch has the fibre's
+    // attenuation, fitted over the whole section.
+    const double fibreDbPerKm = c.shape.lossPerSample / trace.resolutionM * 1000.0;
+    constexpr int longSection = 1000;
+    for (std::size_t k = 2; k < r.events.size(); ++k) {
+      if (r.events[k].index - r.events[k - 1].index < longSection) continue;
+      SCOPED_TRACE("section before event " + std::to_string(k));
+      EXPECT_NEAR(r.events[k].sectionDbPerKm, fibreDbPerKm, 0.05 * fibreDbPerKm);
+    }
   }
 }
 
