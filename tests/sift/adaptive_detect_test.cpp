@@ -213,22 +213,26 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
   }
 }
 
-// A step whose fall is spread over a ramp of two pulse lengths: the window
-// lines beside a point a little before the ramp reach into it and tilt, so
-// a step of the other sign shows there; the link still has one event per
-// ramp, each with the ramp's whole loss.
-TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
+// A fall spread linearly over a ramp, from `at` on.
+struct Ramp {
+  int at;
+  int length;  // samples
+  double lossDb;
+};
+
+// A trace of bare fibre (no splice or reflection, the given noise) with the
+// ramps cut into it, each after `shape(levels)` has shaped the fibre, run
+// through the detector; every ramp must come out as one step at its start
+// (within `tolerance` samples) with its whole loss (within `lossTolerance`).
+template <class Shape>
+void expectRampsFound(const char* name, double noiseDb, const std::vector<Ramp>& ramps,
+                      Shape shapeFibre, double tolerance, double lossTolerance) {
   testsupport::TraceShape shape;
   shape.splices = {};
   shape.reflections = {};
-  shape.noiseDb = 0.002;
+  shape.noiseDb = noiseDb;
   std::vector<double> levels = testsupport::traceLevels(shape);
-  struct Ramp {
-    int at;
-    int length;  // samples; the pulse is 10
-    double lossDb;
-  };
-  const std::vector<Ramp> ramps = {{3000, 10, 0.2}, {5000, 20, 0.15}, {7000, 20, 0.3}};
+  shapeFibre(levels, shape);
   for (const Ramp& ramp : ramps)
     for (int i = ramp.at; i < shape.fibreEnd + 40; ++i)
       levels[static_cast<std::size_t>(i)] -=
@@ -236,7 +240,7 @@ TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
   testsupport::SyntheticSor synthetic;
   synthetic.points = testsupport::levelsToPoints(levels);
   synthetic.lossThreshold = 50;
-  const auto loaded = sift::loadAdaptiveTrace("ramps", testsupport::buildSor(synthetic));
+  const auto loaded = sift::loadAdaptiveTrace(name, testsupport::buildSor(synthetic));
   ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
   const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
   SCOPED_TRACE(sift::printAdaptiveReport(r));
@@ -244,9 +248,19 @@ TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
   for (std::size_t k = 0; k < ramps.size(); ++k) {
     const sift::AdaptiveEvent& got = r.events[k + 1];
     EXPECT_EQ(got.type, EventType::nonReflect);
-    EXPECT_NEAR(got.index, ramps[k].at, std::max(3, r.pulseSamples / 2));
-    EXPECT_NEAR(got.lossDb, ramps[k].lossDb, 0.02);
+    EXPECT_NEAR(got.index, ramps[k].at, tolerance);
+    EXPECT_NEAR(got.lossDb, ramps[k].lossDb, lossTolerance);
   }
+}
+
+// A step whose fall is spread over a ramp of two pulse lengths: the window
+// lines beside a point a little before the ramp reach into it and tilt, so
+// a step of the other sign shows there; the link still has one event per
+// ramp, each with the ramp's whole loss. (The pulse is 10 samples.)
+TEST(AdaptiveDetect, ASpreadStepIsOneEvent) {
+  expectRampsFound(
+      "ramps", 0.002, {{3000, 10, 0.2}, {5000, 20, 0.15}, {7000, 20, 0.3}},
+      [](std::vector<double>&, const testsupport::TraceShape&) {}, 5, 0.02);
 }
 
 // A gainer six pulse lengths after a reflection: the short means beside a
@@ -285,37 +299,15 @@ TEST(AdaptiveDetect, AGainerAfterAReflectionStaysAGain) {
 // but only the steps steepen the trace over a pulse or two, so each is kept
 // and placed where its transition starts.
 TEST(AdaptiveDetect, SmallSpreadStepsOnARipplingQuietTrace) {
-  testsupport::TraceShape shape;
-  shape.splices = {};
-  shape.reflections = {};
-  shape.noiseDb = 0.001;
-  std::vector<double> levels = testsupport::traceLevels(shape);
-  constexpr double pi = 3.141592653589793;
-  constexpr double rippleDb = 0.02;
-  constexpr double ripplePeriod = 120.0;  // samples; the pulse is 10
-  for (int i = 100; i < shape.fibreEnd + 40; ++i)
-    levels[static_cast<std::size_t>(i)] += rippleDb * std::sin(2.0 * pi * i / ripplePeriod);
-  constexpr int rampLength = 15;
-  constexpr double stepDb = 0.1;
-  const std::vector<int> steps = {3040, 5440, 8080};
-  for (const int at : steps)
-    for (int i = at; i < shape.fibreEnd + 40; ++i)
-      levels[static_cast<std::size_t>(i)] -=
-          stepDb * std::min(1.0, static_cast<double>(i - at) / rampLength);
-  testsupport::SyntheticSor synthetic;
-  synthetic.points = testsupport::levelsToPoints(levels);
-  synthetic.lossThreshold = 50;
-  const auto loaded = sift::loadAdaptiveTrace("ripple", testsupport::buildSor(synthetic));
-  ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
-  const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
-  SCOPED_TRACE(sift::printAdaptiveReport(r));
-  ASSERT_EQ(r.events.size(), steps.size() + 2);
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    const sift::AdaptiveEvent& got = r.events[k + 1];
-    EXPECT_EQ(got.type, EventType::nonReflect);
-    EXPECT_NEAR(got.index, steps[k], r.pulseSamples);
-    EXPECT_NEAR(got.lossDb, stepDb, 0.03);
-  }
+  const auto ripple = [](std::vector<double>& levels, const testsupport::TraceShape& shape) {
+    constexpr double pi = 3.141592653589793;
+    constexpr double rippleDb = 0.02;
+    constexpr double ripplePeriod = 120.0;  // samples; the pulse is 10
+    for (int i = 100; i < shape.fibreEnd + 40; ++i)
+      levels[static_cast<std::size_t>(i)] += rippleDb * std::sin(2.0 * pi * i / ripplePeriod);
+  };
+  const std::vector<Ramp> steps = {{3040, 15, 0.1}, {5440, 15, 0.1}, {8080, 15, 0.1}};
+  expectRampsFound("ripple", 0.001, steps, ripple, 10, 0.03);
 }
 
 TEST(AdaptiveDetect, ScalesFollowPulseWidthAndSpacing) {
