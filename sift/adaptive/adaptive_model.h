@@ -361,7 +361,7 @@ class TraceModel {
   // The drop from the line before i to the line after i's pulse (measured
   // once per sample, for the noise profile, and kept for the step search).
   [[nodiscard]] double stepAt(std::int32_t i) const {
-    return inTrace(i) ? windowSteps_[static_cast<std::size_t>(i)] : measureStep(i);
+    return kept(windowSteps_, i) ? windowSteps_[static_cast<std::size_t>(i)] : measureStep(i);
   }
   // The step at i measured at a scale: at the fit window from the lines on
   // either side; at a finer width from the means of `width` samples on
@@ -380,9 +380,8 @@ class TraceModel {
   // the quieter of the window-long lines beside i's pulse (measured once per
   // sample for every finer width and the close-step search alike).
   [[nodiscard]] double fibreSlopeAt(std::int32_t i) const {
-    return i >= 0 && i < static_cast<std::int32_t>(fibreSlopes_.size())
-               ? fibreSlopes_[static_cast<std::size_t>(i)]
-               : measureFibreSlope(i);
+    return kept(fibreSlopes_, i) ? fibreSlopes_[static_cast<std::size_t>(i)]
+                                 : measureFibreSlope(i);
   }
   // Whether line a's residual spread is no larger than line b's, from their
   // variances: the squares order as the spreads do, except that two
@@ -457,7 +456,10 @@ class TraceModel {
   template <class Measure>
   std::vector<double> blockSpread(Measure measure, double floor, std::int32_t stride = 1) const;
 
-  [[nodiscard]] bool inTrace(std::int32_t i) const { return i >= 0 && i < n; }
+  // Whether sample i's measure is kept in `measures`.
+  [[nodiscard]] static bool kept(const runtime::BulkVector<double>& measures, std::int32_t i) {
+    return i >= 0 && static_cast<std::size_t>(i) < measures.size();
+  }
   [[nodiscard]] double measureStep(std::int32_t i) const {
     const Line before = fitter.fitLevel(i - scales.window, i - 1);
     const Line after = fitter.fitLevel(i + scales.pulse + 1, i + scales.pulse + scales.window);
