@@ -44,7 +44,7 @@ struct AdaptiveEvent {
   double peakM = 0.0;
   double zoneEndM = 0.0;        // end of the event's dead zone
   double levelDb = 0.0;         // backscatter level just before the event
-  double sectionDbPerKm = 0.0;  // attenuation of the fibre section before the event
+  double sectionDbPerKm = 0.0;  // attenuation of the fibre section before the event (NaN: unknown)
 };
 
 struct AdaptiveResult {

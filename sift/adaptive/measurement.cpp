@@ -32,6 +32,16 @@ Line wholeSectionBefore(const TraceModel& m, const std::vector<Candidate>& event
   return m.fitter.fit(k > 0 ? events[k - 1].zoneEnd + 1 : 0, events[k].pos - 1);
 }
 
+// Whether a section's line tells its fibre's attenuation: a few pulse
+// lengths of fibre, its slope known to within a share of the steepest fibre's
+// (a few metres between close events, or a section that is mostly an event's
+// transition, say nothing of the fibre).
+bool knownSlope(const TraceModel& m, const Line& line, std::int32_t at) {
+  const double sigma = std::max(line.residualSigma, m.sigmaAt(at));
+  return m.usable(line) &&
+         m.tuning.slopeSigmas * slopeSpread(sigma, line.count) <= m.steepestFibreSlope();
+}
+
 Line sectionAfter(const TraceModel& m, const std::vector<Candidate>& events, std::size_t k) {
   const std::int32_t from = events[k].zoneEnd + 1;
   const std::int32_t to = k + 1 < events.size() ? events[k + 1].pos - 1 : m.n - 1;
@@ -214,8 +224,9 @@ void measure(const TraceModel& m, const std::vector<Candidate>& events, Adaptive
     // a short pulse is tens of metres, too short to tell a section's slope
     // through the noise.
     const Line whole = wholeSectionBefore(m, events, k);
-    e.sectionDbPerKm =
-        -(m.usable(whole) ? whole : before).slope / res * formats::metresPerKilometre;
+    e.sectionDbPerKm = knownSlope(m, whole, c.pos)
+                           ? -whole.slope / res * formats::metresPerKilometre
+                           : nan;
     if (c.type == EventType::reflective || c.type == EventType::nonReflect) {
       Line after = sectionAfter(m, events, k);
       if (!m.usable(after)) after = m.fitter.fit(c.zoneEnd + 1, c.zoneEnd + m.scales.window);

@@ -63,6 +63,7 @@ TraceScale traceScale(const TraceInfo& t) {
 // What the adaptive detector measured itself of the link.
 DetectorFigures adaptiveFigures(const AdaptiveResult& r) {
   DetectorFigures own;
+  own.sectionsMeasured = true;
   for (std::size_t k = 1; k < r.events.size(); ++k) {
     const double dbPerKm = r.events[k].sectionDbPerKm;
     own.sectionDbPerKm.push_back(std::isfinite(dbPerKm) ? std::optional(dbPerKm) : std::nullopt);

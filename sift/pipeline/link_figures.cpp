@@ -125,6 +125,7 @@ std::vector<std::optional<LineFit>> sectionFits(std::span<const float> levels,
     const std::optional<LineFit> fit = fitLine(levels, from, to);
     SectionFigures s{events[k].distanceM, events[k + 1].distanceM, std::nullopt, std::nullopt};
     if (fit) s.attenuationDbPerKm = -fit->slope / scale.resolutionM * formats::metresPerKilometre;
+    if (own.sectionsMeasured) s.attenuationDbPerKm = std::nullopt;
     if (k < own.sectionDbPerKm.size() && own.sectionDbPerKm[k])
       s.attenuationDbPerKm = own.sectionDbPerKm[k];
     if (s.attenuationDbPerKm)

@@ -46,7 +46,11 @@ struct TraceScale {
 
 // Figures a detector measured itself, taking the place of the trace's.
 struct DetectorFigures {
-  std::vector<std::optional<double>> sectionDbPerKm;  // per section, in order
+  // Per section, in order. With `sectionsMeasured`, a section without a
+  // figure has no attenuation (too short or too disturbed to tell); without
+  // it, the section's attenuation is fitted on the trace.
+  std::vector<std::optional<double>> sectionDbPerKm;
+  bool sectionsMeasured = false;
   std::optional<double> noiseFloorDb;
   std::optional<double> noiseSigmaDb;
 };
