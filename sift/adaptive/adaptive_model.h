@@ -383,12 +383,14 @@ class TraceModel {
     return kept(fibreSlopes_, i) ? fibreSlopes_[static_cast<std::size_t>(i)]
                                  : measureFibreSlope(i);
   }
-  // Whether line a's residual spread is no larger than line b's, from their
-  // variances: the squares order as the spreads do, except that two
-  // different squares can share one rounded root, where the roots decide.
-  [[nodiscard]] static bool noSpreadAbove(const Line& a, const Line& b) {
-    return a.residualVariance <= b.residualVariance ||
-           std::sqrt(a.residualVariance) <= std::sqrt(b.residualVariance);
+  // The slope of the quieter of two lines (a's when their residual spreads
+  // are equal), told from their variances: the squares order as the spreads
+  // do, except that two different squares can share one rounded root, where
+  // the roots decide.
+  [[nodiscard]] static double quieterSlope(const Line& a, const Line& b) {
+    const bool aQuieter = a.residualVariance <= b.residualVariance ||
+                          std::sqrt(a.residualVariance) <= std::sqrt(b.residualVariance);
+    return aQuieter ? a.slope : b.slope;
   }
   // How much faster the trace falls over the transition length centred on
   // i than the fibre beside it: the quieter of the window-long lines just
@@ -402,8 +404,7 @@ class TraceModel {
     const Line shortLine = fitter.fitLevel(from, to);
     const Line before = fitter.fitVariance(from - scales.window, from - 1);
     const Line after = fitter.fitVariance(to + 1, to + scales.window);
-    const double fibre = noSpreadAbove(before, after) ? before.slope : after.slope;
-    return fibre - shortLine.slope;
+    return quieterSlope(before, after) - shortLine.slope;
   }
   // The spread of that measure near i.
   [[nodiscard]] double transitionSigmaAt(std::int32_t i) const {
@@ -432,9 +433,6 @@ class TraceModel {
   // The fewest samples a line before a rise is drawn through.
   [[nodiscard]] std::int32_t shortestLine() const {
     return std::max(minShortTraceWindow, wholeSamples(tuning.shortLineWindows * scales.window));
-  }
-  [[nodiscard]] Line lineAfter(std::int32_t i) const {
-    return fitter.fit(i + scales.pulse + 1, i + scales.pulse + scales.window);
   }
 
   const AdaptiveTrace& trace;
@@ -468,7 +466,7 @@ class TraceModel {
   [[nodiscard]] double measureFibreSlope(std::int32_t i) const {
     const Line before = fitter.fitVariance(i - scales.window, i - 1);
     const Line after = fitter.fitVariance(i + scales.pulse + 1, i + scales.pulse + scales.window);
-    return noSpreadAbove(before, after) ? before.slope : after.slope;
+    return quieterSlope(before, after);
   }
   // The window step at every sample and the fibre slope at every sample the
   // step searches reach (a few windows past the fibre's end), in bulk memory.

@@ -261,9 +261,9 @@ TraceModel::TraceModel(const AdaptiveTrace& trace, const AdaptiveTuning& tuning)
   localSteps = localStepScale(fitter, scales, tuning, fibreEnd);
   if (tuning.steepPruneSigmas > 0.0) {
     transition = std::max(minStepWidth, wholeSamples(tuning.transitionPulses * scales.pulse));
-    // Quantised samples alone spread the short line's slope this much.
-    // The slope over a transition length changes little from one sample to
-    // the next: every quarter of that length is sampled.
+    // Its spread is no less than quantised samples alone give the short
+    // line's slope; the slope over a transition length changes little from
+    // one sample to the next, so every half of that length is sampled.
     transitionNoise_ = blockSpread([this](std::int32_t i) { return transitionAt(i); },
                                    slopeSpread(quantisationSigmaDb, transition),
                                    std::max(1, transition / 2));
