@@ -36,8 +36,13 @@ struct BatchCallbacks {
 };
 
 // Items a worker may finish ahead of the next delivery, per worker: bounds
-// the finished texts held in memory.
-inline constexpr std::size_t itemsAheadPerWorker = 4;
+// the finished texts held in memory (a JSON row is a few kB, a picture at
+// most about 100 kB). A folder mixes traces of a few thousand points with
+// ones a hundred times longer: while one worker analyses a long trace, the
+// others go on with the short ones after it instead of waiting for it to be
+// delivered (at 4 a worker, two jobs ran 1.7 times one job's rate over the
+// samples; at 32, 1.9 times).
+inline constexpr std::size_t itemsAheadPerWorker = 32;
 
 // Runs `count` items on `jobs` workers (at least 1). Returns 0 when every
 // delivered item's status was 0, else the status of the first item (in index
