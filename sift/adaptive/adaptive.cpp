@@ -16,10 +16,6 @@ namespace sift {
 
 namespace {
 
-// The detector's bulk arrays of a sample's size: the levels and the three
-// sums the line fits are drawn from, announced together so that they share
-// huge pages.
-constexpr std::size_t adaptiveArraysPerSample = 4;
 // Fewer samples than this leave no room for a fit window on either side.
 constexpr std::size_t adaptiveMinimumSamples = 64;
 constexpr double rawUnitDb = 0.001;
@@ -30,7 +26,7 @@ constexpr double halfMetre = 0.5;
 // block's scale factor, as dB below the highest sample.
 AdaptiveLevels unclippedLevels(const formats::DataPtsRead& points, double scaleFactor) {
   const std::size_t count = points.samples.size() / 2;
-  runtime::expectBulkUse(count * sizeof(double) * adaptiveArraysPerSample);
+  runtime::expectBulkUse(count * adaptiveBulkBytesPerSample);
   AdaptiveLevels levels;
   levels.reserve(count);
   const std::uint16_t top = formats::topSample(points.samples);

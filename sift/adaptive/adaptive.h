@@ -27,6 +27,13 @@ namespace sift {
 // The levels of a trace, in bulk memory.
 using AdaptiveLevels = runtime::BulkVector<double>;
 
+// The detector's bulk arrays, in bytes per sample: the levels, the three sums
+// the line fits are drawn from, and the trace model's per-sample measures
+// (the window step, the fibre slope and the close-step search's step).
+// Announced together, before the first of them is written, so that they
+// share huge pages: a stretch advised for small pages stays so.
+inline constexpr std::size_t adaptiveBulkBytesPerSample = 7 * sizeof(double);
+
 struct AdaptiveTrace {
   AdaptiveLevels levels;
   double resolutionM = 0.0;  // metres between samples

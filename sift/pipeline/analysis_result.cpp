@@ -186,8 +186,18 @@ AnalysisResult resultOf(std::string_view name, const AnalyseRequest& request, co
 }  // namespace
 
 // The bulk arrays of one analysis per byte of its file: the file itself and
-// the samples, a 4-byte float for each 2-byte point.
-constexpr std::size_t bulkBytesPerFileByte = 3;
+// the samples, a 4-byte float for each 2-byte point; with the adaptive
+// detector its arrays too, announced with the file (announced only once the
+// levels are read, the stretch the file starts would already hold small
+// pages: a trace of 30000 points took 470 page faults instead of one).
+constexpr std::size_t classicBulkBytesPerFileByte = 3;
+constexpr std::size_t fileBytesPerPoint = 2;
+
+std::size_t bulkBytesPerFileByte(const AnalyseRequest& request) {
+  return classicBulkBytesPerFileByte + (request.detector == Detector::adaptive
+                                            ? adaptiveBulkBytesPerSample / fileBytesPerPoint
+                                            : 0);
+}
 
 void recycle(Analysis& a) { a = Analysis{}; }
 
@@ -233,7 +243,7 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
   recycle(work);
   runtime::BulkInputFile input;
   AnalysisResult unread = resultOf(path, request, [&](AnalysisResult& result) {
-    input = runtime::readBulkInputFile(path, bulkBytesPerFileByte);
+    input = runtime::readBulkInputFile(path, bulkBytesPerFileByte(request));
     if (input.failure != runtime::ReadFailure::none) {
       fail(result, Failure::unreadable, runtime::readFailureLine(path, input));
     }
