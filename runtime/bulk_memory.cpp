@@ -1,6 +1,7 @@
 #include "runtime/bulk_memory.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace runtime {
@@ -66,6 +68,29 @@ void adviseStretch(std::byte* stretch, bool huge) {
 
 std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
+// Makes `bytes` of small pages from `pages` (a page boundary) present in one
+// call where the system can (Linux 5.14 on): a first touch one page at a time
+// costs a fault each, most of it spent entering and leaving the system.
+// Elsewhere the pages come on first touch as before.
+void populate(std::byte* pages, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  static_cast<void>(madvise(pages, bytes, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(pages);
+  static_cast<void>(bytes);
+#endif
+}
+
+// The system's page size (a divisor of the stretch).
+std::size_t pageSize() {
+#if defined(_WIN32)
+  return 1;
+#else
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+#endif
+}
+
 class Arena;
 
 struct BlockHeader {
@@ -83,11 +108,22 @@ class Arena {
     if (base_ == nullptr) return;
     const std::size_t from = used_;
     const std::size_t to = std::min(used_ + bytes, regionSize);
-    for (std::size_t at = std::max(advisedTo_, from / hugeStretch * hugeStretch); at < to;
-         at += hugeStretch) {
-      const std::size_t covered = std::min(to, at + hugeStretch) - std::max(from, at);
-      adviseStretch(base_ + at, covered * eighths >= hugeStretch * hugeShareEighths);
-      advisedTo_ = at + hugeStretch;
+    for (std::size_t at = from / hugeStretch * hugeStretch; at < to; at += hugeStretch) {
+      const std::size_t start = std::max(from, at);
+      const std::size_t end = std::min(to, at + hugeStretch);
+      const std::size_t stretch = at / hugeStretch;
+      if (at >= advisedTo_) {
+        huge_[stretch] = (end - start) * eighths >= hugeStretch * hugeShareEighths;
+        adviseStretch(base_ + at, huge_[stretch]);
+        advisedTo_ = at + hugeStretch;
+      }
+      // A huge page takes one fault; the small pages about to be used are
+      // made present together.
+      if (!huge_[stretch]) {
+        const std::size_t page = pageSize();
+        const std::size_t first = start / page * page;
+        populate(base_ + first, roundUp(end, page) - first);
+      }
     }
   }
 
@@ -117,6 +153,7 @@ class Arena {
   std::size_t used_ = 0;       // bytes handed out from the start
   std::size_t live_ = 0;       // blocks not yet given back
   std::size_t advisedTo_ = 0;  // stretches below this have their advice
+  std::bitset<regionSize / hugeStretch> huge_;  // the stretches advised for huge pages
 };
 
 // Arenas of ended threads, for the next threads (a block may outlive its

@@ -5,7 +5,8 @@
 // (a page fault, the page cleared and mapped). The bulk arrays are placed one
 // after another in a region of address space reserved once per thread; where
 // most of a 2 MB stretch of it is about to be used, the stretch is offered to
-// the system for one huge page, which takes one fault instead of 512. Freed
+// the system for one huge page, which takes one fault instead of 512; the
+// small pages about to be used elsewhere are made present in one call. Freed
 // arrays leave their pages mapped: once a thread holds no bulk array the
 // region is used again from its start, so the next run's arrays find their
 // pages already touched. Where the system has no such region (or in a
@@ -22,7 +23,8 @@ namespace runtime {
 // Announces that about `bytes` of bulk arrays are about to be made by this
 // thread: the 2 MB stretches mostly covered by them are offered for huge
 // pages, the others kept to small pages (so a stretch that would stay mostly
-// unused never costs a whole huge page of memory).
+// unused never costs a whole huge page of memory), and the small pages the
+// announcement covers are made present at once, where the system can.
 void expectBulkUse(std::size_t bytes);
 
 // Whether this thread's bulk arrays come from a reserved region (else from

@@ -1,5 +1,6 @@
 // Bulk memory: blocks that never overlap, uninitialised elements, the region
-// used again once every block is back, and blocks given back by another thread.
+// used again once every block is back, blocks given back by another thread,
+// and announced small pages present before their first touch.
 #include "runtime/bulk_memory.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,11 @@
 #include <numeric>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -64,5 +70,43 @@ TEST(BulkMemory, BlocksGoBackFromAnotherThread) {
   runtime::BulkVector<double> later(10, 2.0);
   EXPECT_EQ(later.back(), 2.0);
 }
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// Whether this system makes pages present on request.
+bool systemPopulates() {
+  constexpr std::size_t bytes = std::size_t{1} << 16;
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return false;
+  const bool populates = madvise(pages, bytes, MADV_POPULATE_WRITE) == 0;
+  munmap(pages, bytes);
+  return populates;
+}
+
+long faultsOfThisThread() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+TEST(BulkMemory, AnnouncedSmallPagesArePresentBeforeTheirFirstTouch) {
+  if (!runtime::bulkRegionInUse()) GTEST_SKIP() << "bulk arrays come from operator new here";
+  if (!systemPopulates()) GTEST_SKIP() << "this system makes no pages present on request";
+  long faults = -1;
+  constexpr std::size_t bytes = std::size_t{400} << 10;  // 100 pages, too few for a huge page
+  std::thread worker([&faults] {
+    // Far past anything an earlier test touched, on a stretch of its own.
+    runtime::BulkVector<std::byte> untouched;
+    untouched.reserve((std::size_t{256} << 20) - 64);
+    runtime::expectBulkUse(bytes);
+    runtime::BulkVector<std::byte> announced;
+    announced.reserve(bytes);
+    const long before = faultsOfThisThread();
+    announced.assign(bytes, std::byte{1});
+    faults = faultsOfThisThread() - before;
+  });
+  worker.join();
+  EXPECT_LT(faults, 10) << "a fault for each first touch of an announced page";
+}
+#endif
 
 }  // namespace
