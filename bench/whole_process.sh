@@ -70,7 +70,8 @@ peak_kb=$(measure %M "$sift" "$long")
 sample_peak_kb=$(measure %M "$sift" "$sample")
 
 # Page faults per run (the fewest of five runs; each first touch of a page is
-# one), for each program and its baseline command.
+# one, and so is each page made present on request), for each program and its
+# baseline command.
 faults() {
   local best="" n
   for _ in 1 2 3 4 5; do
