@@ -126,4 +126,4 @@ if per_sample:
 PY
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "batch throughput:"
-bash "$here/bench/batch_throughput.sh" "$sift" 2 3 | sed 's/^/  /'
+bash "$here/bench/batch_throughput.sh" "$sift" 8 5 | sed 's/^/  /'
