@@ -190,8 +190,8 @@ AnalysisResult resultOf(std::string_view name, const AnalyseRequest& request, co
 // detector its arrays too, announced with the file (announced only once the
 // levels are read, the stretch the file starts would already hold small
 // pages: a trace of 30000 points took 470 page faults instead of one).
-constexpr std::size_t classicBulkBytesPerFileByte = 3;
 constexpr std::size_t fileBytesPerPoint = 2;
+constexpr std::size_t classicBulkBytesPerFileByte = 1 + sizeof(float) / fileBytesPerPoint;
 
 std::size_t bulkBytesPerFileByte(const AnalyseRequest& request) {
   return classicBulkBytesPerFileByte + (request.detector == Detector::adaptive
