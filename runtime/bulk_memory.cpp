@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "runtime/sanitizer.h"
+
 #if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,18 +29,6 @@ constexpr std::size_t headerSize = 64;
 constexpr std::size_t hugeShareEighths = 5;
 constexpr std::size_t eighths = 8;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitised = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitised = true;
-#else
-constexpr bool sanitised = false;
-#endif
-#else
-constexpr bool sanitised = false;
-#endif
-
 // A region of `bytes` of address space starting on a stretch boundary, its
 // pages made on first touch; nullptr where there is none.
 std::byte* reserveRegion(std::size_t bytes) {
@@ -46,7 +36,7 @@ std::byte* reserveRegion(std::size_t bytes) {
   static_cast<void>(bytes);
   return nullptr;
 #else
-  if (sanitised) return nullptr;
+  if (addressSanitized) return nullptr;
   void* region = mmap(nullptr, bytes + hugeStretch, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (region == MAP_FAILED) return nullptr;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/sanitizer.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -22,7 +24,9 @@ void keepFreedMemoryForReuse() {
 }
 
 void expectHeapUse(std::size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // (AddressSanitizer's allocator keeps its own layout.)
+  if constexpr (addressSanitized) return;
   constexpr std::uintptr_t hugeStretch = std::uintptr_t{2} << 20;
   constexpr std::uintptr_t chunkHeader = 2 * sizeof(std::size_t);
   // The heap grown by a block taken and given back at once: the freed block
