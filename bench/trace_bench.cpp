@@ -17,8 +17,8 @@
 #include "pack/pack.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/kernels/filter_kernels.h"
-#include "sift/classic/phases.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/classic/phases/phases.h"
+#include "sift/trace/sor_reader.h"
 #include "unpack/unpack.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sift/pipeline/analysis_result.h"
-#include "sift/classic/measurements.h"
-#include "sift/classic/step_scan.h"
+#include "sift/classic/phases/measurements.h"
+#include "sift/classic/phases/step_scan.h"
 #include "tests/support/adversarial_traces.h"
 
 namespace {

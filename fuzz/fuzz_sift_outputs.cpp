@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "formats/key_events.h"
-#include "formats/sor_file.h"
-#include "formats/sor_header.h"
+#include "formats/sor/key_events.h"
+#include "formats/sor/sor_file.h"
+#include "formats/sor/sor_header.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"

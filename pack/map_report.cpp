@@ -1,6 +1,6 @@
 #include "pack/map_report.h"
 
-#include "formats/text.h"
+#include "formats/bytes/text.h"
 
 namespace pack {
 

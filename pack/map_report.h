@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 
 namespace pack {
 

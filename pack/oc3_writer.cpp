@@ -3,8 +3,8 @@
 #include <cmath>
 #include <span>
 
-#include "formats/numeric.h"
-#include "formats/units.h"
+#include "formats/bytes/numeric.h"
+#include "formats/sor/units.h"
 #include "pack/supplier.h"
 
 namespace pack {

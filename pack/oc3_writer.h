@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 #include "pack/sor_fields.h"
 
 namespace pack {

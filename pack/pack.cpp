@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "formats/byte_reader.h"
+#include "formats/bytes/byte_reader.h"
 #include "runtime/file_io.h"
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 #include "runtime/platform.h"
 #include "runtime/program_info.h"
 #include "runtime/psin_path.h"
-#include "formats/sor_format.h"
-#include "formats/text.h"
+#include "formats/sor/sor_format.h"
+#include "formats/bytes/text.h"
 #include "pack/help_text.h"
 #include "pack/map_report.h"
 #include "pack/oc3_writer.h"

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "formats/numeric.h"
-#include "formats/text.h"
-#include "formats/units.h"
+#include "formats/bytes/numeric.h"
+#include "formats/bytes/text.h"
+#include "formats/sor/units.h"
 #include "pack/supplier.h"
 
 namespace pack {

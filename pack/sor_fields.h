@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_reader.h"
-#include "formats/sor_blocks.h"
-#include "formats/sor_format.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/sor/sor_blocks.h"
+#include "formats/sor/sor_format.h"
 
 namespace pack {
 

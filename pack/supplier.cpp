@@ -1,6 +1,6 @@
 #include "pack/supplier.h"
 
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 
 namespace pack {
 

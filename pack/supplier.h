@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/byte_reader.h"
+#include "formats/bytes/byte_reader.h"
 
 namespace pack {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include "runtime/platform.h"
@@ -49,7 +50,11 @@ BasicInputFile<Bytes> readInto(const std::string& path, const Announce& announce
   const platform::ReadHandle in(path);
   const auto kind = in.isOpen() ? in.kind() : std::nullopt;
   if (!kind || kind->directory) {
-    file.failure = ReadFailure::cannotOpen;
+    // Windows opens no folder for reading; it is recognised by its name.
+    std::error_code ec;
+    const bool folder = kind ? kind->directory
+                             : std::filesystem::is_directory(platform::nativePath(path), ec);
+    file.failure = folder ? ReadFailure::isFolder : ReadFailure::cannotOpen;
     return file;
   }
   if (kind->regular) {
@@ -95,6 +100,8 @@ std::string readFailureLine(std::string_view path, ReadFailure failure,
     }
     case ReadFailure::cannotRead:
       return line + "cannot read file";
+    case ReadFailure::isFolder:
+      return line + "is a folder, not a file";
     default:
       return line + "cannot open file";
   }
@@ -138,6 +145,14 @@ PlacedWrite replaceOrOverwriteFile(const std::string& path, std::span<const std:
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   return replaceFile(path, bytes) == WriteResult::written;
+}
+
+WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return platform::replaceFile(path, bytes);
+}
+
+WriteResult overwriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return platform::overwriteFile(path, bytes);
 }
 
 }  // namespace runtime

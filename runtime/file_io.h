@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/bulk_memory.h"
+#include "runtime/write_result.h"
 
 namespace runtime {
 
@@ -17,7 +18,7 @@ namespace runtime {
 // a device or a huge file is refused in well under a second.
 inline constexpr std::uint64_t inputSizeLimit = std::uint64_t{64} * 1024 * 1024;
 
-enum class ReadFailure { none, cannotOpen, cannotRead, tooLarge };
+enum class ReadFailure { none, cannotOpen, isFolder, cannotRead, tooLarge };
 
 template <class Bytes>
 struct BasicInputFile {
@@ -58,8 +59,6 @@ template <class Bytes>
 // A file name fit for a one-line message: control characters are written as
 // \n, \r, \t or \xHH; everything else is kept.
 [[nodiscard]] std::string printablePath(std::string_view path);
-
-enum class WriteResult { written, cannotCreate, cannotWrite };
 
 // Writes `bytes` to a temporary file in the target's folder and moves it over
 // `path` only once every byte is on disk. On any failure the previous file

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "runtime/file_io.h"
-#include "runtime/file_list.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -53,8 +51,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   args.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) args.push_back(utf8FromWide(wide[i]));
   LocalFree(static_cast<HLOCAL>(wide));
-  // The Windows shells hand "*.sor" over as it is.
-  return expandWildcards(args);
+  return args;
 }
 #else
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
@@ -167,12 +164,7 @@ std::int64_t ReadHandle::read(std::span<std::uint8_t> buffer) const {
 }
 #endif
 
-}  // namespace runtime::platform
-
-namespace runtime {
-
-using platform::nativePath;
-namespace fs = std::filesystem;
+// ---- All-or-nothing and in-place file writes ----
 
 #ifdef _WIN32
 namespace {
@@ -397,4 +389,4 @@ WriteResult overwriteFile(const std::string& path, std::span<const std::uint8_t>
 }
 #endif
 
-}  // namespace runtime
+}  // namespace runtime::platform

@@ -1,6 +1,6 @@
 // The operating-system layer: everything that differs between POSIX systems
-// and Windows lives behind these functions (and runtime::replaceFile), each
-// with its own two versions in platform.cpp.
+// and Windows lives behind these functions, each with its own two versions in
+// platform.cpp.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "runtime/write_result.h"
+
 namespace runtime::platform {
 
 // The program's arguments as UTF-8 text. On Windows they are taken from the
 // UTF-16 command line, so names outside the ANSI code page survive.
+// Wildcards stay as typed (see shellExpandsWildcards).
 [[nodiscard]] std::vector<std::string> utf8Arguments(int argc, char** argv);
+
+// Whether the shells expand wildcards before a program starts: the POSIX
+// shells do, the Windows shells hand "*.sor" over as it is.
+#ifdef _WIN32
+inline constexpr bool shellExpandsWildcards = false;
+#else
+inline constexpr bool shellExpandsWildcards = true;
+#endif
 
 // Standard output as the platform's programs have it: text mode (CR LF line
 // ends on Windows) and UTF-8 on a Windows console. A write to a closed pipe
@@ -54,5 +65,11 @@ class ReadHandle {
  private:
   int fd_ = -1;
 };
+
+// The writes behind runtime::replaceFile and runtime::overwriteFile
+// (file_io.h, which describes them).
+[[nodiscard]] WriteResult replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] WriteResult overwriteFile(const std::string& path,
+                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace runtime::platform

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "runtime/file_io.h"
+#include "runtime/file_list.h"
 #include "runtime/platform.h"
 #include "runtime/process_memory.h"
 #include "runtime/standard_output.h"
@@ -70,7 +71,8 @@ int runMain(int argc, char** argv, std::string_view name,
   platform::prepareStandardOutput();
   keepFreedMemoryForReuse();
   try {
-    const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+    std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+    if constexpr (!platform::shellExpandsWildcards) args = expandWildcards(args);
     return finishStandardOutput(program(args), name);
   } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stdout);

@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace runtime {
+#include "runtime/standard_output.h"
 
-// Status of every program for refused input or failed file I/O.
-inline constexpr int refusedStatus = 2;
+namespace runtime {
 
 struct FileOutput {
   std::string path;

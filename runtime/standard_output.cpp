@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "runtime/platform.h"
-#include "runtime/run_outcome.h"
 
 namespace runtime {
 

@@ -7,6 +7,10 @@
 
 namespace runtime {
 
+// Status of every program for refused input or failed file I/O (and a
+// standard output that could not be written).
+inline constexpr int refusedStatus = 2;
+
 // Writes all of `text` to standard output and flushes it. False once any
 // write to standard output has failed; nothing more is written after that.
 bool writeStandardOutput(std::string_view text);

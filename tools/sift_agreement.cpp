@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/key_events.h"
-#include "formats/sor_file.h"
+#include "formats/sor/key_events.h"
+#include "formats/sor/sor_file.h"
 #include "runtime/file_io.h"
 #include "sift/adaptive/adaptive.h"
 #include "sift/pipeline/analysis_result.h"

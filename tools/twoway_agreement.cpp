@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/analysis_state.h"
+#include "sift/classic/phases/analysis_state.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/twoway.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "formats/numeric.h"
-#include "formats/units.h"
+#include "formats/bytes/numeric.h"
+#include "formats/sor/units.h"
 
 namespace unpack {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 #include "unpack/sor_record.h"
 
 namespace unpack {

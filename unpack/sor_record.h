@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/sor_blocks.h"
-#include "formats/sor_format.h"
+#include "formats/sor/sor_blocks.h"
+#include "formats/sor/sor_format.h"
 
 namespace unpack {
 

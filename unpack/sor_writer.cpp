@@ -3,9 +3,9 @@
 #include <sstream>
 #include <type_traits>
 
-#include "formats/byte_writer.h"
-#include "formats/crc16.h"
-#include "formats/sor_blocks.h"
+#include "formats/bytes/byte_writer.h"
+#include "formats/bytes/crc16.h"
+#include "formats/sor/sor_blocks.h"
 
 namespace unpack {
 

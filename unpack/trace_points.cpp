@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formats/numeric.h"
-#include "formats/sor_format.h"
-#include "formats/units.h"
+#include "formats/bytes/numeric.h"
+#include "formats/sor/sor_format.h"
+#include "formats/sor/units.h"
 
 namespace unpack {
 

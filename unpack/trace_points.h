@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 
 namespace unpack {
 

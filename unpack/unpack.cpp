@@ -8,10 +8,10 @@
 #include <type_traits>
 
 #include "runtime/file_io.h"
-#include "formats/numeric.h"
+#include "formats/bytes/numeric.h"
 #include "runtime/program_info.h"
 #include "runtime/psin_path.h"
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 #include "unpack/header_transfer.h"
 #include "unpack/help_text.h"
 #include "unpack/sor_record.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 #include "runtime/run_outcome.h"
 
 namespace unpack {

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <optional>
 
-#include "formats/byte_reader.h"
-#include "formats/sor_blocks.h"
-#include "formats/sor_format.h"
-#include "formats/units.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/sor/sor_blocks.h"
+#include "formats/sor/sor_format.h"
+#include "formats/sor/units.h"
 #include "runtime/file_io.h"
-#include "sift/classic/report_text.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/trace/sor_reader.h"
 
 namespace sift {
 
@@ -79,15 +78,6 @@ bool readByMap(const formats::SorFile& file, AdaptiveLoadResult& result) {
 
 }  // namespace
 
-bool usableSpacing(const TraceInfo& info) {
-  return std::isfinite(info.resolution) && info.resolution > 0.0F;
-}
-
-std::string spacingRefusal(std::string_view name) {
-  return runtime::printablePath(name) +
-         " : sample spacing is 0 or not finite (group index or data spacing 0): refused";
-}
-
 AdaptiveLoadResult adaptiveTraceOf(std::string_view name, const formats::SorFile& file,
                                    const LoadResult& loaded, const TraceInfo& info) {
   AdaptiveLoadResult result;
@@ -107,14 +97,14 @@ AdaptiveLoadResult adaptiveTraceOf(std::string_view name, const formats::SorFile
   }
   if (!usableSpacing(result.info)) {
     result.status = AdaptiveLoad::badSpacing;
-    result.message = spacingRefusal(name);
+    result.message = loadFailureLine(name, {LoadFailureKind::badSpacing});
     return result;
   }
   if (result.trace.levels.size() < adaptiveMinimumSamples || !(result.trace.resolutionM > 0.0) ||
       !std::isfinite(result.trace.resolutionM)) {
     result.status = AdaptiveLoad::tooShort;
-    result.message = runtime::printablePath(name) + " : trace too short for analysis (" +
-                     std::to_string(result.trace.levels.size()) + " samples)";
+    result.message = loadFailureLine(
+        name, {LoadFailureKind::tooShort, static_cast<std::int64_t>(result.trace.levels.size())});
   }
   return result;
 }
@@ -164,10 +154,6 @@ std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
     records.push_back(r);
   }
   return records;
-}
-
-std::string printAdaptiveReport(const AdaptiveResult& result) {
-  return reportText(adaptiveEventRecords(result));
 }
 
 }  // namespace sift

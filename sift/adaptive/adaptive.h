@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "formats/key_events.h"
+#include "formats/sor/key_events.h"
 #include "runtime/bulk_memory.h"
-#include "formats/sor_file.h"
+#include "formats/sor/sor_file.h"
 #include "sift/adaptive/adaptive_tuning.h"
-#include "sift/classic/analysis_state.h"
-#include "sift/classic/event_record.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/trace/trace.h"
+#include "sift/trace/event_record.h"
+#include "sift/trace/sor_reader.h"
 
 namespace sift {
 
@@ -64,13 +64,6 @@ struct AdaptiveResult {
 
 enum class AdaptiveLoad { ok, refused, tooManyPoints, tooShort, badSpacing };
 
-// True when samples can be placed on the trace: a sample spacing above 0 and
-// finite (a group index or data spacing of 0 gives 0 or infinity).
-[[nodiscard]] bool usableSpacing(const TraceInfo& info);
-
-// The one line (no newline) an opt-in run refuses such a trace with, status 2.
-[[nodiscard]] std::string spacingRefusal(std::string_view name);
-
 struct AdaptiveLoadResult {
   AdaptiveLoad status = AdaptiveLoad::ok;
   std::string message;  // one line naming the file, without newline
@@ -101,9 +94,6 @@ struct AdaptiveLoadResult {
 [[nodiscard]] AdaptiveResult detectAdaptive(const AdaptiveTrace& trace);
 // The same with tuning values other than the defaults.
 [[nodiscard]] AdaptiveResult detectAdaptive(const AdaptiveTrace& trace, const AdaptiveTuning& tuning);
-
-// The report line in the classic row format.
-[[nodiscard]] std::string printAdaptiveReport(const AdaptiveResult& result);
 
 // The report rows as records, each value the number the report line prints.
 [[nodiscard]] std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result);

@@ -11,7 +11,7 @@
 #include <numeric>
 #include <vector>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 #include "runtime/bulk_memory.h"
 #include "sift/adaptive/adaptive.h"
 

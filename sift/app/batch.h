@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "sift/classic/analysis_state.h"
+#include "sift/classic/phases/analysis_state.h"
 
 namespace sift {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/sor_header.h"
+#include "formats/sor/sor_header.h"
 #include "runtime/file_io.h"
 #include "runtime/program_info.h"
 #include "runtime/run_outcome.h"
@@ -25,7 +25,7 @@
 #include "sift/app/output_target.h"
 #include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/trace/sor_reader.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -370,10 +370,14 @@ bool bothFolders(const Options& o) {
 int runTrace(const Options& o) {
   const std::string& input = o.files.front();
   const std::optional<char> separator = traceSeparator(o.tracePath);
-  if (!separator || runtime::sameFile(o.tracePath, input) || o.tracePath == input) {
+  if (runtime::sameFile(o.tracePath, input) || o.tracePath == input) {
     return refuseCommandLine(runtime::printablePath(o.tracePath) +
                              " : refused: the trace is written to a new .csv or .tsv file, "
                              "never over the input");
+  }
+  if (!separator) {
+    return refuseCommandLine("--trace " + runtime::printablePath(o.tracePath) +
+                             ": give a name ending in .csv or .tsv; nothing written");
   }
   const OutputKind kind = *separator == ',' ? traceCsvOutput : traceTsvOutput;
   if (std::string refusal = refuseOutputTarget(kind, o.tracePath, o.files); !refusal.empty()) {

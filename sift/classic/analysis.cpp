@@ -1,6 +1,6 @@
 #include "sift/classic/analysis.h"
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 
 namespace sift {
 

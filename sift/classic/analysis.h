@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sift/classic/analysis_state.h"
-#include "sift/classic/event_record.h"
+#include "sift/classic/phases/analysis_state.h"
+#include "sift/trace/event_record.h"
 
 namespace sift {
 
@@ -18,5 +18,8 @@ inline constexpr std::int32_t minimumSamples = 600;
 // lines are left in `a.diagnostics`. A failure part way throws; the caller's
 // handler turns it into the failure line.
 [[nodiscard]] std::vector<EventRecord> analyseTrace(Analysis& a);
+
+// The report rows of a finished classic analysis as records.
+[[nodiscard]] std::vector<EventRecord> eventRecords(const Analysis& a);
 
 }  // namespace sift

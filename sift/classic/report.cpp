@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "sift/classic/event_record.h"
-#include "sift/classic/bounded.h"
-#include "sift/classic/phases.h"
+#include "sift/classic/analysis.h"
+#include "sift/classic/numerics/bounded.h"
+#include "sift/classic/phases/phases.h"
 #include "sift/classic/report_text.h"
 #include "sift/kernels/float_rounding.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "formats/numeric.h"
+#include "formats/bytes/numeric.h"
 #include "sift/kernels/float_rounding.h"
 
 namespace sift {

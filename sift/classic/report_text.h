@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "sift/classic/event_record.h"
+#include "sift/trace/event_record.h"
 
 namespace sift {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 
 namespace sift {
 

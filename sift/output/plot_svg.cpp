@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "formats/sor_header.h"
-#include "formats/units.h"
+#include "formats/sor/sor_header.h"
+#include "formats/sor/units.h"
 
 namespace sift {
 

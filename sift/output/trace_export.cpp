@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cctype>
 
-#include "formats/sor_header.h"
-#include "formats/units.h"
+#include "formats/sor/sor_header.h"
+#include "formats/sor/units.h"
 
 namespace sift {
 

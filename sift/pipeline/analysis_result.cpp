@@ -4,12 +4,12 @@
 #include <new>
 #include <utility>
 
-#include "formats/sor_header.h"
+#include "formats/sor/sor_header.h"
 #include "runtime/file_io.h"
 #include "sift/adaptive/adaptive.h"
 #include "sift/classic/analysis.h"
 #include "sift/classic/report_text.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/trace/sor_reader.h"
 
 namespace sift {
 
@@ -52,8 +52,7 @@ void failLoad(AnalysisResult& result, const LoadResult& loaded) {
 }
 
 std::string tooShortLine(std::string_view name, std::size_t samples) {
-  return runtime::printablePath(name) + " : trace too short for analysis (" +
-         std::to_string(samples) + " samples)";
+  return loadFailureLine(name, {LoadFailureKind::tooShort, static_cast<std::int64_t>(samples)});
 }
 
 TraceScale traceScale(const TraceInfo& t) {
@@ -121,7 +120,7 @@ void analyseAdaptive(std::string_view name, const formats::SorFile& file, const 
 void analyseClassicTrace(std::string_view name, const AnalyseRequest& request, Analysis& work,
                          const std::vector<float>& levels, AnalysisResult& result) {
   if (!request.plainReport && !usableSpacing(work.info)) {
-    fail(result, Failure::refused, spacingRefusal(name));
+    fail(result, Failure::refused, loadFailureLine(name, {LoadFailureKind::badSpacing}));
     return;
   }
   analyseClassic(name, work, analyseTrace, result);
@@ -245,7 +244,8 @@ AnalysisResult analyseFile(const std::string& path, const AnalyseRequest& reques
   AnalysisResult unread = resultOf(path, request, [&](AnalysisResult& result) {
     input = runtime::readBulkInputFile(path, bulkBytesPerFileByte(request));
     if (input.failure != runtime::ReadFailure::none) {
-      fail(result, Failure::unreadable, runtime::readFailureLine(path, input));
+      fail(result, Failure::unreadable,
+           loadFailureLine(path, readLoadFailure(input.failure, input.sizeFound)));
     }
   });
   if (unread.failure != Failure::none) return unread;

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/key_events.h"
-#include "formats/sor_file.h"
-#include "formats/sor_header.h"
+#include "formats/sor/key_events.h"
+#include "formats/sor/sor_file.h"
+#include "formats/sor/sor_header.h"
 #include "runtime/run_outcome.h"
-#include "sift/classic/analysis_state.h"
-#include "sift/classic/event_record.h"
+#include "sift/classic/phases/analysis_state.h"
+#include "sift/trace/event_record.h"
 #include "sift/pipeline/link_figures.h"
 
 namespace sift {

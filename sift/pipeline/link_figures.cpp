@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 
 namespace sift {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "sift/classic/event_record.h"
+#include "sift/trace/event_record.h"
 
 namespace sift {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <numeric>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 #include "sift/twoway/link_parts.h"
 
 namespace sift::twoway::detail {

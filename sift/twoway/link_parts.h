@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "sift/twoway/twoway.h"
+#include "sift/twoway/direction_view.h"
 
 namespace sift::twoway::detail {
 

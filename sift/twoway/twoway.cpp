@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 #include "sift/twoway/link_parts.h"
 
 namespace sift::twoway {

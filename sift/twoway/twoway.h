@@ -18,18 +18,11 @@
 #include <span>
 #include <vector>
 
-#include "sift/classic/event_record.h"
+#include "sift/trace/event_record.h"
 #include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/direction_view.h"
 
 namespace sift::twoway {
-
-// One direction's analysed trace.
-struct DirectionView {
-  std::span<const float> levels;        // dB per sample (0 at the top)
-  double spacingM = 0.0;                // metres between samples
-  double pulseM = 0.0;                  // fibre length the pulse covers
-  std::span<const EventRecord> events;  // the report rows, Start first
-};
 
 // The view of a finished analysis; its levels must have been kept.
 [[nodiscard]] DirectionView viewOf(const AnalysisResult& result);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_reader.h"
-#include "formats/crc16.h"
-#include "formats/numeric.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/bytes/crc16.h"
+#include "formats/bytes/numeric.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "formats/byte_writer.h"
+#include "formats/bytes/byte_writer.h"
 #include "runtime/file_io.h"
 #include "runtime/psin_path.h"
-#include "formats/sor_file.h"
-#include "formats/sor_format.h"
+#include "formats/sor/sor_file.h"
+#include "formats/sor/sor_format.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

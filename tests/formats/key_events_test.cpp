@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/key_events.h"
+#include "formats/sor/key_events.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

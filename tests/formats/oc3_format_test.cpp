@@ -1,4 +1,4 @@
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 
 #include <gtest/gtest.h>
 

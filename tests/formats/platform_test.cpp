@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/file_io.h"
-#include "formats/numeric.h"
+#include "formats/bytes/numeric.h"
 #include "tests/support/test_files.h"
 
 #ifdef _WIN32
@@ -55,7 +55,9 @@ TEST(ReadInputFile, FailuresAndTheirLines) {
   const auto missing = runtime::readInputFile((dir / "missing").string());
   EXPECT_EQ(missing.failure, ReadFailure::cannotOpen);
   EXPECT_EQ(runtime::readFailureLine("m", missing), "m : cannot open file");
-  EXPECT_EQ(runtime::readInputFile(dir.path().string()).failure, ReadFailure::cannotOpen);
+  const auto folder = runtime::readInputFile(dir.path().string());
+  EXPECT_EQ(folder.failure, ReadFailure::isFolder);
+  EXPECT_EQ(runtime::readFailureLine("d", folder), "d : is a folder, not a file");
 
   runtime::InputFile unreadable;
   unreadable.failure = ReadFailure::cannotRead;

@@ -1,14 +1,14 @@
 // The FxdParams and DataPts descriptions: the table's offsets agree with what
 // is written, both layouts read back what was written, and reading stops at
 // the first field the file does not hold.
-#include "formats/sor_blocks.h"
+#include "formats/sor/sor_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "formats/byte_cursor.h"
-#include "formats/sor_format.h"
+#include "formats/bytes/byte_cursor.h"
+#include "formats/sor/sor_format.h"
 
 namespace {
 

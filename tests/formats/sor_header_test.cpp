@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/key_events.h"
-#include "formats/sor_header.h"
+#include "formats/sor/key_events.h"
+#include "formats/sor/sor_header.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

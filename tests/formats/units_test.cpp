@@ -1,5 +1,5 @@
 // Distance units and the conversions between stored times and distances.
-#include "formats/units.h"
+#include "formats/sor/units.h"
 
 #include <gtest/gtest.h>
 

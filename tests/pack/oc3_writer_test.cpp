@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/numeric.h"
-#include "formats/oc3_format.h"
+#include "formats/bytes/numeric.h"
+#include "formats/oc3/oc3_format.h"
 #include "pack/supplier.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_reader.h"
-#include "formats/byte_writer.h"
-#include "formats/oc3_format.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/bytes/byte_writer.h"
+#include "formats/oc3/oc3_format.h"
 #include "runtime/run_outcome.h"
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 #include "pack/pack.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -311,7 +311,7 @@ TEST_F(PackRun, MissingOrUnreadableInput) {
 
   outcome = runWith({"tracepack", dir_.path().string()});
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_TRUE(outcome.output.ends_with(" : cannot open file\n"));
+  EXPECT_TRUE(outcome.output.ends_with(" : is a folder, not a file\n"));
 }
 
 // The built program: PSin is replaced whole, kept on refusal, and a PSin

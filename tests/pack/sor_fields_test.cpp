@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_reader.h"
-#include "formats/sor_format.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/sor/sor_format.h"
 #include "pack/supplier.h"
 #include "tests/support/synthetic_sor.h"
 

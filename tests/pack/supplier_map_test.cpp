@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_reader.h"
-#include "formats/byte_writer.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/bytes/byte_writer.h"
 #include "pack/map_report.h"
 #include "pack/supplier.h"
 

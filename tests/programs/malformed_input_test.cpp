@@ -11,7 +11,7 @@
 
 #include "runtime/file_io.h"
 #include "runtime/run_outcome.h"
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 #include "pack/pack.h"
 #include "sift/app/command_line.h"
 #include "sift/classic/analysis.h"
@@ -126,8 +126,17 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
        {2, "empty file"}},
       {"directory",
        [](const MalformedInput& t) { return t.dir.path(); },
-       {2, "cannot open file"},
-       {2, "cannot open file"}},
+       {2, "is a folder (with --json or --plot it stands for the SOR files below it)"},
+       {2, "is a folder, not a file"}},
+      {"not a SOR file",
+       [](const MalformedInput& t) {
+         // A picture's first bytes: no Map of either layout.
+         std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+         png.resize(400, 'x');
+         return t.put("picture.sor", png);
+       },
+       {2, "not a SOR file (no Map block at its start)"},
+       {2, "Map entry 1 has no block id ending within 34 bytes or lies beyond the file end"}},
       {"missing",
        [](const MalformedInput& t) { return t.dir / "missing.sor"; },
        {2, "cannot open file"},
@@ -220,7 +229,7 @@ TEST_F(MalformedInput, UnpackRefusesAPsinThatIsNoFileOrTooLarge) {
     const testsupport::ScopedPsinPath scoped(psinPath);
     return unpack::run(std::vector<std::string>{"traceunpack", "out.sor"});
   };
-  check(run(dir.path()), dir.path().string(), {2, "cannot open file"});
+  check(run(dir.path()), dir.path().string(), {2, "is a folder, not a file"});
   check(run(nullDevice), nullDevice, {2, "0 bytes, shorter than an OC3 header"});
   const auto big = put("big", {1});
   fs::resize_file(big, runtime::inputSizeLimit + 1);

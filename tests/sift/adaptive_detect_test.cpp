@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sift/adaptive/adaptive.h"
+#include "sift/classic/report_text.h"
 #include "sift/pipeline/analysis_result.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -186,7 +187,7 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
     SCOPED_TRACE(c.name);
     const sift::AdaptiveTrace trace = load(c);
     const sift::AdaptiveResult r = sift::detectAdaptive(trace);
-    SCOPED_TRACE(sift::printAdaptiveReport(r));
+    SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
     ASSERT_EQ(r.events.size(), c.events.size() + 1);
     EXPECT_EQ(r.events.front().type, EventType::start);
     const int positionTolerance = std::max(3, r.pulseSamples / 2);
@@ -243,7 +244,7 @@ void expectRampsFound(const char* name, double noiseDb, const std::vector<Ramp>&
   const auto loaded = sift::loadAdaptiveTrace(name, testsupport::buildSor(synthetic));
   ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
   const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
-  SCOPED_TRACE(sift::printAdaptiveReport(r));
+  SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
   ASSERT_EQ(r.events.size(), ramps.size() + 2);
   for (std::size_t k = 0; k < ramps.size(); ++k) {
     const sift::AdaptiveEvent& got = r.events[k + 1];
@@ -284,7 +285,7 @@ TEST(AdaptiveDetect, AGainerAfterAReflectionStaysAGain) {
   const auto loaded = sift::loadAdaptiveTrace("gainer", testsupport::buildSor(synthetic));
   ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
   const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
-  SCOPED_TRACE(sift::printAdaptiveReport(r));
+  SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
   ASSERT_EQ(r.events.size(), 4U);
   EXPECT_EQ(r.events[1].type, EventType::reflective);
   EXPECT_EQ(r.events[2].type, EventType::nonReflect);
@@ -325,7 +326,7 @@ TEST(AdaptiveDetect, ReflectanceFollowsPeakHeight) {
   high.shape.reflections[1].heightDb = 4.0;
   const auto a = sift::detectAdaptive(load(low));
   const auto b = sift::detectAdaptive(load(high));
-  SCOPED_TRACE(sift::printAdaptiveReport(a) + sift::printAdaptiveReport(b));
+  SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(a)) + sift::reportText(sift::adaptiveEventRecords(b)));
   ASSERT_EQ(a.events.size(), 5U);
   ASSERT_EQ(b.events.size(), 5U);
   ASSERT_EQ(a.events[3].type, EventType::reflective);
@@ -398,7 +399,7 @@ TEST(AdaptiveTuning, OverridesByNameChangeTheDetection) {
 
 TEST(AdaptiveReport, RowsInTheClassicFormat) {
   const sift::AdaptiveResult r = sift::detectAdaptive(load(cases()[0]));
-  const std::string line = sift::printAdaptiveReport(r);
+  const std::string line = sift::reportText(sift::adaptiveEventRecords(r));
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(line.back(), '\n');
   const auto commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));

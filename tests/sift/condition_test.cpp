@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "sift/classic/numerics.h"
-#include "sift/classic/phases.h"
+#include "sift/classic/numerics/numerics.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/support/synthetic_sor.h"
 
 namespace sift {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "sift/classic/analysis_state.h"
-#include "sift/classic/numerics.h"
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/analysis_state.h"
+#include "sift/classic/numerics/numerics.h"
+#include "sift/classic/phases/phases.h"
 
 namespace detecttest {
 

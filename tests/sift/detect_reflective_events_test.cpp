@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/sift/detect_fixtures.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/sift/detect_fixtures.h"
 #include "tests/support/synthetic_sor.h"
 

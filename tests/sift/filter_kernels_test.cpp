@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/numerics.h"
+#include "sift/classic/numerics/numerics.h"
 
 namespace sift {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/numeric.h"
-#include "formats/key_events.h"
+#include "formats/bytes/numeric.h"
+#include "formats/sor/key_events.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/sift/measure_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sift/classic/analysis_state.h"
+#include "sift/classic/phases/analysis_state.h"
 
 namespace measuretest {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sift/classic/measurements.h"
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/measurements.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/sift/measure_fixture.h"
 
 namespace {

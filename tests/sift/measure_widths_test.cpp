@@ -2,7 +2,7 @@
 // back down and stopped falling towards the level ahead.
 #include <gtest/gtest.h>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 #include "tests/sift/measure_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The numeric routines of the analysis, against hand-computed values.
-#include "sift/classic/numerics.h"
+#include "sift/classic/numerics/numerics.h"
 
 #include <gtest/gtest.h>
 

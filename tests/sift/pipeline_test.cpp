@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/sor_file.h"
+#include "formats/sor/sor_file.h"
 #include "sift/classic/report_text.h"
 #include "sift/pipeline/analysis_result.h"
 #include "tests/support/demo_trace.h"

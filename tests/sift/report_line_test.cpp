@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/bounded.h"
-#include "sift/classic/numerics.h"
-#include "sift/classic/phases.h"
-#include "sift/classic/slope_summary.h"
-#include "sift/classic/sor_reader.h"
+#include "sift/classic/numerics/bounded.h"
+#include "sift/classic/numerics/numerics.h"
+#include "sift/classic/phases/phases.h"
+#include "sift/classic/numerics/slope_summary.h"
+#include "sift/trace/sor_reader.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_writer.h"
-#include "sift/classic/sor_reader.h"
+#include "formats/bytes/byte_writer.h"
+#include "sift/trace/sor_reader.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -324,6 +324,42 @@ TEST(SorReaderRefusals, OneLineNamingTheFile) {
     EXPECT_EQ(r.status, LoadStatus::refused) << c.name;
     EXPECT_EQ(r.message.rfind("trace.sor : ", 0), 0U) << c.name << ": " << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << c.name;
+    EXPECT_TRUE(samples.empty()) << c.name;
+  }
+}
+
+// Files the reader cannot use for what they are, not for where its walk
+// stopped: bytes with no Map of either layout, and a newer file whose supplier
+// tag names the 1995 layout, so the point count is read where the block's
+// name stands (the status stays that of too many points).
+TEST(SorReaderRefusals, FailuresSayWhatTheFileIs) {
+  std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  picture.resize(400, 'x');
+  SyntheticSor tagged = plainSor();
+  tagged.supplier = "Noyes";  // the 1995 tag on a revision 2.00 file
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    LoadStatus status;
+    sift::LoadFailureKind kind;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"picture", picture, LoadStatus::refused, sift::LoadFailureKind::notSor,
+       "t.sor : not a SOR file (no Map block at its start)"},
+      {"tag names the other layout", buildSor(tagged), LoadStatus::tooManyPoints,
+       sift::LoadFailureKind::countIsText,
+       "t.sor : DataPts header unreadable (its point count field holds the block name)"},
+      {"cut inside the Map header", {0x89, 'P'}, LoadStatus::refused,
+       sift::LoadFailureKind::mapHeader, "t.sor : file ends inside the Map header"},
+  };
+  for (const Case& c : cases) {
+    TraceInfo info;
+    TraceSamples samples;
+    const LoadResult r = loadTrace("t.sor", c.bytes, info, samples);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.failure.kind, c.kind) << c.name;
+    EXPECT_EQ(r.message, c.line) << c.name;
     EXPECT_TRUE(samples.empty()) << c.name;
   }
 }

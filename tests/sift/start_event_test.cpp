@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/phases.h"
+#include "sift/classic/phases/phases.h"
 
 namespace sift {
 namespace {

@@ -1,7 +1,7 @@
 // The section scan's step test from bounded running statistics must decide
 // every position exactly as the plain window computation does; the
 // remembered walks must stop where the plain walks stop.
-#include "sift/classic/step_scan.h"
+#include "sift/classic/phases/step_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sift/classic/measurements.h"
-#include "sift/classic/walk_stops.h"
+#include "sift/classic/phases/measurements.h"
+#include "sift/classic/numerics/walk_stops.h"
 #include "tests/support/adversarial_traces.h"
 #include "tests/support/synthetic_sor.h"
 

@@ -54,11 +54,17 @@ TEST(TraceExport, WrittenWholeAndNeverOverTheInput) {
   const auto copy = dir / "input.csv";
   std::filesystem::copy_file(example, copy);
   const auto before = testsupport::readBytes(copy);
-  for (const auto& [target, input] : {std::pair{copy.string(), copy.string()},
-                                      std::pair{(dir / "out.sor").string(), example.string()}}) {
-    const auto refused = testsupport::runProgram(TRACESIFT_EXE, {"--trace", target, input});
-    EXPECT_EQ(refused.status, 2) << target;
-    EXPECT_NE(refused.errors.find("never over the input"), std::string::npos);
+  // A device is no table name either: it is refused for its name, not as the input.
+  struct Case {
+    std::string target, input, says;
+  };
+  for (const Case& c : {Case{copy.string(), copy.string(), "never over the input"},
+                        Case{(dir / "out.sor").string(), example.string(),
+                             "give a name ending in .csv or .tsv"},
+                        Case{"/dev/full", example.string(), "give a name ending in .csv or .tsv"}}) {
+    const auto refused = testsupport::runProgram(TRACESIFT_EXE, {"--trace", c.target, c.input});
+    EXPECT_EQ(refused.status, 2) << c.target;
+    EXPECT_NE(refused.errors.find(c.says), std::string::npos) << refused.errors;
   }
   EXPECT_EQ(testsupport::readBytes(copy), before);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.sor"));

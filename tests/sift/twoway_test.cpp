@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sift/classic/analysis_state.h"
+#include "sift/classic/phases/analysis_state.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/pairing.h"
 #include "sift/twoway/twoway.h"

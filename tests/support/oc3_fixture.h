@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "formats/oc3_format.h"
+#include "formats/oc3/oc3_format.h"
 
 namespace unpacktest {
 

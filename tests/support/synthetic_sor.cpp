@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "formats/byte_writer.h"
-#include "formats/sor_blocks.h"
-#include "formats/sor_format.h"
+#include "formats/bytes/byte_writer.h"
+#include "formats/sor/sor_blocks.h"
+#include "formats/sor/sor_format.h"
 
 namespace testsupport {
 

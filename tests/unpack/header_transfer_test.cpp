@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "formats/units.h"
+#include "formats/sor/units.h"
 #include "tests/support/oc3_fixture.h"
 
 namespace {

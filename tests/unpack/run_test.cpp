@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <ostream>
 
-#include "formats/byte_reader.h"
-#include "formats/crc16.h"
-#include "formats/sor_format.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/bytes/crc16.h"
+#include "formats/sor/sor_format.h"
 #include "tests/support/test_files.h"
 #include "tests/support/oc3_fixture.h"
 #include "unpack/trace_points.h"

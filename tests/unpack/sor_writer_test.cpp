@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "formats/byte_reader.h"
-#include "formats/crc16.h"
-#include "formats/sor_format.h"
-#include "formats/units.h"
+#include "formats/bytes/byte_reader.h"
+#include "formats/bytes/crc16.h"
+#include "formats/sor/sor_format.h"
+#include "formats/sor/units.h"
 #include "tests/support/oc3_fixture.h"
 #include "unpack/header_transfer.h"
 

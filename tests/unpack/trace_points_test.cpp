@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "formats/sor_format.h"
+#include "formats/sor/sor_format.h"
 #include "tests/support/oc3_fixture.h"
 
 namespace {
