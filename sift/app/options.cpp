@@ -14,6 +14,8 @@ namespace sift {
 namespace {
 
 constexpr std::string_view endOfOptions = "--";
+// The help as the Windows programs are asked for it.
+constexpr std::string_view windowsHelp = "/?";
 constexpr std::string_view plotRangeFibre = "fibre";
 constexpr std::string_view plotRangeWhole = "whole";
 
@@ -58,8 +60,20 @@ std::optional<std::string> emptyValue(std::span<const std::string> args) {
   return std::nullopt;
 }
 
+// Whether "/?" stands before any "--".
+bool asksWindowsHelp(std::span<const std::string> args) {
+  for (const std::string& arg : args.subspan(1)) {
+    if (arg == endOfOptions) break;
+    if (arg == windowsHelp) return true;
+  }
+  return false;
+}
+
 void declare(CLI::App& app, RawOptions& raw) {
   app.set_help_flag();  // answered before parsing
+  // A path that begins with "/" is a file on every platform (the parser
+  // would take "/data/x.sor" for an option on Windows).
+  app.allow_windows_style_options(false);
   app.allow_extras();   // unknown options are named by parseOptions
   app.add_flag("--json", raw.json)->disable_flag_override();
   app.add_flag("--bidirectional", raw.bidirectional)->disable_flag_override();
@@ -220,6 +234,10 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
   if (args.size() < 2) return parsed;  // the plain run's usage line
+  if (asksWindowsHelp(args)) {
+    o.mode = CommandMode::help;
+    return parsed;
+  }
   switch (runtime::findStandardQuestion(args)) {
     case runtime::StandardQuestion::help:
       o.mode = CommandMode::help;

@@ -120,7 +120,7 @@ an "=" sign, as in --jobs=4):
   --max-splice-loss DB     splice two-way loss (default 0.1)
   --max-connector-loss DB  connector two-way loss (default 0.5)
   --max-reflectance DB     connector reflectance (default -40)
-  -h, --help      print this help and exit
+  -h, --help, /?  print this help and exit
   -V, --version   print the version and exit
 Without options the one file is analysed and its report line printed. With
 --json or --plot a folder stands for the SOR files below it (suffix .sor in

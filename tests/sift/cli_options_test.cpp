@@ -125,7 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"HelpAfterFiles", {"a", "b", "--help"}, help, {}, 0, classic},
         Accepted{"ShortHelpBeatsBadOption", {"--hlep", "-h"}, help, {}, 0, classic},
         Accepted{"VersionAmongOptions", {"--json", "-V", "a"}, version, {}, 0, classic},
-        Accepted{"LongVersion", {"--version"}, version, {}, 0, classic}),
+        Accepted{"LongVersion", {"--version"}, version, {}, 0, classic},
+        // A path that begins with "/" is a file on every platform; "/?" asks
+        // for the help as Windows programs are asked, unless after "--".
+        Accepted{"RootedPathIsAFile", {"/data/x.sor"}, plain, {"/data/x.sor"}, 0, classic},
+        Accepted{"RootedPathsInABatch",
+                 {"--json", "/data/a.sor", "/b"},
+                 json,
+                 {"/data/a.sor", "/b"},
+                 0,
+                 classic},
+        Accepted{"SlashQuestionIsHelp", {"a.sor", "/?"}, help, {}, 0, classic},
+        Accepted{"SlashQuestionAfterEndOfOptionsIsAFile", {"--", "/?"}, plain, {"/?"}, 0,
+                 classic}),
     caseName<Accepted>);
 
 class RefusedOptions : public testing::TestWithParam<Refused> {};
