@@ -23,6 +23,11 @@ TEST(TraceExport, OneLinePerSampleInTheFilesUnit) {
   EXPECT_EQ(traceTable(r, ','), "distance_km,level_db\n0,0\n0.0025,-0.25\n0.005,-35.999\n");
   r.header->distanceUnit = "mt";
   EXPECT_EQ(traceTable(r, '\t'), "distance_m\tlevel_db\n0\t0\n2.5\t-0.25\n5\t-35.999\n");
+  // A spacing held as a float: its multiples read to the millimetre, not as
+  // 0.30000000447034836.
+  r.trace->resolution = 0.1F;
+  r.levels = {0.0F, -0.5F, -1.25F, -2.125F};
+  EXPECT_EQ(traceTable(r, ','), "distance_m,level_db\n0,0\n0.1,-0.5\n0.2,-1.25\n0.3,-2.125\n");
 }
 
 TEST(TraceExport, SeparatorFromTheName) {
