@@ -125,10 +125,10 @@ std::vector<json> jsonRows(const std::vector<std::string>& args) {
   return rows;
 }
 
-TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
+TEST(JsonOutput, ClassicRowsAgreeWithThePlainRunOnEveryFile) {
   const auto files = inputFiles();
   if (files.size() == 1) std::cout << "real samples not found: checking the example only\n";
-  std::vector<std::string> args = {"--json", "--jobs", "2"};
+  std::vector<std::string> args = {"--json", "--jobs", "2", "--detector", "classic"};
   args.insert(args.end(), files.begin(), files.end());
   const auto rows = jsonRows(args);
   ASSERT_EQ(rows.size(), files.size());
@@ -138,9 +138,10 @@ TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
   }
 }
 
-TEST(JsonOutput, AdaptiveRowsAgreeWithTheAdaptiveReportLine) {
+// The adaptive detector is the default of --json.
+TEST(JsonOutput, DefaultRowsAgreeWithTheAdaptiveReportLine) {
   const auto files = inputFiles();
-  std::vector<std::string> args = {"--json", "--detector", "adaptive"};
+  std::vector<std::string> args = {"--json"};
   args.insert(args.end(), files.begin(), files.end());
   const auto rows = jsonRows(args);
   ASSERT_EQ(rows.size(), files.size());

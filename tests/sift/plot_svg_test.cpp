@@ -86,11 +86,20 @@ TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesLegendAndTable) {
   EXPECT_EQ(s.paths, 1);     // the trace: the example has no clipped sample
   EXPECT_EQ(s.circles, 8);  // Start, Reflective, Non-Reflect, End, and the legend's four
   for (const char* text :
-       {"demo.sor", "classic detector", "1550 nm", "100 ns", "Distance (km)",
-        "Level (dB, report scale: 0 dB = 4.97 dB below the highest sample)", "End (fibre end)",
+       {"demo.sor", "adaptive detector", "1550 nm", "100 ns", "Distance (km)",
+        "Level (dB, report scale: 0 dB = the highest sample)", "End (fibre end)",
         "instrument event", "clipped (floor)", "Distance", "Loss (dB)", "Refl. (dB)", "dB/km",
-        "2.999", "Reflective", "0.498", "-52.728", "0.200", "12.000"}) {
+        "3.000", "Reflective", "0.500", "-52.732", "0.200", "12.000"}) {
     EXPECT_NE(s.text.find(text), std::string::npos) << text;
+  }
+  // The classic events on request, and the title says so.
+  const auto classic =
+      testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), "--detector", "classic", example});
+  ASSERT_EQ(classic.status, 0) << classic.errors;
+  EXPECT_EQ(classic.errors, "");
+  const std::string picture = testsupport::readText(out);
+  for (const char* text : {"classic detector", "0 dB = 4.97 dB below the highest sample", "2.999", "-52.728"}) {
+    EXPECT_NE(picture.find(text), std::string::npos) << text;
   }
 }
 
@@ -204,7 +213,7 @@ TEST(PlotLayout, NoTwoBoxesOverlapOnAnyRealSampleAndTheDensestIsDense) {
 TEST(PlotLayout, RangeEndsPastTheFibreEndOrTakesTheWholeAcquisition) {
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
   Analysis work;
-  const AnalysisResult r = analyseFile(example, {Detector::classic, true}, work);
+  const AnalysisResult r = analyseFile(example, {Detector::adaptive, true}, work);  // the default
   ASSERT_EQ(r.status, 0);
   const double endKm = r.events.back().distanceM / 1000.0;
   const double wholeKm = static_cast<double>(r.levels.size()) * r.trace->resolution / 1000.0;
