@@ -427,6 +427,8 @@ TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
   const auto plain = testsupport::runProgram(TRACESIFT_EXE, {example});
   EXPECT_EQ(classic.status, plain.status);
   EXPECT_EQ(classic.output, plain.output);
+  EXPECT_EQ(classic.errors, "");
+  EXPECT_EQ(plain.errors, "");
   const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", "no.sor"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output.rfind("no.sor : ", 0), 0U);

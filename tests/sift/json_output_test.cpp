@@ -82,6 +82,7 @@ void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plai
     return;
   }
   EXPECT_TRUE(row.at("error").is_null());
+  EXPECT_EQ(plain.errors, "") << file;
   const json& trace = row.at("trace");
   for (const char* key : {"points", "spacing_m", "distance_unit", "wavelength_nm", "pulse_width_ns",
                           "ior", "backscatter_db", "range_km"}) {

@@ -154,7 +154,9 @@ TEST(PlotSvg, NothingIsWrittenWhenTheRunFails) {
   const fs::path out = dir / "old.svg";
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
   // An earlier picture (only those are replaced) stays when the run fails.
-  ASSERT_EQ(testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), example}).status, 0);
+  const auto drawn = testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), example});
+  ASSERT_EQ(drawn.status, 0);
+  EXPECT_EQ(drawn.errors, "");
   const std::string old = testsupport::readText(out);
 
   auto run = testsupport::runProgram(TRACESIFT_EXE,
@@ -231,6 +233,7 @@ TEST(PlotLayout, RangeEndsPastTheFibreEndOrTakesTheWholeAcquisition) {
     const fs::path out = dir / (std::string(range) + ".svg");
     const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), "--plot-range", range, example});
     ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(testsupport::readText(out),
               plotSvg(r, "demo.sor", {std::string(range) == "whole" ? PlotRange::whole : PlotRange::fibre}));
   }

@@ -50,6 +50,7 @@ TEST(TraceExport, WrittenWholeAndNeverOverTheInput) {
   const std::string table = (dir / "trace.TSV").string();
   const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--trace", table, example.string()});
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   const auto bytes = testsupport::readBytes(table);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_TRUE(text.starts_with("distance_m\tlevel_db\n0\t"));
