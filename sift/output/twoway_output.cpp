@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
 #include "sift/output/json_output.h"
 
@@ -62,6 +63,12 @@ json sectionObject(const twoway::LinkSection& s) {
               {"attenuation_b_db_per_km", optionalNumber(s.attenuationBDbPerKm)}};
 }
 
+json warningList(std::span<const std::string> warnings) {
+  auto list = json::array();
+  for (const std::string& w : warnings) list.push_back(w);
+  return list;
+}
+
 }  // namespace
 
 std::string linkCsvLine(const std::string& fileA, const std::string& fileB,
@@ -81,8 +88,12 @@ std::string linkCsvLine(const std::string& fileA, const std::string& fileB,
 }
 
 std::string linkJsonLine(const AnalysisResult& a, const AnalysisResult& b,
-                         const twoway::LinkResult& link) {
+                         const twoway::LinkResult& link, std::span<const std::string> warnings) {
   json row;
+  row["schema"] = linkSchemaVersion;
+  row["status"] = 0;
+  row["error"] = nullptr;
+  row["warnings"] = warningList(warnings);
   row["file_a"] = a.file;
   row["file_b"] = b.file;
   row["length_m"] = link.lengthM;
@@ -98,6 +109,29 @@ std::string linkJsonLine(const AnalysisResult& a, const AnalysisResult& b,
   // The one-way rows exactly as --json writes them for each file.
   row["a"] = json::parse(jsonLine(a), nullptr, false);
   row["b"] = json::parse(jsonLine(b), nullptr, false);
+  return row.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+std::string linkFailureLine(const LinkFailure& failure) {
+  return field(failure.fileA) + field(failure.fileB) + field(failure.outcome) +
+         std::to_string(failure.status) + ',' + field(failure.reason) + '\n';
+}
+
+std::string linkFailureJson(const LinkFailure& failure, std::span<const std::string> warnings) {
+  json row;
+  row["schema"] = linkSchemaVersion;
+  row["status"] = failure.status;
+  row["error"] = failure.outcome + ": " + failure.reason;
+  row["warnings"] = warningList(warnings);
+  row["file_a"] = failure.fileA.empty() ? json(nullptr) : json(failure.fileA);
+  row["file_b"] = failure.fileB.empty() ? json(nullptr) : json(failure.fileB);
+  row["length_m"] = nullptr;
+  row["end_to_end_loss_db"] = nullptr;
+  row["anchors"] = nullptr;
+  row["events"] = json::array();
+  row["sections"] = json::array();
+  row["a"] = nullptr;
+  row["b"] = nullptr;
   return row.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
