@@ -252,7 +252,9 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
   const std::vector<std::string> warnings = pairWarnings(a, b, va, vb);
   LinkReport report;
   if (o.mode == CommandMode::json) {
-    report.item.text = linkJsonLine(a, b, link, warnings);
+    std::vector<std::string> all = warnings;
+    all.insert(all.end(), link.warnings.begin(), link.warnings.end());
+    report.item.text = linkJsonLine(a, b, link, all);
   } else {
     report.item.text = linkCsvLine(job.fileA, job.fileB, link);
     for (const std::string& w : warnings)

@@ -49,8 +49,8 @@ json eventObject(std::size_t number, const twoway::LinkEvent& e) {
               {"loss_db", optionalNumber(e.lossDb)},
               {"loss_a_db", optionalNumber(e.lossADb)},
               {"loss_b_db", optionalNumber(e.lossBDb)},
-              {"reflectance_a_db", optionalNumber(e.reflectanceADb)},
-              {"reflectance_b_db", optionalNumber(e.reflectanceBDb)},
+              {"reflectance_a_db", optionalNumber(e.reflectanceA.db())},
+              {"reflectance_b_db", optionalNumber(e.reflectanceB.db())},
               {"seen_a", e.seenA},
               {"seen_b", e.seenB}};
 }
@@ -80,7 +80,7 @@ std::string linkCsvLine(const std::string& fileA, const std::string& fileB,
     line += std::to_string(k + 1) + ',';
     line += std::string(eventTypeName(e.type)) + ',';
     line += metres(e.distanceM) + decibels(e.lossDb) + decibels(e.lossADb) +
-            decibels(e.lossBDb) + decibels(e.reflectanceADb) + decibels(e.reflectanceBDb);
+            decibels(e.lossBDb) + decibels(e.reflectanceA.db()) + decibels(e.reflectanceB.db());
     line += decibels(k < link.sections.size() ? link.sections[k].attenuationDbPerKm
                                               : std::nullopt);
   }

@@ -209,7 +209,7 @@ LinkEvent event(double atM, sift::EventType type, std::optional<double> lossDb,
   e.distanceM = atM;
   e.type = type;
   e.lossDb = lossDb;
-  e.reflectanceADb = reflectanceDb;
+  e.reflectanceA = sift::MeasuredReflectance::fromStored(reflectanceDb);
   return e;
 }
 
