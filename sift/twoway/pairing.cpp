@@ -108,6 +108,8 @@ void pairBy(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& 
             std::vector<bool>& pairedB) {
   std::vector<std::optional<std::string>> keysA;
   std::vector<std::optional<std::string>> keysB;
+  keysA.reserve(filesA.size());
+  keysB.reserve(filesB.size());
   for (const FibreFile& f : filesA) keysA.push_back(keyOf(f));
   for (const FibreFile& f : filesB) keysB.push_back(keyOf(f));
   const auto free = [&](std::size_t i, bool isA) {

@@ -32,6 +32,21 @@ std::string eventName(std::size_t k, const LinkEvent& e) {
          " m";
 }
 
+// A direction's fibre end lies at the link's length in its own frame; one
+// farther away than a pulse length says the length, or that end, is wrong.
+void endWarnings(const LinkResult& link, const DirectionView& a, const DirectionView& b,
+                 std::vector<std::string>& warnings) {
+  const double pulseM = std::max(a.pulseM, b.pulseM);
+  for (const auto& [side, v] : {std::pair('A', &a), std::pair('B', &b)}) {
+    if (v->events.empty() || v->events.back().type != EventType::end) continue;
+    const double endM = v->events.back().distanceM;
+    if (std::abs(endM - link.lengthM) <= pulseM) continue;
+    warnings.push_back("link length " + std::to_string(std::lround(link.lengthM)) +
+                       " m disagrees with the fibre end " + side + " shows (" +
+                       std::to_string(std::lround(endM)) + " m) by more than a pulse length");
+  }
+}
+
 // Why the link's null figures are null.
 std::vector<std::string> warningsOf(const LinkResult& link) {
   std::vector<std::string> warnings;
@@ -135,6 +150,7 @@ LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
   }
   link.endToEndLossDb = endToEndLoss(link);
   link.warnings = warningsOf(link);
+  endWarnings(link, a, b, link.warnings);
   return link;
 }
 

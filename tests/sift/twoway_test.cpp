@@ -109,6 +109,8 @@ TEST(TwoWayAnalysis, SpliceLossesComeBackFromBothDirections) {
       }
     }
     ASSERT_TRUE(link.endToEndLossDb.has_value());
+    // Every figure measured, the length where both fibre ends lie: nothing to warn of.
+    EXPECT_TRUE(link.warnings.empty()) << link.warnings.front();
   }
 }
 
