@@ -98,7 +98,7 @@ std::vector<Event> classicEvents(const sift::AnalysisResult& result) {
 std::vector<Event> adaptiveEvents(const sift::AdaptiveResult& result) {
   std::vector<Event> events;
   for (const sift::AdaptiveEvent& a : result.events)
-    events.push_back({a.type, a.distanceM, a.lossDb, a.reflectanceDb});  // loss positive
+    events.push_back({a.type, a.distanceM, a.lossDb, a.reflectance.db().value_or(nan)});  // loss positive
   return events;
 }
 

@@ -1,9 +1,12 @@
 // twoway_agreement: how well tracesift's two-way analysis agrees with the
 // instruments' own event tables on fibres measured from both ends.
 //
-// Usage: twoway_agreement [--events] [--detector classic|adaptive] A.sor B.sor [A.sor B.sor ...]
+// Usage: twoway_agreement [--events] [--detector classic|adaptive] FILE.sor ...
 //
-// For each pair (A measured from one end, B from the other) both files are
+// The files are paired as tracesift pairs one folder holding both ends'
+// files (by fibre, each file with one measured the other way), so a shell
+// wildcard over such a folder gives every fibre once. For each pair (A
+// measured from one end, B from the other) both files are
 // analysed and their events merged into the link's events. The instruments'
 // KeyEvents tables are merged the same way: B's events moved into A's frame
 // with the fitted link length and paired with A's, nearest first, within
@@ -12,7 +15,9 @@
 // their one-way losses; it is compared with the two-way loss of our link
 // event nearest to it within the same tolerance. --events lists every pair of
 // events. The time of each pair's whole analysis (reading, both detectors,
-// the two-way analysis) is printed too.
+// the two-way analysis) is printed too, with how far the two-way losses move
+// when A and B are swapped, the largest difference from the instruments and
+// any reflectance outside what an OTDR can see.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,10 +26,14 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sift/classic/phases/analysis_state.h"
 #include "sift/pipeline/analysis_result.h"
+#include "formats/sor/sor_header.h"
+#include "runtime/file_io.h"
+#include "sift/twoway/pairing.h"
 #include "sift/twoway/twoway.h"
 
 namespace {
@@ -97,7 +106,30 @@ struct Tally {
   std::size_t instrument = 0;  // events both instruments found
   std::size_t found = 0;       // ... that the two-way analysis found too
   std::vector<double> diffs;   // |ours - theirs|, two-way
+  double swapMoveDb = 0.0;     // the largest change of a two-way loss with A and B swapped
+  std::size_t swapUnmatched = 0;  // events whose loss is missing on one side of the swap
+  std::size_t outOfRange = 0;  // reflectances outside -90..0 dB
 };
+
+// How far the two-way losses move when the ends are swapped: each event of
+// one run against the other run's event nearest its place.
+void swapCheck(const sift::twoway::LinkResult& forward, const sift::twoway::LinkResult& backward,
+               double toleranceM, Tally& t) {
+  for (const auto& e : forward.events) {
+    if (e.type == sift::EventType::start || e.type == sift::EventType::end) continue;
+    const auto* m = nearestEvent(backward, backward.lengthM - e.distanceM, toleranceM);
+    if (m == nullptr || e.lossDb.has_value() != m->lossDb.has_value()) {
+      ++t.swapUnmatched;
+      continue;
+    }
+    if (e.lossDb) t.swapMoveDb = std::max(t.swapMoveDb, std::abs(*e.lossDb - *m->lossDb));
+  }
+  for (const auto& e : forward.events) {
+    for (const auto* r : {&e.reflectanceA, &e.reflectanceB})
+      if (r->db() && (*r->db() < sift::lowestReflectanceDb || *r->db() > sift::highestReflectanceDb))
+        ++t.outOfRange;
+  }
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return notANumber;
@@ -149,6 +181,7 @@ Tally scorePair(const std::string& pathA, const std::string& pathB, sift::Detect
       std::max(minToleranceM, stepTolerancePulses * std::max(va.pulseM, vb.pulseM));
   std::printf("%s / %s: %.1f ms\n", pathA.c_str(), pathB.c_str(), seconds * millisecondsPerSecond);
   if (listEvents) printLink(link);
+  swapCheck(link, sift::twoway::analyseLink(vb, va), tolerance, t);
   for (const InstrumentPair& p : instrumentPairs(a, b, link.lengthM, tolerance)) {
     ++t.instrument;
     const double theirs = std::midpoint(p.lossADb, p.lossBDb);
@@ -164,6 +197,29 @@ Tally scorePair(const std::string& pathA, const std::string& pathB, sift::Detect
     }
   }
   return t;
+}
+
+// What each file's header says of its fibre, for the pairing.
+std::vector<sift::twoway::FibreFile> fibreFiles(const std::vector<std::string>& paths) {
+  std::vector<sift::twoway::FibreFile> files;
+  for (const std::string& path : paths) {
+    sift::twoway::FibreFile f{path, {}, 0, {}, {}, {}};
+    const runtime::InputFile read = runtime::readInputFile(path);
+    if (read.failure == runtime::ReadFailure::none) {
+      f.content = std::to_string(read.bytes.size()) + ':' +
+                  std::to_string(std::hash<std::string_view>{}(std::string_view(
+                      reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())));
+      const formats::SorHeader header = formats::readSorHeader(read.bytes);
+      if (header.general) {
+        f.fibreId = header.general->fibreId;
+        f.wavelengthNm = header.general->nominalWavelengthNm;
+        f.origin = header.general->originatingLocation;
+        f.farEnd = header.general->terminatingLocation;
+      }
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
 }
 
 }  // namespace
@@ -182,29 +238,40 @@ int main(int argc, char** argv) {
       files.push_back(args[i]);
     }
   }
-  if (files.empty() || files.size() % 2 != 0) {
+  if (files.empty()) {
     std::fprintf(stderr,
-                 "usage: twoway_agreement [--events] [--detector classic|adaptive] "
-                 "A.sor B.sor [A.sor B.sor ...]\n");
+                 "usage: twoway_agreement [--events] [--detector classic|adaptive] FILE.sor ...\n");
     return 2;
   }
+  std::sort(files.begin(), files.end());
+  const sift::twoway::FilePairs pairs = sift::twoway::pairInOneFolder(fibreFiles(files));
+  for (const std::size_t i : pairs.unpairedA) std::printf("%s: unpaired\n", files[i].c_str());
   Tally total;
-  for (std::size_t i = 0; i < files.size(); i += 2) {
-    const Tally t = scorePair(files[i], files[i + 1], detector, listEvents);
+  for (const auto& [i, j] : pairs.pairs) {
+    const Tally t = scorePair(files[i], files[j], detector, listEvents);
     total.instrument += t.instrument;
     total.found += t.found;
     total.diffs.insert(total.diffs.end(), t.diffs.begin(), t.diffs.end());
+    total.swapMoveDb = std::max(total.swapMoveDb, t.swapMoveDb);
+    total.swapUnmatched += t.swapUnmatched;
+    total.outOfRange += t.outOfRange;
   }
   const auto within = static_cast<std::size_t>(std::count_if(
       total.diffs.begin(), total.diffs.end(), [](double d) { return d <= withinDb; }));
   const auto share = [](std::size_t part, std::size_t whole) {
     return whole == 0 ? notANumber : percentScale * static_cast<double>(part) / static_cast<double>(whole);
   };
+  const double largest =
+      total.diffs.empty() ? notANumber : *std::max_element(total.diffs.begin(), total.diffs.end());
   std::printf(
-      "\nevents both instruments found: %zu; found by the two-way analysis: %zu (%.0f %%);"
-      " two-way loss within %.2f dB: %zu (%.0f %% of those found, %.0f %% of all);"
-      " median difference %.3f dB\n",
-      total.instrument, total.found, share(total.found, total.instrument), withinDb, within,
-      share(within, total.found), share(within, total.instrument), median(total.diffs));
+      "\npairs: %zu; events both instruments found: %zu; found by the two-way analysis: %zu "
+      "(%.0f %%); two-way loss within %.2f dB: %zu (%.0f %% of those found, %.0f %% of all);"
+      " median difference %.3f dB, largest %.3f dB\n",
+      pairs.pairs.size(), total.instrument, total.found, share(total.found, total.instrument),
+      withinDb, within, share(within, total.found), share(within, total.instrument),
+      median(total.diffs), largest);
+  std::printf("A and B swapped: two-way losses move by at most %.6f dB, %zu events measured on "
+              "one side only; reflectances outside -90..0 dB: %zu\n",
+              total.swapMoveDb, total.swapUnmatched, total.outOfRange);
   return 0;
 }

@@ -140,7 +140,7 @@ std::vector<EventRecord> adaptiveEventRecords(const AdaptiveResult& result) {
       r.lossDb = value(-e.lossDb);
       r.zoneEndM = value(e.zoneEndM);
       if (reflective) {
-        r.reflectanceDb = value(e.reflectanceDb);
+        r.reflectanceDb = e.reflectance.db();
         r.peakM = value(e.peakM);
         r.levelDb = value(e.levelDb);
       } else {

@@ -16,6 +16,7 @@
 #include "runtime/bulk_memory.h"
 #include "formats/sor/sor_file.h"
 #include "sift/adaptive/adaptive_tuning.h"
+#include "sift/adaptive/reflectance.h"
 #include "sift/trace/trace.h"
 #include "sift/trace/event_record.h"
 #include "sift/trace/sor_reader.h"
@@ -47,7 +48,7 @@ struct AdaptiveEvent {
   std::int32_t index = 0;
   double distanceM = 0.0;
   double lossDb = 0.0;
-  double reflectanceDb = 0.0;
+  MeasuredReflectance reflectance;  // reflections (and a reflective End) only
   double peakM = 0.0;
   double zoneEndM = 0.0;        // end of the event's dead zone
   double levelDb = 0.0;         // backscatter level just before the event

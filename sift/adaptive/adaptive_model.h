@@ -112,11 +112,10 @@ constexpr std::int32_t maxTailFraction = 20;
 
 // Reflectance from a reflection's height above the backscatter: dB are ten
 // times a decimal logarithm, and the height is a one-way figure (half the
-// round trip's dB). The smallest power ratio keeps a zero height finite.
+// round trip's dB).
 constexpr double decibelsPerDecade = 10.0;
 constexpr double decimalBase = 10.0;
 constexpr double oneWayDbPerDecade = 5.0;
-constexpr double smallestPowerRatio = 1e-12;
 
 // The sum of u^2 for u = 0 .. m - 1 is (m - 1) m (2m - 1) / 6.
 constexpr double two = 2.0;

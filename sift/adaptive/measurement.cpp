@@ -10,12 +10,14 @@ namespace sift::adaptive_detail {
 
 namespace {
 
-// Reflectance of a reflection `heightDb` above the backscatter.
-double reflectanceOf(double heightDb, const Scales& scales) {
-  return scales.backscatterDb + decibelsPerDecade * std::log10(scales.pulseNs) +
-         decibelsPerDecade *
-             std::log10(std::max(std::pow(decimalBase, heightDb / oneWayDbPerDecade) - 1.0,
-                                 smallestPowerRatio));
+// Reflectance of a reflection `heightDb` above the backscatter. A peak that
+// does not rise above the backscatter has no height to measure a reflectance
+// from (its logarithm would give a figure far below any OTDR's range).
+MeasuredReflectance reflectanceOf(double heightDb, const Scales& scales) {
+  if (!(heightDb > 0.0)) return MeasuredReflectance::missing(ReflectanceGap::noHeight);
+  return MeasuredReflectance::fromDb(
+      scales.backscatterDb + decibelsPerDecade * std::log10(scales.pulseNs) +
+      decibelsPerDecade * std::log10(std::pow(decimalBase, heightDb / oneWayDbPerDecade) - 1.0));
 }
 
 // The fibre between the previous event's zone and event k (at most a few
@@ -215,7 +217,6 @@ void measure(const TraceModel& m, const std::vector<Candidate>& events, Adaptive
     e.peakM = c.peak * res;
     e.zoneEndM = c.zoneEnd * res;
     e.lossDb = nan;
-    e.reflectanceDb = nan;
     Line before = sectionBefore(m, events, k);
     if (!m.usable(before)) before = m.lineBefore(c.pos);
     e.levelDb = before.at(c.pos);
@@ -233,7 +234,7 @@ void measure(const TraceModel& m, const std::vector<Candidate>& events, Adaptive
       e.lossDb = before.at(c.pos) - after.at(c.pos);
     }
     if (c.type == EventType::reflective || (c.type == EventType::end && c.peak != c.pos)) {
-      e.reflectanceDb = reflectanceOf(std::max(m.levels[c.peak] - before.at(c.pos), 0.0), m.scales);
+      e.reflectance = reflectanceOf(m.levels[c.peak] - before.at(c.pos), m.scales);
     }
     r.events.push_back(e);
   }

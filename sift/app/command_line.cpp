@@ -130,37 +130,71 @@ int runPlot(const Options& o, const std::vector<std::string>& files) {
 }
 
 // Two files' fibre ends disagreeing by more than this share of the longer
-// (or three pulse lengths) are reported: files of different fibres, or a break.
+// (or three pulse lengths) are a warning: files of different fibres, or a break.
 constexpr double lengthShare = 0.02;
 constexpr double lengthPulses = 3.0;
+// A warning's number is printed into this many characters.
+constexpr std::size_t fieldCapacity = 64;
+// Indices of refraction that differ by more than this are a warning.
+constexpr double iorTolerance = 1e-4;
 
 std::optional<double> fibreEndM(const AnalysisResult& r) {
   if (r.events.empty() || r.events.back().type != EventType::end) return std::nullopt;
   return r.events.back().distanceM;
 }
 
-// A line for standard error when the two files' fibre ends disagree.
-std::string lengthWarning(const AnalysisResult& a, const AnalysisResult& b,
-                          const twoway::DirectionView& va, const twoway::DirectionView& vb) {
+// What the link's figures should be read with: acquisitions that differ, and
+// fibre ends that disagree.
+std::vector<std::string> pairWarnings(const AnalysisResult& a, const AnalysisResult& b,
+                                      const twoway::DirectionView& va,
+                                      const twoway::DirectionView& vb) {
+  std::vector<std::string> warnings;
+  if (a.trace && b.trace) {
+    if (a.trace->pulsewidth != b.trace->pulsewidth) {
+      warnings.push_back("pulse widths differ (" + std::to_string(a.trace->pulsewidth) +
+                         " ns and " + std::to_string(b.trace->pulsewidth) + " ns)");
+    }
+    const double iorA = static_cast<double>(a.trace->ior);
+    const double iorB = static_cast<double>(b.trace->ior);
+    if (std::abs(iorA - iorB) > iorTolerance) {
+      char text[fieldCapacity];
+      std::snprintf(text, sizeof text, "indices of refraction differ (%.4f and %.4f)", iorA, iorB);
+      warnings.emplace_back(text);
+    }
+  }
   const auto endA = fibreEndM(a);
   const auto endB = fibreEndM(b);
-  if (!endA || !endB) return {};
-  const double tolerance = std::max(lengthShare * std::max(*endA, *endB),
-                                    lengthPulses * std::max(va.pulseM, vb.pulseM));
-  if (std::abs(*endA - *endB) <= tolerance) return {};
-  return "tracesift: " + a.file + " and " + b.file + " : fibre lengths disagree (" +
-         std::to_string(std::lround(*endA)) + " m and " + std::to_string(std::lround(*endB)) +
-         " m)\n";
+  if (endA && endB) {
+    const double tolerance = std::max(lengthShare * std::max(*endA, *endB),
+                                      lengthPulses * std::max(va.pulseM, vb.pulseM));
+    if (std::abs(*endA - *endB) > tolerance) {
+      warnings.push_back("fibre lengths disagree (" + std::to_string(std::lround(*endA)) +
+                         " m and " + std::to_string(std::lround(*endB)) + " m)");
+    }
+  }
+  return warnings;
 }
+
+// One pair to run: both files (one empty for a file without a partner) and,
+// when the pair is refused before any analysis, why.
+struct LinkJob {
+  std::string fileA;
+  std::string fileB;
+  std::string refusal;
+  bool unpaired = false;
+};
 
 struct LinkReport {
   BatchItem item;
-  std::string warning;  // for standard error
+  std::string warning;  // for standard error (the plain line's warnings)
   // For the splice report: the link when both files were analysed, the
-  // fibre's name and the closure tolerance its traces allow.
+  // fibre's name, the closure tolerance its traces allow, and why there is
+  // no link (else the link's warnings).
   std::optional<twoway::LinkResult> link;
   std::string fibre;
   double toleranceM = 0.0;
+  bool unpaired = false;
+  std::string reason;
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -182,26 +216,52 @@ std::string fibreName(const AnalysisResult& a) {
   return withoutSorSuffix(baseName(a.file));
 }
 
-// Both ends of one fibre: one report line (or JSON row) for the link.
-LinkReport reportLink(const std::string& pathA, const std::string& pathB, const Options& o,
-                      Analysis& work) {
-  const AnalyseRequest request{o.detector, true};
-  const AnalysisResult a = analyseFile(pathA, request, work);
-  const AnalysisResult b = analyseFile(pathB, request, work);
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
+}
+
+// A pair that gave no link: its line or row, and its report row's reason.
+LinkReport failedLink(const LinkJob& job, const std::string& outcome, int status,
+                      const std::string& reason, const Options& o) {
   LinkReport report;
-  report.fibre = withoutSorSuffix(baseName(pathA));
-  for (const AnalysisResult* r : {&a, &b}) {
-    if (r->status == 0) continue;
-    report.item.status = r->status;
-    report.warning = r->error + '\n';
-    return report;
-  }
+  const LinkFailure failure{job.fileA, job.fileB, outcome, status, reason};
+  report.item.status = status;
+  report.item.text =
+      o.mode == CommandMode::json ? linkFailureJson(failure, {}) : linkFailureLine(failure);
+  report.fibre = withoutSorSuffix(baseName(job.fileA.empty() ? job.fileB : job.fileA));
+  report.unpaired = job.unpaired;
+  report.reason = reason;
+  return report;
+}
+
+// Both ends of one fibre: one report line (or JSON row) for the link.
+LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
+  if (job.unpaired) return failedLink(job, "unpaired", runtime::refusedStatus, job.refusal, o);
+  if (!job.refusal.empty())
+    return failedLink(job, "refused", runtime::refusedStatus, job.refusal, o);
+  const AnalyseRequest request{o.detector, true};
+  const AnalysisResult a = analyseFile(job.fileA, request, work);
+  const AnalysisResult b = analyseFile(job.fileB, request, work);
+  for (const AnalysisResult* r : {&a, &b})
+    if (r->status != 0) return failedLink(job, "error", r->status, r->error, o);
   const twoway::DirectionView va = twoway::viewOf(a);
   const twoway::DirectionView vb = twoway::viewOf(b);
   const twoway::LinkResult link = twoway::analyseLink(va, vb);
-  report.item.text = o.mode == CommandMode::json ? linkJsonLine(a, b, link)
-                                                 : linkCsvLine(pathA, pathB, link);
-  report.warning = lengthWarning(a, b, va, vb);
+  const std::vector<std::string> warnings = pairWarnings(a, b, va, vb);
+  LinkReport report;
+  if (o.mode == CommandMode::json) {
+    std::vector<std::string> all = warnings;
+    all.insert(all.end(), link.warnings.begin(), link.warnings.end());
+    report.item.text = linkJsonLine(a, b, link, all);
+  } else {
+    report.item.text = linkCsvLine(job.fileA, job.fileB, link);
+    for (const std::string& w : warnings)
+      report.warning += "tracesift: " + job.fileA + " and " + job.fileB + " : " + w + '\n';
+  }
+  report.fibre = withoutSorSuffix(baseName(job.fileA));
+  report.reason = joined(warnings);
   if (!o.reportPath.empty()) {
     report.link = link;
     report.fibre = fibreName(a);
@@ -212,7 +272,7 @@ LinkReport reportLink(const std::string& pathA, const std::string& pathB, const 
 }
 
 // The splice report of the links, written whole; the failure line, or empty.
-std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::string, std::string>> files,
+std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
                               std::span<const LinkReport> links) {
   std::vector<const twoway::LinkResult*> results;
   std::vector<ReportFibre> fibres;
@@ -224,9 +284,9 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
     results.push_back(link);
     // A fibre id the files leave empty or share names no fibre: A's file name does.
     const std::string& name = links[k].fibre;
-    fibres.push_back({name.empty() || nameCounts[name] > 1 ? withoutSorSuffix(baseName(files[k].first))
-                                                            : name,
-                      files[k].first, files[k].second, link});
+    const std::string& own = jobs[k].fileA.empty() ? jobs[k].fileB : jobs[k].fileA;
+    fibres.push_back({name.empty() || nameCounts[name] > 1 ? withoutSorSuffix(baseName(own)) : name,
+                      jobs[k].fileA, jobs[k].fileB, link, links[k].unpaired, links[k].reason});
     toleranceM = std::max(toleranceM, links[k].toleranceM);
   }
   // A fibre without an event at a closure is measured there on its traces,
@@ -234,8 +294,8 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
   Analysis work;
   const twoway::MeasureAt measureAt = [&](std::size_t f, std::span<const double> atM) {
     const AnalyseRequest request{o.detector, true};
-    const AnalysisResult a = analyseFile(files[f].first, request, work);
-    const AnalysisResult b = analyseFile(files[f].second, request, work);
+    const AnalysisResult a = analyseFile(jobs[f].fileA, request, work);
+    const AnalysisResult b = analyseFile(jobs[f].fileB, request, work);
     if (a.status != 0 || b.status != 0) return std::vector<std::optional<double>>(atM.size());
     return twoway::lossesAt(twoway::viewOf(a), twoway::viewOf(b), atM);
   };
@@ -254,27 +314,68 @@ std::string refuseReport(const Options& o, std::span<const std::string> inputs) 
   return refuseOutputTarget(spliceReportOutput, o.reportPath, inputs);
 }
 
+// What each file's header says of its fibre, and its bytes told apart
+// (nothing for a file that cannot be read: its pair is still found by its
+// name, and its analysis reports it).
+std::vector<twoway::FibreFile> fibreFilesOf(const std::vector<std::string>& paths) {
+  std::vector<twoway::FibreFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    twoway::FibreFile f{path, {}, 0, {}, {}, {}};
+    const runtime::InputFile read = runtime::readInputFile(path);
+    if (read.failure == runtime::ReadFailure::none) {
+      const std::string_view bytes(reinterpret_cast<const char*>(read.bytes.data()),
+                                   read.bytes.size());
+      f.content = std::to_string(bytes.size()) + ':' +
+                  std::to_string(std::hash<std::string_view>{}(bytes));
+      const formats::SorHeader header = formats::readSorHeader(read.bytes);
+      if (header.general) {
+        f.fibreId = header.general->fibreId;
+        f.wavelengthNm = header.general->nominalWavelengthNm;
+        f.origin = header.general->originatingLocation;
+        f.farEnd = header.general->terminatingLocation;
+      }
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+// The links of `jobs` on all cores, in order, with the splice report when
+// asked for; the first status that was not 0.
+int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
+  std::vector<LinkReport> reports(jobs.size());
+  std::size_t delivered = 0;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis& scratch) {
+    reports[index] = reportLink(jobs[index], o, scratch);
+    return std::exchange(reports[index].item, {});
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    writeError(reports[index].warning);
+    if (!runtime::writeStandardOutput(item.text)) return false;
+    ++delivered;
+    return true;
+  };
+  const int status = runBatch(jobs.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  // A batch stopped by a failed standard output leaves no report either.
+  if (delivered < jobs.size()) return runtime::refusedStatus;
+  if (o.reportPath.empty()) return status;
+  const std::string failure = writeSpliceReport(o, jobs, reports);
+  if (failure.empty()) return status;
+  writeError(failure);
+  return runtime::refusedStatus;
+}
+
 int runBidirectional(const Options& o) {
   if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
     return refuseCommandLine(refusal);
-  Analysis work;
-  const LinkReport report = reportLink(o.files[0], o.files[1], o, work);
-  if (o.reportPath.empty()) {
-    runtime::RunOutcome outcome;
-    outcome.status = report.item.status;
-    outcome.output = report.item.text;
-    outcome.errorOutput = report.warning;
-    return runtime::finishRun(outcome);
-  }
-  // The report follows the link's line, as after a batch: none once
-  // standard output failed.
-  writeError(report.warning);
-  if (!runtime::writeStandardOutput(report.item.text)) return runtime::refusedStatus;
-  const std::pair<std::string, std::string> files[] = {{o.files[0], o.files[1]}};
-  const std::string failure = writeSpliceReport(o, files, std::span(&report, 1));
-  if (failure.empty()) return report.item.status;
-  writeError(failure);
-  return runtime::refusedStatus;
+  LinkJob job{o.files[0], o.files[1], {}, false};
+  const std::vector<twoway::FibreFile> files = fibreFilesOf(o.files);
+  job.refusal = runtime::sameFile(job.fileA, job.fileB)
+                    ? "the same file given for both ends"
+                    : twoway::pairRefusal(files[0], files[1], false);
+  return runLinks(o, {job});
 }
 
 bool isSorName(const std::filesystem::path& p) {
@@ -296,28 +397,42 @@ std::optional<std::vector<std::string>> sorFilesIn(const std::string& folder) {
   return files;
 }
 
-// What each file's header says of its fibre (nothing for a file that cannot
-// be read: its pair is still found by its name, and its analysis reports it).
-std::vector<twoway::FibreFile> fibreFilesOf(const std::vector<std::string>& paths) {
-  std::vector<twoway::FibreFile> files;
-  files.reserve(paths.size());
-  for (const std::string& path : paths) {
-    twoway::FibreFile f{path, {}, 0};
-    const runtime::InputFile read = runtime::readInputFile(path);
-    if (read.failure == runtime::ReadFailure::none) {
-      const formats::SorHeader header = formats::readSorHeader(read.bytes);
-      if (header.general) {
-        f.fibreId = header.general->fibreId;
-        f.wavelengthNm = header.general->nominalWavelengthNm;
-      }
+// The jobs of a cable: every pair in A's order, each file without a partner
+// where it stands in A's list (B's after them), with the reason.
+std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>& filesA,
+                               const std::vector<std::string>& filesB, bool oneFolder) {
+  const std::vector<twoway::FibreFile> fibresA = fibreFilesOf(filesA);
+  const std::vector<twoway::FibreFile> fibresB = oneFolder ? fibresA : fibreFilesOf(filesB);
+  const twoway::FilePairs pairs =
+      oneFolder ? twoway::pairInOneFolder(fibresA) : twoway::pairByFibre(fibresA, fibresB);
+  const auto lone = [&](const twoway::FibreFile& f, bool ofA) {
+    const std::string& otherFolder = ofA ? o.files[1] : o.files[0];
+    std::string reason = twoway::unpairedReason(f, ofA ? fibresB : fibresA, oneFolder);
+    if (reason.empty()) {
+      reason = oneFolder ? "no file of the same fibre measured from the other end"
+                         : "no file of the same fibre in " + otherFolder;
     }
-    files.push_back(std::move(f));
+    return ofA ? LinkJob{f.path, {}, reason, true} : LinkJob{{}, f.path, reason, true};
+  };
+  std::vector<LinkJob> jobs;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < filesA.size(); ++i) {
+    if (next < pairs.pairs.size() && pairs.pairs[next].first == i) {
+      jobs.push_back({filesA[i], filesB[pairs.pairs[next].second], {}, false});
+      ++next;
+    } else if (std::find(pairs.unpairedA.begin(), pairs.unpairedA.end(), i) !=
+               pairs.unpairedA.end()) {
+      jobs.push_back(lone(fibresA[i], true));
+    }
   }
-  return files;
+  if (!oneFolder)
+    for (const std::size_t j : pairs.unpairedB) jobs.push_back(lone(fibresB[j], false));
+  return jobs;
 }
 
 // A cable measured from both ends: the files of one folder paired with the
-// other's by fibre, each pair's link reported in A's order on all cores.
+// other's by fibre (or, given one folder twice, the files measured one way
+// with those measured the other), each pair's link reported on all cores.
 int runBidirectionalFolders(const Options& o) {
   const auto filesA = sorFilesIn(o.files[0]);
   const auto filesB = sorFilesIn(o.files[1]);
@@ -326,37 +441,13 @@ int runBidirectionalFolders(const Options& o) {
     writeError((files == &filesA ? o.files[0] : o.files[1]) + " : cannot read folder\n");
     return runtime::refusedStatus;
   }
-  const twoway::FilePairs pairs = twoway::pairByFibre(fibreFilesOf(*filesA), fibreFilesOf(*filesB));
-  for (const std::size_t i : pairs.unpairedA)
-    writeError("tracesift: " + (*filesA)[i] + " : no file of the same fibre in " + o.files[1] + "\n");
-  for (const std::size_t j : pairs.unpairedB)
-    writeError("tracesift: " + (*filesB)[j] + " : no file of the same fibre in " + o.files[0] + "\n");
   std::vector<std::string> inputs = o.files;
   inputs.insert(inputs.end(), filesA->begin(), filesA->end());
   inputs.insert(inputs.end(), filesB->begin(), filesB->end());
   if (const std::string refusal = refuseReport(o, inputs); !refusal.empty())
     return refuseCommandLine(refusal);
-  std::vector<LinkReport> reports(pairs.pairs.size());
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& [i, j] : pairs.pairs) files.emplace_back((*filesA)[i], (*filesB)[j]);
-  std::size_t delivered = 0;
-  BatchCallbacks callbacks;
-  callbacks.work = [&](std::size_t index, Analysis& scratch) {
-    reports[index] = reportLink(files[index].first, files[index].second, o, scratch);
-    return std::exchange(reports[index].item, {});
-  };
-  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
-    writeError(reports[index].warning);
-    ++delivered;
-    return runtime::writeStandardOutput(item.text);
-  };
-  const int status = runBatch(files.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
-  // A batch stopped by a failed standard output leaves no report either.
-  if (o.reportPath.empty() || delivered < files.size()) return status;
-  const std::string failure = writeSpliceReport(o, files, reports);
-  if (failure.empty()) return status;
-  writeError(failure);
-  return runtime::refusedStatus;
+  const bool oneFolder = runtime::sameFile(o.files[0], o.files[1]) || o.files[0] == o.files[1];
+  return runLinks(o, cableJobs(o, *filesA, oneFolder ? *filesA : *filesB, oneFolder));
 }
 
 bool bothFolders(const Options& o) {

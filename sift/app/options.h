@@ -93,14 +93,25 @@ an "=" sign, as in --jobs=4):
                     the section after the event
                   every field comma-terminated, losses positive for a loss,
                   empty where not measured; with --json one JSON row per link
-                  (events, sections and both files' one-way rows); given two
-                  folders, their SOR files are paired by fibre: the fibre id
-                  in the file's header (as written, with the wavelength;
-                  then the number in it), else the first number in the file
-                  name and what follows it; unpaired files and pairs whose
-                  fibre ends disagree by more than 2 % are reported on
-                  standard error, and the pairs analysed on all cores
-                  (--jobs), reported in A's name order
+                  (schema, status, error, warnings, events, sections and
+                  both files' one-way rows). Two files that cannot be one
+                  fibre are refused: one file twice (same path, a link or
+                  the same bytes), nominal wavelengths that differ, fibre
+                  ids that disagree (as written, or the same number with
+                  the letters or the header's locations swapped); a refused
+                  or failed pair and a file without a partner are each a
+                  line "file A, file B, refused|error|unpaired, status,
+                  reason," (a JSON row with status and error); differing
+                  pulse widths, indices of refraction and fibre ends (by
+                  more than 2 %) are warnings (JSON "warnings", else on
+                  standard error). Given two folders, their SOR files are
+                  paired by fibre: the fibre id in the file's header (as
+                  written, with the wavelength; then the number in it),
+                  else the first number in the file name and what follows
+                  it; one folder given twice pairs only files measured the
+                  other way (locations or id letters swapped), each fibre
+                  once; the pairs are analysed on all cores (--jobs),
+                  reported in A's name order
   --report OUT.csv
                   with --bidirectional, also write the splice report of the
                   cable: the events of its fibres (all measured from the
@@ -108,7 +119,8 @@ an "=" sign, as in --jobs=4):
                   sample spacings) of each other form one closure; one row
                   per fibre: fibre (A's header fibre id, else, when it is
                   empty or another fibre's too, A's name), file_a, file_b, length_m, loss_db (end to end), result
-                  (pass, fail, unmeasured; error for a pair that failed),
+                  (pass, fail, unmeasured; error for a pair refused or
+                  failed, unpaired for a file without a partner), reason,
                   then per closure K from A: cK_distance_m, cK_type (splice,
                   connector for a reflective event, or none: no event
                   there, the loss measured at the closure's place and
@@ -143,9 +155,9 @@ Exit status:
      standard output)
 With --json: 0 when every file gave a report, else the first failing file's
 status; with --plot: the same for the pictures (none written for a failing
-file). With --bidirectional: 0 when the link was reported, else the first
-failing file's status (its message line on standard error); a report that
-could not be written gives 2. A failing fibre in the report does not change
+file). With --bidirectional: 0 when every link was reported, else the first
+failing line's status: 2 for a refused pair or a file without a partner, a
+failing file's own status; a report that could not be written gives 2. A failing fibre in the report does not change
 the status. A bad option, option value or output name ends with status 2 and one
 line on standard error, before anything is read or written.
 )";

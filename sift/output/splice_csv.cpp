@@ -62,7 +62,7 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
 }
 
 std::vector<std::string> headerRow(std::size_t closures) {
-  std::vector<std::string> row = {std::string(spliceReportStart)};
+  std::vector<std::string> row = {std::string(spliceReportStart), "reason"};
   for (std::size_t k = 1; k <= closures; ++k) {
     for (const char* name : {"distance_m", "type", "loss_db", "reflectance_db", "result"}) {
       std::string column = "c";
@@ -76,10 +76,10 @@ std::vector<std::string> headerRow(std::size_t closures) {
 std::vector<std::string> fibreRow(const ReportFibre& fibre, const twoway::FibreRow& row) {
   std::vector<std::string> out = {quoted(fibre.fibre), quoted(fibre.fileA), quoted(fibre.fileB)};
   if (fibre.link == nullptr || !row.analysed) {
-    out.insert(out.end(), {"", "", "error"});
+    out.insert(out.end(), {"", "", fibre.unpaired ? "unpaired" : "error", quoted(fibre.reason)});
   } else {
     out.insert(out.end(), {metres(fibre.link->lengthM), decibels(fibre.link->endToEndLossDb),
-                           verdictName(row.verdict)});
+                           verdictName(row.verdict), quoted(fibre.reason)});
   }
   for (const twoway::ClosureCell& cell : row.cells) {
     if (cell.verdict == Verdict::absent) {
@@ -122,7 +122,7 @@ CableFigures cableFigures(std::span<const ReportFibre> fibres) {
 
 std::vector<std::string> meanRow(const twoway::SpliceReport& report, const CableFigures& cable) {
   std::vector<std::string> out = {"mean", "", "", metres(cable.meanLengthM),
-                                  decibels(cable.meanLossDb), ""};
+                                  decibels(cable.meanLossDb), "", ""};
   for (const twoway::Closure& c : report.closures) {
     out.insert(out.end(), {metres(c.distanceM), kindName(c.connector), decibels(c.meanLossDb),
                            decibels(c.meanReflectanceDb), std::to_string(c.failed)});
@@ -132,7 +132,7 @@ std::vector<std::string> meanRow(const twoway::SpliceReport& report, const Cable
 
 std::vector<std::string> worstRow(const twoway::SpliceReport& report, const CableFigures& cable,
                                   std::span<const ReportFibre> fibres) {
-  std::vector<std::string> out = {"worst", "", "", "", decibels(cable.worstLossDb), ""};
+  std::vector<std::string> out = {"worst", "", "", "", decibels(cable.worstLossDb), "", ""};
   for (const twoway::Closure& c : report.closures) {
     const std::string worst = c.worstFibre ? quoted(fibres[*c.worstFibre].fibre) : std::string();
     out.insert(out.end(), {"", kindName(c.connector), decibels(c.worstLossDb),

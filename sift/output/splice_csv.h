@@ -2,8 +2,11 @@
 // and a row of the worst values, with one group of five columns per closure.
 //
 // Columns: fibre, file_a, file_b, length_m, loss_db (end to end, two-way),
-// result (pass, fail, unmeasured, or error when the fibre's pair could not be
-// analysed), then for closure K (1, 2, ... in order from A):
+// result (pass, fail, unmeasured; error when the fibre's pair was refused or
+// could not be analysed, unpaired for a file no file of the other end
+// matched), reason (why an error or unpaired row has no figures; the
+// warnings of an analysed fibre, separated by "; "), then for closure K
+// (1, 2, ... in order from A):
 //   cK_distance_m      the fibre's event there, metres from A
 //   cK_type            splice, connector (a reflective event), or none: no
 //                      event there, the loss measured at the closure's place
@@ -35,7 +38,9 @@ struct ReportFibre {
   std::string fibre;  // the name the report gives it
   std::string fileA;
   std::string fileB;
-  const twoway::LinkResult* link = nullptr;  // null: its pair failed
+  const twoway::LinkResult* link = nullptr;  // null: its pair failed or it has none
+  bool unpaired = false;  // a file without a file of the other end (one of the names empty)
+  std::string reason;     // why the link is null; else its warnings
 };
 
 // The whole table, each line ending in a newline; `fibres` in the report's order.

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <functional>
-#include <map>
 
 namespace sift::twoway {
 
@@ -44,39 +43,127 @@ std::optional<std::string> numberInName(const FibreFile& f) { return fibreKeyOfN
 
 using KeyOf = std::function<std::optional<std::string>(const FibreFile&)>;
 
-// Identity -> index, over the files not yet paired, for identities only one
-// of them holds.
-std::map<std::string, std::size_t> uniqueKeys(const std::vector<FibreFile>& files,
-                                              const std::vector<bool>& paired,
-                                              const KeyOf& keyOf) {
-  std::map<std::string, std::size_t> keys;
-  std::map<std::string, int> counts;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (paired[i]) continue;
-    if (const auto key = keyOf(files[i])) {
-      keys[*key] = i;
-      ++counts[*key];
-    }
-  }
-  for (const auto& [key, count] : counts)
-    if (count > 1) keys.erase(key);
-  return keys;
+// A fibre id cut into the letters before its first number, that number
+// without leading zeros, and the rest, in lower case.
+struct IdParts {
+  std::string letters;
+  std::string number;
+  std::string rest;
+};
+
+std::optional<IdParts> partsOf(const std::string& id) {
+  const std::string text = lowerCase(trimmed(id));
+  std::size_t first = 0;
+  while (first < text.size() && !isDigit(text[first])) ++first;
+  if (first == text.size()) return std::nullopt;
+  std::size_t last = first;
+  while (last < text.size() && isDigit(text[last])) ++last;
+  std::size_t significant = first;
+  while (significant + 1 < last && text[significant] == '0') ++significant;
+  return IdParts{text.substr(0, first), text.substr(significant, last - significant),
+                 text.substr(last)};
 }
 
-// One step of the pairing: A's unpaired files matched with B's by one identity.
+// The letters name both ends, the other's in the other order: ELMMIL and MILELM.
+bool swappedLetters(const std::string& x, const std::string& y) {
+  if (x.size() != y.size() || x == y) return false;
+  for (std::size_t cut = 1; cut < x.size(); ++cut)
+    if (x.substr(cut) + x.substr(0, cut) == y) return true;
+  return false;
+}
+
+bool sameText(const std::string& x, const std::string& y) {
+  return lowerCase(trimmed(x)) == lowerCase(trimmed(y));
+}
+
+bool locationsGiven(const FibreFile& f) {
+  return !trimmed(f.origin).empty() && !trimmed(f.farEnd).empty();
+}
+
+bool swappedLocations(const FibreFile& a, const FibreFile& b) {
+  return locationsGiven(a) && locationsGiven(b) && sameText(a.origin, b.farEnd) &&
+         sameText(a.farEnd, b.origin) && !sameText(a.origin, b.origin);
+}
+
+enum class IdMatch { unknown, same, otherWay, differ };
+
+IdMatch matchIds(const FibreFile& a, const FibreFile& b) {
+  if (trimmed(a.fibreId).empty() || trimmed(b.fibreId).empty()) return IdMatch::unknown;
+  if (sameText(a.fibreId, b.fibreId)) return IdMatch::same;
+  const auto x = partsOf(a.fibreId);
+  const auto y = partsOf(b.fibreId);
+  if (!x || !y || x->number != y->number || x->rest != y->rest) return IdMatch::differ;
+  if (x->letters == y->letters) return IdMatch::same;
+  if (swappedLetters(x->letters, y->letters) || swappedLocations(a, b)) return IdMatch::otherWay;
+  return IdMatch::differ;
+}
+
+std::string wavelengthText(std::uint16_t nm) { return std::to_string(nm) + " nm"; }
+
+// One step of the pairing: files matched by one identity where each is the
+// other's only match that may be one fibre. `oneFolder`: A's and B's lists
+// are one list, and a file pairs once, either way.
 void pairBy(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB,
-            const KeyOf& keyOf, std::vector<std::optional<std::size_t>>& partnerOfA,
+            const KeyOf& keyOf, bool oneFolder, std::vector<std::optional<std::size_t>>& partnerOfA,
             std::vector<bool>& pairedB) {
-  std::vector<bool> pairedA(filesA.size());
-  for (std::size_t i = 0; i < filesA.size(); ++i) pairedA[i] = partnerOfA[i].has_value();
-  const std::map<std::string, std::size_t> keysA = uniqueKeys(filesA, pairedA, keyOf);
-  const std::map<std::string, std::size_t> keysB = uniqueKeys(filesB, pairedB, keyOf);
-  for (const auto& [key, i] : keysA) {
-    const auto b = keysB.find(key);
-    if (b == keysB.end()) continue;
-    partnerOfA[i] = b->second;
-    pairedB[b->second] = true;
+  std::vector<std::optional<std::string>> keysA;
+  std::vector<std::optional<std::string>> keysB;
+  keysA.reserve(filesA.size());
+  keysB.reserve(filesB.size());
+  for (const FibreFile& f : filesA) keysA.push_back(keyOf(f));
+  for (const FibreFile& f : filesB) keysB.push_back(keyOf(f));
+  const auto free = [&](std::size_t i, bool isA) {
+    if (oneFolder) return !partnerOfA[i] && !pairedB[i];
+    return isA ? !partnerOfA[i] : !pairedB[i];
+  };
+  const auto fits = [&](std::size_t i, std::size_t j) {
+    return (!oneFolder || i != j) && keysA[i] && keysA[i] == keysB[j] &&
+           pairRefusal(filesA[i], filesB[j], oneFolder).empty();
+  };
+  std::vector<std::size_t> matchesOfA(filesA.size(), 0);
+  std::vector<std::size_t> matchesOfB(filesB.size(), 0);
+  std::vector<std::optional<std::size_t>> onlyOfA(filesA.size());
+  for (std::size_t i = 0; i < filesA.size(); ++i) {
+    if (!free(i, true)) continue;
+    for (std::size_t j = 0; j < filesB.size(); ++j) {
+      if (!free(j, false) || !fits(i, j)) continue;
+      ++matchesOfA[i];
+      ++matchesOfB[j];
+      onlyOfA[i] = j;
+    }
   }
+  for (std::size_t i = 0; i < filesA.size(); ++i) {
+    if (matchesOfA[i] != 1 || matchesOfB[*onlyOfA[i]] != 1 || !free(i, true)) continue;
+    const std::size_t j = *onlyOfA[i];
+    if (oneFolder && j < i) continue;  // the earlier file is A
+    partnerOfA[i] = j;
+    pairedB[j] = true;
+    if (oneFolder) pairedB[i] = true;
+  }
+}
+
+FilePairs collect(const std::vector<std::optional<std::size_t>>& partnerOfA,
+                  const std::vector<bool>& pairedB, bool oneFolder) {
+  FilePairs result;
+  for (std::size_t i = 0; i < partnerOfA.size(); ++i) {
+    if (partnerOfA[i]) {
+      result.pairs.emplace_back(i, *partnerOfA[i]);
+    } else if (!oneFolder || !pairedB[i]) {
+      result.unpairedA.push_back(i);
+    }
+  }
+  for (std::size_t j = 0; j < pairedB.size(); ++j)
+    if (!pairedB[j]) result.unpairedB.push_back(j);
+  return result;
+}
+
+FilePairs pairFiles(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB,
+                    bool oneFolder) {
+  std::vector<std::optional<std::size_t>> partnerOfA(filesA.size());
+  std::vector<bool> pairedB(filesB.size(), false);
+  for (const KeyOf& keyOf : {KeyOf(idAsWritten), KeyOf(numberInId), KeyOf(numberInName)})
+    pairBy(filesA, filesB, keyOf, oneFolder, partnerOfA, pairedB);
+  return collect(partnerOfA, pairedB, oneFolder);
 }
 
 }  // namespace
@@ -94,22 +181,45 @@ std::optional<std::string> fibreKeyOfName(const std::string& fileName) {
   return lowerCase(name.substr(significant, last - significant) + '|' + name.substr(last));
 }
 
-FilePairs pairByFibre(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB) {
-  std::vector<std::optional<std::size_t>> partnerOfA(filesA.size());
-  std::vector<bool> pairedB(filesB.size(), false);
-  for (const KeyOf& keyOf : {KeyOf(idAsWritten), KeyOf(numberInId), KeyOf(numberInName)})
-    pairBy(filesA, filesB, keyOf, partnerOfA, pairedB);
-  FilePairs result;
-  for (std::size_t i = 0; i < filesA.size(); ++i) {
-    if (partnerOfA[i]) {
-      result.pairs.emplace_back(i, *partnerOfA[i]);
-    } else {
-      result.unpairedA.push_back(i);
-    }
+std::string pairRefusal(const FibreFile& a, const FibreFile& b, bool oneFolder) {
+  if (a.path == b.path || (!a.content.empty() && a.content == b.content))
+    return "the same file given for both ends";
+  if (a.wavelengthNm != 0 && b.wavelengthNm != 0 && a.wavelengthNm != b.wavelengthNm) {
+    return "nominal wavelengths differ (" + wavelengthText(a.wavelengthNm) + " and " +
+           wavelengthText(b.wavelengthNm) + ")";
   }
-  for (std::size_t j = 0; j < filesB.size(); ++j)
-    if (!pairedB[j]) result.unpairedB.push_back(j);
-  return result;
+  const IdMatch ids = matchIds(a, b);
+  if (ids == IdMatch::differ)
+    return "fibre ids differ (" + trimmed(a.fibreId) + " and " + trimmed(b.fibreId) + ")";
+  if (oneFolder && ids != IdMatch::otherWay && !swappedLocations(a, b))
+    return "not shown to be measured from the other end (neither the locations nor the fibre "
+           "ids are swapped)";
+  return {};
+}
+
+std::string unpairedReason(const FibreFile& file, const std::vector<FibreFile>& others,
+                           bool oneFolder) {
+  const auto sharesNumber = [&file](const FibreFile& other) {
+    const auto x = partsOf(file.fibreId);
+    const auto y = partsOf(other.fibreId);
+    if (x && y && x->number == y->number) return true;
+    const auto m = fibreKeyOfName(file.path);
+    return m && m == fibreKeyOfName(other.path);
+  };
+  for (const FibreFile& other : others) {
+    if (other.path == file.path || !sharesNumber(other)) continue;
+    const std::string refusal = pairRefusal(file, other, oneFolder);
+    if (!refusal.empty()) return other.path + " refused: " + refusal;
+  }
+  return {};
+}
+
+FilePairs pairByFibre(const std::vector<FibreFile>& filesA, const std::vector<FibreFile>& filesB) {
+  return pairFiles(filesA, filesB, false);
+}
+
+FilePairs pairInOneFolder(const std::vector<FibreFile>& files) {
+  return pairFiles(files, files, true);
 }
 
 }  // namespace sift::twoway

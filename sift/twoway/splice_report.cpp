@@ -79,7 +79,7 @@ ClosureCell cellOf(const LinkEvent& e, const SpliceLimits& limits) {
   cell.distanceM = e.distanceM;
   cell.connector = e.type == EventType::reflective;
   cell.lossDb = written(e.lossDb);
-  if (cell.connector) cell.reflectanceDb = written(higherOf(e.reflectanceADb, e.reflectanceBDb));
+  if (cell.connector) cell.reflectanceDb = written(higherOf(e.reflectanceA.db(), e.reflectanceB.db()));
   judge(cell, limits);
   return cell;
 }

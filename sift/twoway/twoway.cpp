@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <utility>
 
 #include "formats/sor/units.h"
 #include "sift/twoway/link_parts.h"
@@ -20,10 +22,52 @@ std::optional<double> meanOf(const std::optional<double>& x, const std::optional
   return x ? x : y;
 }
 
-std::optional<double> reflectanceOf(const DirectionView& v,
-                                    const std::optional<std::size_t>& row) {
-  if (!row) return std::nullopt;
-  return v.events[*row].reflectanceDb;
+MeasuredReflectance reflectanceOf(const DirectionView& v, const std::optional<std::size_t>& row) {
+  if (!row) return {};
+  return MeasuredReflectance::fromStored(v.events[*row].reflectanceDb);
+}
+
+std::string eventName(std::size_t k, const LinkEvent& e) {
+  return "event " + std::to_string(k + 1) + " at " + std::to_string(std::lround(e.distanceM)) +
+         " m";
+}
+
+// A direction's fibre end lies at the link's length in its own frame; one
+// farther away than a pulse length says the length, or that end, is wrong.
+void endWarnings(const LinkResult& link, const DirectionView& a, const DirectionView& b,
+                 std::vector<std::string>& warnings) {
+  const double pulseM = std::max(a.pulseM, b.pulseM);
+  for (const auto& [side, v] : {std::pair('A', &a), std::pair('B', &b)}) {
+    if (v->events.empty() || v->events.back().type != EventType::end) continue;
+    const double endM = v->events.back().distanceM;
+    if (std::abs(endM - link.lengthM) <= pulseM) continue;
+    warnings.push_back("link length " + std::to_string(std::lround(link.lengthM)) +
+                       " m disagrees with the fibre end " + side + " shows (" +
+                       std::to_string(std::lround(endM)) + " m) by more than a pulse length");
+  }
+}
+
+// Why the link's null figures are null.
+std::vector<std::string> warningsOf(const LinkResult& link) {
+  std::vector<std::string> warnings;
+  for (std::size_t k = 1; k + 1 < link.events.size(); ++k) {
+    const LinkEvent& e = link.events[k];
+    if (!e.lossDb) {
+      warnings.push_back(eventName(k, e) +
+                         ": loss not measured (too little fibre beside it to fit on "
+                         "either trace)");
+    }
+    // (A stored figure outside the range; a detector that saw no
+    // reflection there leaves nothing to say.)
+    for (const auto& [side, r] : {std::pair('A', &e.reflectanceA), std::pair('B', &e.reflectanceB)}) {
+      if (r->gap() == ReflectanceGap::outOfRange)
+        warnings.push_back(eventName(k, e) + ": reflectance from " + side + " not measured (" +
+                           std::string(r->reason()) + ")");
+    }
+  }
+  if (!link.endToEndLossDb)
+    warnings.emplace_back("end-to-end loss not measured (an event or every section lacks a figure)");
+  return warnings;
 }
 
 // The loss from one end to the other: every event's two-way loss and every
@@ -91,8 +135,8 @@ LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
     e.lossADb = fromA.lossDb[k];
     e.lossBDb = fromB.lossDb[k];
     e.lossDb = meanOf(e.lossADb, e.lossBDb);
-    e.reflectanceADb = reflectanceOf(a, m.rowA);
-    e.reflectanceBDb = reflectanceOf(b, m.rowB);
+    e.reflectanceA = reflectanceOf(a, m.rowA);
+    e.reflectanceB = reflectanceOf(b, m.rowB);
     link.events.push_back(e);
   }
   for (std::size_t k = 0; k + 1 < merged.size(); ++k) {
@@ -105,6 +149,8 @@ LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
     link.sections.push_back(s);
   }
   link.endToEndLossDb = endToEndLoss(link);
+  link.warnings = warningsOf(link);
+  endWarnings(link, a, b, link.warnings);
   return link;
 }
 

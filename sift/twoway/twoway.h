@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "sift/adaptive/reflectance.h"
 #include "sift/trace/event_record.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/direction_view.h"
@@ -37,8 +39,9 @@ struct LinkEvent {
   std::optional<double> lossBDb;  // measured on B's trace
   // The mean of both; the one side's loss when the other could not be measured.
   std::optional<double> lossDb;
-  std::optional<double> reflectanceADb;
-  std::optional<double> reflectanceBDb;
+  // Each direction's reflectance: a value an OTDR can see, or none with why.
+  MeasuredReflectance reflectanceA;
+  MeasuredReflectance reflectanceB;
 };
 
 // The fibre between two neighbouring events, attenuation in dB/km.
@@ -60,6 +63,9 @@ struct LinkResult {
   std::vector<LinkEvent> events;      // Start at 0, the link's events, End at the length
   std::vector<LinkSection> sections;  // between neighbouring events
   std::optional<double> endToEndLossDb;
+  // Why a figure of the link is null (a loss or reflectance that could not
+  // be measured), one line each.
+  std::vector<std::string> warnings;
 };
 
 // Two directions of one fibre: A from its own end, B from the other.

@@ -375,7 +375,8 @@ TEST(AdaptiveDetect, ReflectanceFollowsPeakHeight) {
   ASSERT_EQ(a.events[3].type, EventType::reflective);
   ASSERT_EQ(b.events[3].type, EventType::reflective);
   // 2 dB -> 4 dB above the backscatter: 10 log10((10^0.8 - 1) / (10^0.4 - 1)) = 5.45 dB
-  EXPECT_NEAR(b.events[3].reflectanceDb - a.events[3].reflectanceDb, 5.45, 0.1);
+  ASSERT_TRUE(a.events[3].reflectance.measured() && b.events[3].reflectance.measured());
+  EXPECT_NEAR(*b.events[3].reflectance.db() - *a.events[3].reflectance.db(), 5.45, 0.1);
 }
 
 TEST(AdaptiveDetect, OddTracesStillGiveOrderedEventsFromStartToEnd) {

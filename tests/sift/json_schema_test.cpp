@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json loadSchema() {
-  std::ifstream in(fs::path(TRACE_DOCS_DIR) / "tracesift-row.schema.json");
+json loadSchema(const char* name = "tracesift-row.schema.json") {
+  std::ifstream in(fs::path(TRACE_DOCS_DIR) / name);
   return json::parse(in);
 }
 
@@ -101,6 +101,13 @@ class SchemaChecker {
       const bool tooFew = keyword == "minItems" && value.size() < rule.get<std::size_t>();
       const bool tooMany = keyword == "maxItems" && value.size() > rule.get<std::size_t>();
       return tooFew || tooMany ? at + ": " + keyword + " " + rule.dump() : "";
+    }
+    if (keyword == "minimum" || keyword == "maximum") {
+      if (!value.is_number()) return {};
+      const double v = value.get<double>();
+      const bool below = keyword == "minimum" && v < rule.get<double>();
+      const bool above = keyword == "maximum" && v > rule.get<double>();
+      return below || above ? at + ": " + value.dump() + " breaks " + keyword + " " + rule.dump() : "";
     }
     return "schema keyword the checker does not know: " + keyword;
   }
@@ -191,6 +198,34 @@ TEST(JsonSchema, TheCheckerRefusesWhatTheSchemaForbids) {
   EXPECT_NE(broken([](json& r) { r["trace"]["distance_unit"] = "mt"; }), "");
   EXPECT_NE(broken([](json& r) { r["events"][0]["loss_db"] = "-0.5"; }), "");
   EXPECT_NE(broken([](json& r) { r["schema"] = 1; }), "");
+}
+
+// The two-way rows of every shared pair, both ways round, and of a refused
+// pair against the link schema; the checker refuses a reflectance outside
+// what an OTDR can see.
+TEST(JsonSchema, EveryLinkRowOfTheSharedPairsKeepsTheLinkSchema) {
+  const auto pairs = testsupport::pairsDir();
+  if (!pairs) GTEST_SKIP() << "shared pairs folder not present";
+  const SchemaChecker checker(loadSchema("tracesift-link.schema.json"));
+  std::vector<json> rows;
+  for (const auto& [a, b] : testsupport::sharedPairs()) {
+    for (const auto& args : {std::vector<std::string>{"--json", "--bidirectional", a, b},
+                             std::vector<std::string>{"--json", "--bidirectional", b, a}}) {
+      const auto run = testsupport::runProgram(TRACESIFT_EXE, args, *pairs);
+      ASSERT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(run.errors, "");
+      rows.push_back(json::parse(run.output));
+    }
+  }
+  const auto refused = testsupport::runProgram(
+      TRACESIFT_EXE, {"--json", "--bidirectional", "ELMMIL0001_1550.sor", "KANLAN150_1550.sor"}, *pairs);
+  EXPECT_EQ(refused.status, 2);
+  rows.push_back(json::parse(refused.output));
+  for (const json& row : rows)
+    EXPECT_EQ(checker.check(row, checker.root(), ""), "") << row.at("file_a");
+  json impossible = rows.front();
+  impossible["events"][1]["reflectance_b_db"] = -169.021;
+  EXPECT_NE(checker.check(impossible, checker.root(), ""), "");
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ testsupport::LinkPair buildFibre(std::size_t k) {
   return testsupport::buildLinkPair(link);
 }
 
-constexpr std::size_t fixedColumns = 6;
+constexpr std::size_t fixedColumns = 7;
 constexpr std::size_t closureColumns = 5;
 
 std::string cell(const Row& row, std::size_t closure, std::size_t column) {
@@ -213,7 +213,7 @@ LinkEvent event(double atM, sift::EventType type, std::optional<double> lossDb,
   e.distanceM = atM;
   e.type = type;
   e.lossDb = lossDb;
-  e.reflectanceADb = reflectanceDb;
+  e.reflectanceA = sift::MeasuredReflectance::fromStored(reflectanceDb);
   return e;
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -107,6 +109,8 @@ TEST(TwoWayAnalysis, SpliceLossesComeBackFromBothDirections) {
       }
     }
     ASSERT_TRUE(link.endToEndLossDb.has_value());
+    // Every figure measured, the length where both fibre ends lie: nothing to warn of.
+    EXPECT_TRUE(link.warnings.empty()) << link.warnings.front();
   }
 }
 
@@ -201,8 +205,8 @@ TEST(TwoWayCommandLine, ReportsTheLinkAsALineAndAsJson) {
 
   const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, "no.sor"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(missing.output.empty());
-  EXPECT_NE(missing.errors.find("no.sor"), std::string::npos);
+  EXPECT_EQ(missing.output.rfind(a + ",no.sor,error,2,", 0), 0U) << missing.output;
+  EXPECT_NE(missing.output.find("no.sor"), std::string::npos);
 }
 
 }  // namespace
@@ -219,11 +223,11 @@ TEST(TwoWayPairing, FilesOfOneFibrePairAcrossTheEnds) {
   EXPECT_FALSE(fibreKeyOfName("trace.sor").has_value());
 
   using File = sift::twoway::FibreFile;
-  const std::vector<File> a = {{"A/KAN150_1550.sor", "", 0}, {"A/KAN151_1550.sor", "", 0},
-                               {"A/x.sor", "", 0},          {"A/KAN7_1550.sor", "", 0},
-                               {"A/KAN007_1550.sor", "", 0}};
-  const std::vector<File> b = {{"B/LAN151_1550.sor", "", 0}, {"B/LAN150_1550.sor", "", 0},
-                               {"B/LAN9_1550.sor", "", 0}, {"B/LAN7_1550.sor", "", 0}};
+  const std::vector<File> a = {{"A/KAN150_1550.sor", "", 0, {}, {}, {}}, {"A/KAN151_1550.sor", "", 0, {}, {}, {}},
+                               {"A/x.sor", "", 0, {}, {}, {}},          {"A/KAN7_1550.sor", "", 0, {}, {}, {}},
+                               {"A/KAN007_1550.sor", "", 0, {}, {}, {}}};
+  const std::vector<File> b = {{"B/LAN151_1550.sor", "", 0, {}, {}, {}}, {"B/LAN150_1550.sor", "", 0, {}, {}, {}},
+                               {"B/LAN9_1550.sor", "", 0, {}, {}, {}}, {"B/LAN7_1550.sor", "", 0, {}, {}, {}}};
   const sift::twoway::FilePairs pairs = sift::twoway::pairByFibre(a, b);
   const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 1}, {1, 0}};
   EXPECT_EQ(pairs.pairs, expected);
@@ -238,19 +242,19 @@ TEST(TwoWayPairing, FilesOfOneFibrePairAcrossTheEnds) {
 TEST(TwoWayPairing, HeaderFibreIdsPairBeforeFileNames) {
   using File = sift::twoway::FibreFile;
   const std::vector<File> a = {
-      {"A/north_3.sor", "F12", 1550},        // id as written, against the names
-      {"A/north_12.sor", "ELMMIL0004", 1550},  // the number in the id
-      {"A/t5_1310.sor", "F5", 1310},          // same id, each at its wavelength
-      {"A/t5_1550.sor", "F5", 1550},
-      {"A/c21.sor", "fibre", 1550},  // shared ids: by the names
-      {"A/c22.sor", "fibre", 1550},
-      {"A/lone.sor", "F99", 1550},
+      {"A/north_3.sor", "F12", 1550, {}, {}, {}},        // id as written, against the names
+      {"A/north_12.sor", "ELMMIL0004", 1550, {}, {}, {}},  // the number in the id
+      {"A/t5_1310.sor", "F5", 1310, {}, {}, {}},          // same id, each at its wavelength
+      {"A/t5_1550.sor", "F5", 1550, {}, {}, {}},
+      {"A/c21.sor", "fibre", 1550, {}, {}, {}},  // shared ids: by the names
+      {"A/c22.sor", "fibre", 1550, {}, {}, {}},
+      {"A/lone.sor", "F99", 1550, {}, {}, {}},
   };
   const std::vector<File> b = {
-      {"B/c22.sor", "fibre", 1550},        {"B/t5_1550.sor", "F5", 1550},
-      {"B/south_12.sor", "F12", 1550},     {"B/south_3.sor", "MILELM4", 1550},
-      {"B/t5_1310.sor", "F5", 1310},       {"B/c21.sor", "fibre", 1550},
-      {"B/other.sor", "F99", 1310},
+      {"B/c22.sor", "fibre", 1550, {}, {}, {}},        {"B/t5_1550.sor", "F5", 1550, {}, {}, {}},
+      {"B/south_12.sor", "F12", 1550, {}, {}, {}},     {"B/south_3.sor", "MILELM4", 1550, {}, {}, {}},
+      {"B/t5_1310.sor", "F5", 1310, {}, {}, {}},       {"B/c21.sor", "fibre", 1550, {}, {}, {}},
+      {"B/other.sor", "F99", 1310, {}, {}, {}},
   };
   const sift::twoway::FilePairs pairs = sift::twoway::pairByFibre(a, b);
   const std::vector<std::pair<std::size_t, std::size_t>> expected = {
@@ -258,6 +262,154 @@ TEST(TwoWayPairing, HeaderFibreIdsPairBeforeFileNames) {
   EXPECT_EQ(pairs.pairs, expected);
   EXPECT_EQ(pairs.unpairedA, (std::vector<std::size_t>{6}));
   EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{6}));
+}
+
+}  // namespace
+
+namespace {
+
+using sift::twoway::FibreFile;
+
+FibreFile fibreFile(const char* path, const char* id, std::uint16_t nm, const char* origin = "",
+                    const char* farEnd = "", const char* content = "") {
+  return FibreFile{path, id, nm, origin, farEnd, content};
+}
+
+// What cannot be one fibre measured from both ends, and what can.
+TEST(TwoWayPairing, RefusesFilesThatCannotBeOneFibre) {
+  struct Case {
+    const char* name;
+    FibreFile a;
+    FibreFile b;
+    bool oneFolder;
+    const char* refusal;  // a part of the reason; empty: they pair
+  };
+  const Case cases[] = {
+      {"one path", fibreFile("x.sor", "F1", 1550), fibreFile("x.sor", "F1", 1550), false,
+       "same file"},
+      {"same bytes", fibreFile("x.sor", "", 0, "", "", "9:1"),
+       fibreFile("y.sor", "", 0, "", "", "9:1"), false, "same file"},
+      {"wavelengths", fibreFile("a.sor", "F1", 1310), fibreFile("b.sor", "F1", 1550), false,
+       "wavelengths differ (1310 nm and 1550 nm)"},
+      {"other fibre", fibreFile("a.sor", "ELMMIL0001", 1550),
+       fibreFile("b.sor", "MILELM0005", 1550), false, "fibre ids differ"},
+      {"other cable", fibreFile("a.sor", "ELMMIL0001", 1550), fibreFile("b.sor", "KANLAN1", 1550),
+       false, "fibre ids differ"},
+      {"same number, places not swapped", fibreFile("a.sor", "F1", 1550, "P", "Q"),
+       fibreFile("b.sor", "G1", 1550, "P", "R"), false, "fibre ids differ"},
+      {"letters swapped", fibreFile("a.sor", "ELMMIL0001", 1550),
+       fibreFile("b.sor", "MILELM1", 1550), true, ""},
+      {"locations swapped", fibreFile("a.sor", "F1", 1550, "P", "Q"),
+       fibreFile("b.sor", "G1", 1550, "q", "p "), true, ""},
+      {"one id as written", fibreFile("a.sor", "F1", 1550), fibreFile("b.sor", " f1 ", 1550),
+       false, ""},
+      {"one folder, one direction", fibreFile("a.sor", "F1", 1550, "P", "Q"),
+       fibreFile("b.sor", "F1", 1550, "P", "Q"), true, "other end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = sift::twoway::pairRefusal(c.a, c.b, c.oneFolder);
+    if (std::string(c.refusal).empty()) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
+  }
+}
+
+// One folder holding both ends' files (headers as the instruments wrote them:
+// both ends name the same locations, the ids swap their letters): each fibre
+// pairs once, never a file with itself, and another wavelength stays alone.
+TEST(TwoWayPairing, OneFolderPairsFilesMeasuredTheOtherWay) {
+  const std::vector<FibreFile> files = {
+      fibreFile("d/ELMMIL0001_1550.sor", "ELMMIL0001", 1550, "ELM", "MIL", "1"),
+      fibreFile("d/ELMMIL0001_1310.sor", "ELMMIL0001", 1310, "ELM", "MIL", "2"),
+      fibreFile("d/KANLAN150_1550.sor", "KANLAN150", 1550, "LAN", "KAN", "3"),
+      fibreFile("d/LANKAN150_1550.sor", "LANKAN150", 1550, "LAN", "KAN", "4"),
+      fibreFile("d/MILELM0001_1550.sor", "MILELM0001", 1550, "ELM", "MIL", "5"),
+  };
+  const sift::twoway::FilePairs pairs = sift::twoway::pairInOneFolder(files);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 4}, {2, 3}};
+  EXPECT_EQ(pairs.pairs, expected);
+  EXPECT_EQ(pairs.unpairedA, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{1}));
+  EXPECT_NE(sift::twoway::unpairedReason(files[1], files, true).find("wavelengths differ"),
+            std::string::npos);
+}
+
+struct CableFiles {
+  testsupport::TempDir dir;
+  std::string a;
+  std::string b;
+  std::string both;  // a folder holding both ends' files
+};
+
+// One fibre's files in folders A and B, an extra file of another fibre in A,
+// and both ends' files together in a third folder.
+void writeCable(CableFiles& files) {
+  testsupport::FibreLink link = cable(0.0);
+  link.fibreIdA = "ELMMIL0001";
+  link.fibreIdB = "MILELM0001";
+  const testsupport::LinkPair pair = testsupport::buildLinkPair(link);
+  link.fibreIdA = "ELMMIL0002";
+  const testsupport::LinkPair other = testsupport::buildLinkPair(link);
+  for (const char* d : {"A", "B", "both"}) std::filesystem::create_directory(files.dir / d);
+  files.a = (files.dir / "A").string();
+  files.b = (files.dir / "B").string();
+  files.both = (files.dir / "both").string();
+  testsupport::writeBytes(files.dir / "A" / "f1.sor", pair.a);
+  testsupport::writeBytes(files.dir / "A" / "f2.sor", other.a);
+  testsupport::writeBytes(files.dir / "B" / "f1.sor", pair.b);
+  testsupport::writeBytes(files.dir / "both" / "ELMMIL0001.sor", pair.a);
+  testsupport::writeBytes(files.dir / "both" / "MILELM0001.sor", pair.b);
+}
+
+// Every refused, failed or unpaired pair is a line, a JSON row and a report
+// row with its status and reason; the run ends with status 2.
+TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
+  CableFiles files;
+  writeCable(files);
+  const std::string f1 = files.a + "/f1.sor";
+  const std::string f2 = files.a + "/f2.sor";
+
+  const auto self = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", f1, f1});
+  EXPECT_EQ(self.status, 2);
+  EXPECT_EQ(self.output, f1 + "," + f1 + ",refused,2,the same file given for both ends,\n");
+
+  const std::string report = (files.dir / "cable.csv").string();
+  const auto plain = testsupport::runProgram(
+      TRACESIFT_EXE, {"--bidirectional", files.a, files.b, "--report", report});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.errors, "");
+  EXPECT_NE(plain.output.find(f2 + ",,unpaired,2,no file of the same fibre in " + files.b),
+            std::string::npos)
+      << plain.output;
+  const std::string table = testsupport::readText(report);
+  EXPECT_NE(table.find("f2," + f2 + ",,,,unpaired,"), std::string::npos) << table;
+
+  const auto rows = testsupport::runProgram(TRACESIFT_EXE,
+                                            {"--bidirectional", "--json", files.a, files.b});
+  EXPECT_EQ(rows.status, 2);
+  std::istringstream lines(rows.output);
+  std::vector<nlohmann::json> parsed;
+  for (std::string line; std::getline(lines, line);) parsed.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(parsed.size(), 2U);
+  EXPECT_EQ(parsed[0]["status"], 0);
+  EXPECT_TRUE(parsed[0]["error"].is_null());
+  EXPECT_EQ(parsed[1]["schema"], parsed[0]["schema"]);
+  EXPECT_EQ(parsed[1]["status"], 2);
+  EXPECT_EQ(parsed[1]["file_a"], f2);
+  EXPECT_TRUE(parsed[1]["file_b"].is_null());
+  EXPECT_NE(parsed[1]["error"].get<std::string>().find("unpaired"), std::string::npos);
+
+  // One folder given for both ends: the fibre once, A the earlier name.
+  const auto both = testsupport::runProgram(TRACESIFT_EXE,
+                                            {"--bidirectional", files.both, files.both});
+  EXPECT_EQ(both.status, 0) << both.output;
+  EXPECT_EQ(both.errors, "");
+  EXPECT_EQ(std::count(both.output.begin(), both.output.end(), '\n'), 1);
+  EXPECT_EQ(both.output.rfind(files.both + "/ELMMIL0001.sor," + files.both + "/MILELM0001.sor,", 0),
+            0U);
 }
 
 }  // namespace

@@ -48,6 +48,22 @@ std::vector<fs::path> sampleFiles() {
   return files;
 }
 
+std::optional<fs::path> pairsDir() {
+  const auto samples = samplesDir();
+  if (!samples) return std::nullopt;
+  fs::path folder = samples->lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator
+  std::error_code ec;
+  const fs::path dir = fs::absolute(folder.parent_path() / "pairs", ec);
+  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
+std::vector<std::pair<std::string, std::string>> sharedPairs() {
+  return {{"ELMMIL0001_1550.sor", "MILELM0001_1550.sor"},
+          {"KANLAN150_1550.sor", "LANKAN150_1550.sor"}};
+}
+
 fs::path testDataPath(const std::string& name) {
   return fs::path(TRACE_TEST_DATA_DIR) / name;
 }

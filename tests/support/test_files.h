@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -16,6 +17,11 @@ namespace testsupport {
 
 // Every *.sor / *.SOR file below samplesDir(), sorted; empty when absent.
 [[nodiscard]] std::vector<std::filesystem::path> sampleFiles();
+
+// The folder of real two-way pairs beside the samples folder ("pairs"), when
+// present, and its pairs (A's and B's file names, A first).
+[[nodiscard]] std::optional<std::filesystem::path> pairsDir();
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> sharedPairs();
 
 // tests/data/<name>
 [[nodiscard]] std::filesystem::path testDataPath(const std::string& name);
