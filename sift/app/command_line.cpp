@@ -26,6 +26,7 @@
 #include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
 #include "sift/classic/sor_reader.h"
+#include "sift/output/compare_output.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -359,6 +360,45 @@ int runBidirectionalFolders(const Options& o) {
   return runtime::refusedStatus;
 }
 
+// A trace against its baseline: one line (or JSON row); status 0 when
+// nothing changed beyond the limits, 1 with changes, 2 on trouble (its
+// reason on standard error, the row still printed).
+int runCompare(const Options& o) {
+  CompareRow row;
+  row.refFile = o.files[0];
+  row.newFile = o.files[1];
+  row.detector = std::string(detectorName(o.detector));
+  row.limits = o.compareLimits;
+  Analysis work;
+  const AnalyseRequest request{o.detector, true};
+  const AnalysisResult ref = analyseFile(o.files[0], request, work);
+  const AnalysisResult now = analyseFile(o.files[1], request, work);
+  std::string messages;
+  for (const AnalysisResult* r : {&ref, &now}) {
+    if (r->status == 0 || row.status != 0) continue;
+    row.status = runtime::refusedStatus;
+    row.error = r->error;
+  }
+  if (row.status == 0) {
+    const auto acquisition = [](const std::string& path) {
+      return compare::acquisitionOf(runtime::readInputFile(path).bytes);
+    };
+    row.comparison = compare::compareTraces(compare::sideOf(ref, acquisition(o.files[0])),
+                                            compare::sideOf(now, acquisition(o.files[1])),
+                                            o.compareLimits);
+    if (!row.comparison->refusal.empty())
+      row.error = row.refFile + " and " + row.newFile + " : refused: " + row.comparison->refusal;
+    for (const std::string& w : row.comparison->warnings)
+      messages += "tracesift: warning: " + w + "\n";
+  }
+  if (!row.error.empty()) messages += row.error + '\n';
+  runtime::RunOutcome outcome;
+  outcome.status = compareStatus(row);
+  outcome.output = o.mode == CommandMode::json ? compareJsonLine(row) : compareCsvLine(row);
+  outcome.errorOutput = messages;
+  return runtime::finishRun(outcome);
+}
+
 bool bothFolders(const Options& o) {
   std::error_code ec;
   return std::filesystem::is_directory(o.files[0], ec) &&
@@ -438,6 +478,7 @@ int runCommandLine(std::span<const std::string> args) {
   if (const std::string refusal = kernelRequestRefusal(filterKernelChoice()); !refusal.empty()) {
     return refuseCommandLine(refusal);
   }
+  if (o.compare) return runCompare(o);
   if (o.bidirectional && bothFolders(o))
     return runBidirectionalFolders(o);
   if (o.bidirectional) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sift/compare/compare.h"
 #include "sift/output/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/splice_report.h"
@@ -171,6 +172,8 @@ struct Options {
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
   std::string reportPath;      // --report: the splice report of the links (empty: none)
   twoway::SpliceLimits limits;
+  bool compare = false;  // files[0] the baseline (REF), files[1] the later trace (NEW)
+  compare::Limits compareLimits;
 };
 
 struct ParsedOptions {
