@@ -124,9 +124,9 @@ Difference differenceOf(const TraceSide& ref, const TraceSide& now, Frame& f, do
   const double lengthM = std::min(static_cast<double>(ref.levels.size()) * ref.spacingM + shiftM,
                                   static_cast<double>(now.levels.size()) * now.spacingM);
   const std::size_t count = lengthM > 0.0 ? static_cast<std::size_t>(lengthM / f.gridM) : 0;
-  f.to = std::min(f.to, count);
   std::vector<double> d = detail::resampled(now.levels, now.spacingM, f.gridM, 0.0, count);
   const std::vector<double> r = detail::resampled(ref.levels, ref.spacingM, f.gridM, shiftM, count);
+  f.to = std::min(f.to, count);
   for (std::size_t k = 0; k < count; ++k) d[k] -= r[k];
   const auto window = static_cast<std::size_t>(std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow));
   const auto gap = static_cast<std::size_t>(std::max(1.0, std::ceil(f.pulseSamples)));
@@ -192,7 +192,16 @@ std::optional<double> changeAcross(const Context& c, double fromM, double toM) {
   const std::size_t a = indexAt(fromM, c.frame.gridM);
   const std::size_t b = indexAt(toM, c.frame.gridM);
   if (a < gap) return std::nullopt;
-  const auto step = c.diff.stepBetween(a - gap, b + gap);
+  std::optional<double> step = c.diff.stepBetween(a - gap, b + gap);
+  if (a == b) {
+    // A point event: the strongest step within the tolerance of its place
+    // (detectors place a small step a little off).
+    const auto reach = static_cast<std::size_t>(c.toleranceM / c.frame.gridM);
+    for (std::size_t k = a > reach ? a - reach : 0; k <= a + reach; ++k) {
+      const auto here = c.diff.stepAt(k);
+      if (here && (!step || std::abs(*here) > std::abs(*step))) step = here;
+    }
+  }
   if (!step || std::abs(*step) < c.limits.minLossChangeDb) return std::nullopt;
   const auto score = c.diff.scoreAt(a, *step);
   if (!score || *score < minStepScore) return std::nullopt;
@@ -230,13 +239,19 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
 // Steps in the difference away from every event of either trace: losses no
 // detector found.
 void stepChanges(const Context& c, std::vector<Change>& out) {
+  // A step an event's change already stands for, or inside a reflection's zone.
+  const std::vector<Change> found = out;
   const auto nearEvent = [&](double atM) {
-    const auto near = [&](std::span<const EventRecord> events, double offsetM) {
+    const bool reported = std::any_of(found.begin(), found.end(), [&](const Change& ch) {
+      return std::abs(ch.distanceM - atM) <= c.toleranceM;
+    });
+    const auto inZone = [&](std::span<const EventRecord> events, double offsetM) {
       return std::any_of(events.begin(), events.end(), [&](const EventRecord& e) {
-        return atM > e.distanceM + offsetM - c.toleranceM && atM < zoneEndM(e) + offsetM + c.toleranceM;
+        return e.type == EventType::reflective && atM > e.distanceM + offsetM - c.toleranceM &&
+               atM < zoneEndM(e) + offsetM + c.toleranceM;
       });
     };
-    return near(c.ref.events, c.shiftM) || near(c.now.events, 0.0);
+    return reported || inZone(c.ref.events, c.shiftM) || inZone(c.now.events, 0.0);
   };
   for (const detail::Step& s : c.diff.steps(c.limits.minLossChangeDb, minStepScore)) {
     const double at = static_cast<double>(s.index) * c.frame.gridM;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/later_measurement.h"
+#include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -190,6 +192,35 @@ TEST(JsonSchema, TheCheckerRefusesWhatTheSchemaForbids) {
   EXPECT_NE(broken([](json& r) { r["trace"]["distance_unit"] = "mt"; }), "");
   EXPECT_NE(broken([](json& r) { r["events"][0]["loss_db"] = "-0.5"; }), "");
   EXPECT_NE(broken([](json& r) { r["schema"] = 1; }), "");
+}
+
+// The comparison's rows against their own schema: no change, changes of
+// every kind the helper makes, a refused pair and a missing file.
+TEST(JsonSchema, CompareRowsKeepTheirSchema) {
+  std::ifstream in(fs::path(TRACE_DOCS_DIR) / "tracesift-compare.schema.json");
+  const SchemaChecker checker(json::parse(in));
+  const testsupport::TempDir dir;
+  testsupport::TraceShape shape;
+  shape.reflections = {{7000, 3.0, 0.3}};
+  const auto ref = testsupport::buildSyntheticSor(shape);
+  testsupport::LaterChanges changes;
+  changes.pulseSamples = 10;
+  changes.losses = {{2500, 0.3}, {7000, 0.5}};
+  changes.breakAt = 9000;
+  const auto later = testsupport::withSorLevels(ref, testsupport::laterLevels(*testsupport::sorLevels(ref), changes));
+  testsupport::SyntheticSor other;
+  other.wavelength = 13100;
+  testsupport::writeBytes(dir / "ref.sor", ref);
+  testsupport::writeBytes(dir / "later.sor", *later);
+  testsupport::writeBytes(dir / "other.sor", testsupport::buildSyntheticSor(shape, other));
+  const std::string refPath = (dir / "ref.sor").string();
+  for (const char* name : {"ref.sor", "later.sor", "other.sor", "missing.sor"}) {
+    const auto rows = rowsOf({"--compare", "--json", refPath, (dir / name).string()});
+    ASSERT_EQ(rows.size(), 1U) << name;
+    EXPECT_EQ(checker.check(rows[0], checker.root(), ""), "") << name;
+  }
+  const auto changed = rowsOf({"--compare", "--json", refPath, (dir / "later.sor").string()});
+  EXPECT_GE(changed.at(0).at("changes").size(), 3U);
 }
 
 }  // namespace
