@@ -180,32 +180,47 @@ struct Context {
   double toleranceM;
 };
 
+std::size_t gapOf(const Frame& f) {
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(f.pulseSamples)));
+}
+
 bool inside(const Context& c, double distanceM) {
   const std::size_t k = indexAt(distanceM, c.frame.gridM);
   return k >= c.frame.from && k < c.frame.to;
 }
 
-// The loss change across an event zone [fromM, toM] in the difference, and
-// whether it passes both limits.
-std::optional<double> changeAcross(const Context& c, double fromM, double toM) {
-  const auto gap = static_cast<std::size_t>(std::ceil(c.frame.pulseSamples));
+// The loss change across an event zone [fromM, toM] in the difference and
+// where it lies, when it passes both limits.
+struct Measured {
+  double lossDb = 0.0;
+  double atM = 0.0;
+};
+
+std::optional<Measured> changeAcross(const Context& c, double fromM, double toM) {
+  const std::size_t gap = gapOf(c.frame);
   const std::size_t a = indexAt(fromM, c.frame.gridM);
   const std::size_t b = indexAt(toM, c.frame.gridM);
   if (a < gap) return std::nullopt;
   std::optional<double> step = c.diff.stepBetween(a - gap, b + gap);
+  double atM = fromM;
   if (a == b) {
     // A point event: the strongest step within the tolerance of its place
-    // (detectors place a small step a little off).
+    // (a detector places a small step a little off), and its place.
     const auto reach = static_cast<std::size_t>(c.toleranceM / c.frame.gridM);
+    std::size_t best = a;
     for (std::size_t k = a > reach ? a - reach : 0; k <= a + reach; ++k) {
       const auto here = c.diff.stepAt(k);
-      if (here && (!step || std::abs(*here) > std::abs(*step))) step = here;
+      if (here && (!step || std::abs(*here) > std::abs(*step))) {
+        step = here;
+        best = k;
+      }
     }
+    if (best != a) atM = static_cast<double>(c.diff.placeOf(best)) * c.frame.gridM;
   }
   if (!step || std::abs(*step) < c.limits.minLossChangeDb) return std::nullopt;
   const auto score = c.diff.scoreAt(a, *step);
   if (!score || *score < minStepScore) return std::nullopt;
-  return step;
+  return Measured{*step, atM};
 }
 
 void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::vector<Change>& out) {
@@ -222,10 +237,13 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
     ch.newLossDb = n ? n->lossDb : std::nullopt;
     ch.refReflectanceDb = r ? r->reflectanceDb : std::nullopt;
     ch.newReflectanceDb = n ? n->reflectanceDb : std::nullopt;
-    if (const auto loss = changeAcross(c, at, zoneTo)) {
-      ch.kind = r && n ? ChangeKind::lossChange : (n ? ChangeKind::newEvent : ChangeKind::lostEvent);
-      ch.lossChangeDb = loss;
-      out.push_back(ch);
+    if (const auto measured = changeAcross(c, at, zoneTo)) {
+      Change loss = ch;
+      loss.kind = r && n ? ChangeKind::lossChange : (n ? ChangeKind::newEvent : ChangeKind::lostEvent);
+      loss.lossChangeDb = measured->lossDb;
+      // An event only one trace shows is placed where the difference has its step.
+      if (!(r && n)) loss.distanceM = measured->atM;
+      out.push_back(loss);
     }
     if (ch.refReflectanceDb && ch.newReflectanceDb &&
         std::abs(*ch.newReflectanceDb - *ch.refReflectanceDb) >= c.limits.minReflectanceChangeDb) {
@@ -240,10 +258,12 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
 // detector found.
 void stepChanges(const Context& c, std::vector<Change>& out) {
   // A step an event's change already stands for, or inside a reflection's zone.
+  // (A step's windows reach a window and two gaps from it.)
   const std::vector<Change> found = out;
+  const double reachM = std::max(c.toleranceM, static_cast<double>(c.diff.window() + 2 * gapOf(c.frame)) * c.frame.gridM);
   const auto nearEvent = [&](double atM) {
     const bool reported = std::any_of(found.begin(), found.end(), [&](const Change& ch) {
-      return std::abs(ch.distanceM - atM) <= c.toleranceM;
+      return std::abs(ch.distanceM - atM) <= reachM;
     });
     const auto inZone = [&](std::span<const EventRecord> events, double offsetM) {
       return std::any_of(events.begin(), events.end(), [&](const EventRecord& e) {

@@ -16,6 +16,8 @@ constexpr double madToSigma = 1.4826;
 constexpr std::size_t minBlockSteps = 8;
 // At most this many steps are taken from one difference (bounded output and time).
 constexpr std::size_t maxSteps = 256;
+// A window reaches at most this many window lengths for its used samples.
+constexpr std::size_t windowReach = 3;
 
 double median(std::vector<double>& values) {
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -65,9 +67,20 @@ std::optional<double> Difference::meanOver(std::size_t from, std::size_t to) con
 
 std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t afterStart) const {
   if (beforeEnd < window_ || afterStart + window_ > size()) return std::nullopt;
+  // Each window holds `window_` used samples, reaching past samples left out
+  // (a reflection zone) up to a few windows away.
+  const std::size_t reach = window_ * windowReach;
+  const std::size_t lowest = beforeEnd > reach ? beforeEnd - reach : 0;
+  const std::size_t highest = std::min(size(), afterStart + reach);
+  const std::size_t wantedBefore = counts_[beforeEnd] >= window_ ? counts_[beforeEnd] - window_ : 0;
+  const auto fromIt = std::upper_bound(counts_.begin() + static_cast<std::ptrdiff_t>(lowest),
+                                       counts_.begin() + static_cast<std::ptrdiff_t>(beforeEnd), wantedBefore);
+  const std::size_t from = static_cast<std::size_t>(fromIt - counts_.begin()) - (fromIt == counts_.begin() ? 0 : 1);
+  const std::size_t wantedAfter = counts_[afterStart] + window_;
+  const auto toIt = std::lower_bound(counts_.begin() + static_cast<std::ptrdiff_t>(afterStart),
+                                     counts_.begin() + static_cast<std::ptrdiff_t>(highest) + 1, wantedAfter);
+  const std::size_t to = std::min(highest, static_cast<std::size_t>(toIt - counts_.begin()));
   const std::size_t least = std::max<std::size_t>(1, window_ / usedShareDivisor);
-  const std::size_t from = beforeEnd - window_;
-  const std::size_t to = afterStart + window_;
   if (counts_[beforeEnd] - counts_[from] < least || counts_[to] - counts_[afterStart] < least)
     return std::nullopt;
   return *meanOver(from, beforeEnd) - *meanOver(afterStart, to);

@@ -57,6 +57,11 @@ class Difference {
   [[nodiscard]] std::optional<std::size_t> firstDrop(std::size_t from, std::size_t to,
                                                      double dropDb) const;
 
+  // The place of the step whose measure peaks near `index`: where the means
+  // of two adjacent windows differ most (the middle of the ramp), less half
+  // the gap.
+  [[nodiscard]] std::size_t placeOf(std::size_t index) const { return refined(index); }
+
   [[nodiscard]] std::size_t size() const { return sums_.size() - 1; }
   [[nodiscard]] std::size_t window() const { return window_; }
 

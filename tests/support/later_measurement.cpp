@@ -15,6 +15,7 @@ constexpr std::size_t noiseBlock = 256;
 constexpr double madToSigma = 1.4826;
 constexpr double rawUnitDb = 0.001;
 constexpr double tailShare = 0.05;  // the floor is read from the last 5 % of the trace
+constexpr double leastBreakDropDb = 10.0;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -67,7 +68,10 @@ std::vector<double> laterLevels(std::span<const double> levels, const LaterChang
   std::normal_distribution<double> gauss(0.0, 1.0);
   if (changes.breakAt && *changes.breakAt >= 0 && static_cast<std::size_t>(*changes.breakAt) < later.size()) {
     const auto tail = static_cast<std::size_t>(static_cast<double>(levels.size()) * (1.0 - tailShare));
-    const double floor = median(std::vector<double>(levels.begin() + static_cast<std::ptrdiff_t>(tail), levels.end()));
+    // A trace that ends before its light does shows no floor: the floor then
+    // lies well below the level at the break.
+    const double shown = median(std::vector<double>(levels.begin() + static_cast<std::ptrdiff_t>(tail), levels.end()));
+    const double floor = std::min(shown, levels[static_cast<std::size_t>(*changes.breakAt)] - leastBreakDropDb);
     const double spread = noise.back();
     for (auto i = static_cast<std::size_t>(*changes.breakAt); i < later.size(); ++i)
       later[i] = floor + spread * gauss(random);

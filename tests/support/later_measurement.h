@@ -19,7 +19,9 @@ struct LaterChanges {
     double lossDb = 0.0;  // the level after it lies this much lower
   };
   std::vector<Loss> losses;       // new losses and grown events alike
-  std::optional<int> breakAt;     // from this sample on: the noise floor only
+  // From this sample on: the noise floor only (the level of the trace's last
+  // 5 %, at least 10 dB below the level at the break) with its noise.
+  std::optional<int> breakAt;
   bool freshNoise = true;         // add noise of the trace's own size
   int pulseSamples = 1;           // a loss ramps in over this many samples
   std::uint32_t seed = 1;
