@@ -22,6 +22,7 @@ constexpr double rangeShare = 0.01;
 constexpr double iorShare = 0.0005;
 // A step counts when it stands this many local spreads above the usual step.
 constexpr double minStepScore = 5.0;
+constexpr double attenuationScoreFactor = 2.0;
 // The windows of the difference: 6 pulse lengths, 16 to 4000 samples.
 constexpr double windowPulses = 6.0;
 constexpr double minWindow = 16.0;
@@ -306,8 +307,10 @@ void attenuationChange(const Context& c, std::vector<Change>& out) {
   for (const Change& ch : out) placed += ch.lossChangeDb.value_or(0.0);
   const double rest = (*first - *last) - placed;
   if (std::abs(rest) < c.limits.minLossChangeDb) return;
+  // Two means a fibre apart differ by more than a step's two neighbouring
+  // windows do (slow drift of either acquisition): a stricter test.
   const auto score = c.diff.scoreAt(f.to - w, rest);
-  if (!score || *score < minStepScore) return;
+  if (!score || *score < attenuationScoreFactor * minStepScore) return;
   Change ch;
   ch.kind = ChangeKind::attenuationChange;
   ch.distanceM = static_cast<double>(f.to) * f.gridM;

@@ -9,8 +9,6 @@ namespace {
 
 // Steps are judged against the steps of a stretch this many windows long.
 constexpr std::size_t blockWindows = 16;
-// A window counts when at least this share of its samples is used.
-constexpr std::size_t usedShareDivisor = 4;
 constexpr double madToSigma = 1.4826;
 // The spread of a block counts when this many steps could be measured in it.
 constexpr std::size_t minBlockSteps = 8;
@@ -18,6 +16,8 @@ constexpr std::size_t minBlockSteps = 8;
 constexpr std::size_t maxSteps = 256;
 // A window reaches at most this many window lengths for its used samples.
 constexpr std::size_t windowReach = 3;
+// A window counts when at least this share of its samples could be used.
+constexpr std::size_t leastWindowDivisor = 4;
 
 double median(std::vector<double>& values) {
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -80,7 +80,8 @@ std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t
   const auto toIt = std::lower_bound(counts_.begin() + static_cast<std::ptrdiff_t>(afterStart),
                                      counts_.begin() + static_cast<std::ptrdiff_t>(highest) + 1, wantedAfter);
   const std::size_t to = std::min(highest, static_cast<std::size_t>(toIt - counts_.begin()));
-  const std::size_t least = std::max<std::size_t>(1, window_ / usedShareDivisor);
+  // At least half windows: a short one spreads more than the steps it is judged by.
+  const std::size_t least = std::max<std::size_t>(1, window_ / leastWindowDivisor);
   if (counts_[beforeEnd] - counts_[from] < least || counts_[to] - counts_[afterStart] < least)
     return std::nullopt;
   return *meanOver(from, beforeEnd) - *meanOver(afterStart, to);
