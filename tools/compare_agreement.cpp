@@ -1,7 +1,7 @@
 // compare_agreement: how well tracesift's comparison of a trace with its
 // baseline finds known changes on real traces.
 //
-// Usage: compare_agreement [--list] [--seeds N] FILE.sor|DIR...
+// Usage: compare_agreement [--list] [--seeds N] [--spread] FILE.sor|DIR...
 //
 // Each trace (the baseline) is measured again with the test helper: a new
 // 0.3 dB loss in the middle of its longest section, its first inner event
@@ -10,7 +10,10 @@
 // found when the comparison reports it within max(10 m, 3 spacings, 1.5
 // pulse lengths) of its place, the loss change within 0.1 dB (a break: the
 // fibre end there), with status 1; noise alone must give no change. Prints
-// both shares (targets 95 % and 95 %); --list names every miss.
+// both shares (targets 95 % and 95 %); --list names every miss. --spread
+// prints what fresh noise alone moves: every loss change that passes the
+// noise test and every reflectance change of a matched reflection, with the
+// limits at 0 (the ground for the default limits).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +35,8 @@ constexpr double grownLossDb = 0.5;
 constexpr double lossWithinDb = 0.1;
 constexpr double breakShare = 2.0 / 3.0;
 constexpr double percent = 100.0;
+constexpr double half = 0.5;
+constexpr std::uint32_t seedStride = 7919;  // a prime: each trial's noise its own
 
 enum class Case { newLoss, grown, breakage, noise };
 constexpr const char* caseNames[] = {"new loss", "grown event", "break", "noise alone"};
@@ -39,7 +44,30 @@ constexpr const char* caseNames[] = {"new loss", "grown event", "break", "noise 
 struct Tally {
   int tried[4] = {};
   int passed[4] = {};
+  std::vector<double> noiseLossDb;         // |loss change| under fresh noise alone
+  std::vector<double> noiseReflectanceDb;  // |reflectance change| under fresh noise alone
 };
+
+// What fresh noise alone moves, with both limits at 0.
+void collectSpread(const cmp::Comparison& c, Tally& tally) {
+  for (const cmp::Change& ch : c.changes) {
+    if (ch.kind == cmp::ChangeKind::reflectanceChange && ch.refReflectanceDb && ch.newReflectanceDb)
+      tally.noiseReflectanceDb.push_back(std::abs(*ch.newReflectanceDb - *ch.refReflectanceDb));
+    else if (ch.lossChangeDb)
+      tally.noiseLossDb.push_back(std::abs(*ch.lossChangeDb));
+  }
+}
+
+void printSpread(const char* name, std::vector<double> values, double limitDb) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double share) {
+    return values.empty() ? 0.0 : values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
+  };
+  constexpr double p95 = 0.95;
+  const auto above = std::count_if(values.begin(), values.end(), [&](double v) { return v >= limitDb; });
+  std::printf("noise alone, %s: %zu values, median %.3f, 95 %% %.3f, largest %.3f dB, %td at or above %.1f dB\n",
+              name, values.size(), at(half), at(p95), values.empty() ? 0.0 : values.back(), above, limitDb);
+}
 
 struct Baseline {
   std::string path;
@@ -62,7 +90,7 @@ std::optional<int> quietPlace(const sift::AnalysisResult& r, double spacingM) {
     const double length = r.events[k + 1].distanceM - std::max(from, r.events[k].distanceM);
     if (length > best) {
       best = length;
-      at = std::max(from, r.events[k].distanceM) + length / 2;
+      at = std::max(from, r.events[k].distanceM) + length * half;
     }
   }
   if (best <= 0.0) return std::nullopt;
@@ -88,7 +116,7 @@ std::vector<Trial> trialsOf(const Baseline& b, std::uint32_t seed) {
   const auto add = [&](Case kind, double placeM, double lossDb) {
     Trial t{kind, {}, placeM, lossDb};
     t.changes.pulseSamples = pulse;
-    t.changes.seed = seed * 7919U + static_cast<std::uint32_t>(kind);
+    t.changes.seed = seed * seedStride + static_cast<std::uint32_t>(kind);
     const int at = static_cast<int>(std::lround((placeM - originM) / spacingM));
     if (kind == Case::breakage) t.changes.breakAt = at;
     if (kind == Case::newLoss || kind == Case::grown) t.changes.losses.push_back({at, lossDb});
@@ -127,7 +155,7 @@ void describe(const Baseline& b, const Trial& t, const cmp::Comparison& c) {
   std::printf("\n");
 }
 
-void runTrials(const Baseline& b, std::uint32_t seed, bool list, Tally& tally) {
+void runTrials(const Baseline& b, std::uint32_t seed, bool list, bool spread, Tally& tally) {
   const cmp::Acquisition acquisition = cmp::acquisitionOf(b.bytes);
   const cmp::TraceSide ref = cmp::sideOf(b.result, acquisition);
   for (const Trial& t : trialsOf(b, seed)) {
@@ -140,6 +168,8 @@ void runTrials(const Baseline& b, std::uint32_t seed, bool list, Tally& tally) {
     ++tally.tried[static_cast<int>(t.kind)];
     tally.passed[static_cast<int>(t.kind)] += ok ? 1 : 0;
     if (!ok && list) describe(b, t, c);
+    if (t.kind == Case::noise && spread)
+      collectSpread(cmp::compareTraces(ref, cmp::sideOf(later, cmp::acquisitionOf(*bytes)), {0.0, 0.0}), tally);
   }
 }
 
@@ -165,11 +195,13 @@ std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   bool list = false;
+  bool spread = false;
   unsigned seeds = 3;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list") list = true;
+    else if (arg == "--spread") spread = true;
     else if (arg == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::stoul(argv[++i]));
     else args.push_back(arg);
   }
@@ -184,7 +216,7 @@ int main(int argc, char** argv) {
       continue;
     }
     b.levels = *levels;
-    for (unsigned s = 1; s <= seeds; ++s) runTrials(b, s, list, tally);
+    for (unsigned s = 1; s <= seeds; ++s) runTrials(b, s, list, spread, tally);
   }
   int found = 0;
   int tried = 0;
@@ -199,5 +231,10 @@ int main(int argc, char** argv) {
   std::printf("changes found %.1f %% (target 95), noise alone clean %.1f %% (target 95); %d files skipped\n",
               tried ? percent * found / tried : 0.0,
               tally.tried[3] ? percent * tally.passed[3] / tally.tried[3] : 0.0, skipped);
+  if (spread) {
+    const cmp::Limits defaults;
+    printSpread("loss change past the noise test", tally.noiseLossDb, defaults.minLossChangeDb);
+    printSpread("reflectance change", tally.noiseReflectanceDb, defaults.minReflectanceChangeDb);
+  }
   return 0;
 }

@@ -224,6 +224,12 @@ std::optional<Measured> changeAcross(const Context& c, double fromM, double toM)
   return Measured{*step, atM};
 }
 
+// An event's loss, positive for a loss (the report rows hold the level change).
+std::optional<double> lossOf(const EventRecord& e) {
+  if (!e.lossDb) return std::nullopt;
+  return -*e.lossDb;
+}
+
 void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::vector<Change>& out) {
   for (const EventPair& p : pairs) {
     const EventRecord* r = p.ref ? &c.ref.events[*p.ref] : nullptr;
@@ -234,8 +240,8 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
     Change ch;
     ch.distanceM = at;
     if (r) ch.refDistanceM = r->distanceM;
-    ch.refLossDb = r ? r->lossDb : std::nullopt;
-    ch.newLossDb = n ? n->lossDb : std::nullopt;
+    ch.refLossDb = r ? lossOf(*r) : std::nullopt;
+    ch.newLossDb = n ? lossOf(*n) : std::nullopt;
     ch.refReflectanceDb = r ? r->reflectanceDb : std::nullopt;
     ch.newReflectanceDb = n ? n->reflectanceDb : std::nullopt;
     if (const auto measured = changeAcross(c, at, zoneTo)) {

@@ -25,9 +25,11 @@ namespace sift::compare {
 
 // The smallest changes reported. The defaults lie above what repeated
 // measurements of one fibre differ by (measured with tools/compare_agreement).
+inline constexpr double defaultMinLossChangeDb = 0.1;
+inline constexpr double defaultMinReflectanceChangeDb = 3.0;
 struct Limits {
-  double minLossChangeDb = 0.1;
-  double minReflectanceChangeDb = 3.0;
+  double minLossChangeDb = defaultMinLossChangeDb;
+  double minReflectanceChangeDb = defaultMinReflectanceChangeDb;
 };
 
 // What the header says of an acquisition besides the analysis' values.

@@ -183,6 +183,8 @@ TEST(CompareCommandLine, PrintsTheChangesWithDiffsStatuses) {
   EXPECT_EQ(row["changes"][0]["kind"], "new_event");
   EXPECT_NEAR(row["changes"][0]["loss_change_db"].get<double>(), 0.3, 0.1);
   EXPECT_TRUE(row["changes"][0]["ref_loss_db"].is_null());
+  // NEW's own detector sees the new loss too: its loss is positive.
+  EXPECT_GT(row["changes"][0]["new_loss_db"].get<double>(), 0.2);
   EXPECT_TRUE(row["changes"][0]["null_reasons"].contains("ref_loss_db"));
 
   const auto stricter = testsupport::runProgram(TRACESIFT_EXE, {"--compare", "--min-loss-change", "0.5", ref, later});
