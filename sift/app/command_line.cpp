@@ -360,20 +360,29 @@ int runBidirectionalFolders(const Options& o) {
   return runtime::refusedStatus;
 }
 
-// A trace against its baseline: one line (or JSON row); status 0 when
-// nothing changed beyond the limits, 1 with changes, 2 on trouble (its
-// reason on standard error, the row still printed).
-int runCompare(const Options& o) {
+// One comparison of a trace with its baseline, and the lines for standard
+// error (warnings, the reason of a row with status 2).
+struct CompareReport {
   CompareRow row;
-  row.refFile = o.files[0];
-  row.newFile = o.files[1];
+  std::string messages;
+};
+
+CompareRow emptyCompareRow(const Options& o, const std::string& refPath, const std::string& newPath) {
+  CompareRow row;
+  row.refFile = refPath;
+  row.newFile = newPath;
   row.detector = std::string(detectorName(o.detector));
   row.limits = o.compareLimits;
-  Analysis work;
+  return row;
+}
+
+CompareReport compareFiles(const std::string& refPath, const std::string& newPath, const Options& o,
+                           Analysis& work) {
+  CompareReport report{emptyCompareRow(o, refPath, newPath), {}};
+  CompareRow& row = report.row;
   const AnalyseRequest request{o.detector, true};
-  const AnalysisResult ref = analyseFile(o.files[0], request, work);
-  const AnalysisResult now = analyseFile(o.files[1], request, work);
-  std::string messages;
+  const AnalysisResult ref = analyseFile(refPath, request, work);
+  const AnalysisResult now = analyseFile(newPath, request, work);
   for (const AnalysisResult* r : {&ref, &now}) {
     if (r->status == 0 || row.status != 0) continue;
     row.status = runtime::refusedStatus;
@@ -383,26 +392,91 @@ int runCompare(const Options& o) {
     const auto acquisition = [](const std::string& path) {
       return compare::acquisitionOf(runtime::readInputFile(path).bytes);
     };
-    row.comparison = compare::compareTraces(compare::sideOf(ref, acquisition(o.files[0])),
-                                            compare::sideOf(now, acquisition(o.files[1])),
-                                            o.compareLimits);
+    row.comparison = compare::compareTraces(compare::sideOf(ref, acquisition(refPath)),
+                                            compare::sideOf(now, acquisition(newPath)), o.compareLimits);
     if (!row.comparison->refusal.empty())
-      row.error = row.refFile + " and " + row.newFile + " : refused: " + row.comparison->refusal;
+      row.error = refPath + " and " + newPath + " : refused: " + row.comparison->refusal;
     for (const std::string& w : row.comparison->warnings)
-      messages += "tracesift: warning: " + w + "\n";
+      report.messages += "tracesift: warning: " + refPath + " and " + newPath + " : " + w + "\n";
   }
-  if (!row.error.empty()) messages += row.error + '\n';
-  runtime::RunOutcome outcome;
-  outcome.status = compareStatus(row);
-  outcome.output = o.mode == CommandMode::json ? compareJsonLine(row) : compareCsvLine(row);
-  outcome.errorOutput = messages;
-  return runtime::finishRun(outcome);
+  if (!row.error.empty()) report.messages += row.error + '\n';
+  return report;
+}
+
+std::string compareText(const Options& o, const CompareRow& row) {
+  return o.mode == CommandMode::json ? compareJsonLine(row) : compareCsvLine(row);
+}
+
+// Statuses as diff gives them for many files: trouble over changes over none.
+int worseCompareStatus(int a, int b) { return std::max(a, b); }
+
+// Two folders: the later traces paired with their baselines by fibre (the
+// header's fibre id with the wavelength, then the number in it, then the
+// number in the file name), compared on all cores, one row per pair in the
+// baselines' order, then a row for each file left without a partner.
+int runCompareFolders(const Options& o) {
+  const auto filesRef = sorFilesIn(o.files[0]);
+  const auto filesNew = sorFilesIn(o.files[1]);
+  for (const auto* files : {&filesRef, &filesNew}) {
+    if (*files) continue;
+    writeError((files == &filesRef ? o.files[0] : o.files[1]) + " : cannot read folder\n");
+    return runtime::refusedStatus;
+  }
+  const twoway::FilePairs pairs = twoway::pairByFibre(fibreFilesOf(*filesRef), fibreFilesOf(*filesNew));
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [i, j] : pairs.pairs) files.emplace_back((*filesRef)[i], (*filesNew)[j]);
+  std::vector<std::string> messages(files.size());
+  int status = 0;
+  bool outputFailed = false;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis& scratch) {
+    CompareReport report = compareFiles(files[index].first, files[index].second, o, scratch);
+    messages[index] = std::move(report.messages);
+    return BatchItem{compareStatus(report.row), compareText(o, report.row)};
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    writeError(messages[index]);
+    status = worseCompareStatus(status, item.status);
+    outputFailed = !runtime::writeStandardOutput(item.text);
+    return !outputFailed;
+  };
+  // (The batch's own status takes a pair's 1, its changes, for a failure.)
+  (void)runBatch(files.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  if (outputFailed) return runtime::refusedStatus;
+  const auto unpaired = [&](const std::string& path, const std::string& otherFolder, bool isRef) {
+    CompareRow row = emptyCompareRow(o, isRef ? path : std::string(), isRef ? std::string() : path);
+    row.status = runtime::refusedStatus;
+    row.error = path + " : no file of the same fibre in " + otherFolder;
+    writeError(row.error + '\n');
+    status = worseCompareStatus(status, compareStatus(row));
+    return runtime::writeStandardOutput(compareText(o, row));
+  };
+  for (const std::size_t i : pairs.unpairedA)
+    if (!unpaired((*filesRef)[i], o.files[1], true)) return runtime::refusedStatus;
+  for (const std::size_t j : pairs.unpairedB)
+    if (!unpaired((*filesNew)[j], o.files[0], false)) return runtime::refusedStatus;
+  return status;
 }
 
 bool bothFolders(const Options& o) {
   std::error_code ec;
   return std::filesystem::is_directory(o.files[0], ec) &&
          std::filesystem::is_directory(o.files[1], ec);
+}
+
+// A trace against its baseline: one line (or JSON row); status 0 when
+// nothing changed beyond the limits, 1 with changes, 2 on trouble (its
+// reason on standard error, the row still printed). Two folders: a row per
+// fibre.
+int runCompare(const Options& o) {
+  if (bothFolders(o)) return runCompareFolders(o);
+  Analysis work;
+  const CompareReport report = compareFiles(o.files[0], o.files[1], o, work);
+  runtime::RunOutcome outcome;
+  outcome.status = compareStatus(report.row);
+  outcome.output = compareText(o, report.row);
+  outcome.errorOutput = report.messages;
+  return runtime::finishRun(outcome);
 }
 
 // The trace table of one file. The target must be named .csv or .tsv and must

@@ -27,6 +27,8 @@ inline constexpr std::string_view helpText =
                  [--jobs N] [--detector NAME] DIR_A DIR_B
        tracesift --compare [--json] [--min-loss-change DB]
                  [--min-reflectance-change DB] [--detector NAME] REF.sor NEW.sor
+       tracesift --compare [--json] [LIMITS] [--jobs N] [--detector NAME]
+                 REF_DIR NEW_DIR
        tracesift -h | --help | -V | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -144,7 +146,11 @@ an "=" sign, as in --jobs=4):
                     number), metres after it
                   every field comma-terminated, empty where there is no
                   value; with --json one JSON row (schema, status, error,
-                  warnings, changes; docs/tracesift-compare.schema.json)
+                  warnings, changes; docs/tracesift-compare.schema.json);
+                  given two folders, their SOR files are paired by fibre as
+                  with --bidirectional, compared on all cores (--jobs), one
+                  row per pair in REF's name order, then a row of status 2
+                  for each file without a partner
   --min-loss-change DB
                   with --compare, the smallest loss change reported
                   (default 0.1)
@@ -176,7 +182,7 @@ could not be written gives 2. A failing fibre in the report does not change
 the status. With --compare, as diff: 0 when nothing changed beyond the limits,
 1 when something did, 2 on trouble (a file that gave no report, traces that
 cannot be compared: the row is printed all the same, its reason on standard
-error). A bad option, option value or output name ends with status 2 and one
+error); for two folders the worst row's. A bad option, option value or output name ends with status 2 and one
 line on standard error, before anything is read or written.
 )";
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
+#include <filesystem>
 
 #include "sift/compare/compare.h"
 #include "sift/pipeline/analysis_result.h"
@@ -196,6 +198,35 @@ TEST(CompareCommandLine, PrintsTheChangesWithDiffsStatuses) {
   EXPECT_EQ(failed["status"], 2);
   EXPECT_FALSE(failed["error"].is_null());
   EXPECT_NE(missing.errors.find("no.sor"), std::string::npos);
+}
+
+// Two folders: a row per fibre paired by the number in the file name, in
+// the baselines' order, then the files left without a partner as rows of
+// status 2; the status the worst of all.
+TEST(CompareCommandLine, PairsTwoFoldersByFibre) {
+  const testsupport::TempDir dir;
+  std::filesystem::create_directories(dir / "ref");
+  std::filesystem::create_directories(dir / "new");
+  const auto refBytes = baselineSor();
+  testsupport::LaterChanges changes;
+  changes.losses = {{2500, 0.3}};
+  for (const char* name : {"f_0001.sor", "f_0002.sor", "f_0003.sor"}) testsupport::writeBytes(dir / "ref" / name, refBytes);
+  testsupport::writeBytes(dir / "new" / "F1.sor", laterSor(refBytes, changes));
+  testsupport::writeBytes(dir / "new" / "F2.sor", refBytes);
+  testsupport::writeBytes(dir / "new" / "F7.sor", refBytes);
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--compare", "--json", (dir / "ref").string(), (dir / "new").string()});
+  EXPECT_EQ(run.status, 2);
+  std::vector<nlohmann::json> rows;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(rows.size(), 4U) << run.output;
+  EXPECT_EQ(rows[0]["status"], 1);
+  EXPECT_TRUE(rows[0]["new_file"].get<std::string>().ends_with("F1.sor"));
+  EXPECT_EQ(rows[1]["status"], 0);
+  EXPECT_TRUE(rows[2]["ref_file"].get<std::string>().ends_with("f_0003.sor"));
+  EXPECT_EQ(rows[2]["status"], 2);
+  EXPECT_TRUE(rows[3]["new_file"].get<std::string>().ends_with("F7.sor"));
+  EXPECT_NE(run.errors.find("no file of the same fibre"), std::string::npos);
 }
 
 }  // namespace
