@@ -27,6 +27,7 @@
 #include "sift/classic/analysis.h"
 #include "sift/classic/sor_reader.h"
 #include "sift/output/compare_output.h"
+#include "sift/output/compare_plot.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -365,6 +366,7 @@ int runBidirectionalFolders(const Options& o) {
 struct CompareReport {
   CompareRow row;
   std::string messages;
+  std::string picture;  // with --plot, for a pair compared
 };
 
 CompareRow emptyCompareRow(const Options& o, const std::string& refPath, const std::string& newPath) {
@@ -378,7 +380,7 @@ CompareRow emptyCompareRow(const Options& o, const std::string& refPath, const s
 
 CompareReport compareFiles(const std::string& refPath, const std::string& newPath, const Options& o,
                            Analysis& work) {
-  CompareReport report{emptyCompareRow(o, refPath, newPath), {}};
+  CompareReport report{emptyCompareRow(o, refPath, newPath), {}, {}};
   CompareRow& row = report.row;
   const AnalyseRequest request{o.detector, true};
   const AnalysisResult ref = analyseFile(refPath, request, work);
@@ -392,12 +394,16 @@ CompareReport compareFiles(const std::string& refPath, const std::string& newPat
     const auto acquisition = [](const std::string& path) {
       return compare::acquisitionOf(runtime::readInputFile(path).bytes);
     };
-    row.comparison = compare::compareTraces(compare::sideOf(ref, acquisition(refPath)),
-                                            compare::sideOf(now, acquisition(newPath)), o.compareLimits);
+    const compare::TraceSide refSide = compare::sideOf(ref, acquisition(refPath));
+    const compare::TraceSide newSide = compare::sideOf(now, acquisition(newPath));
+    row.comparison = compare::compareTraces(refSide, newSide, o.compareLimits);
+    if (o.mode == CommandMode::plot && row.comparison->refusal.empty())
+      report.picture = comparePlotSvg(row, compare::alignedTraces(refSide, newSide, *row.comparison));
     if (!row.comparison->refusal.empty())
       row.error = refPath + " and " + newPath + " : refused: " + row.comparison->refusal;
     for (const std::string& w : row.comparison->warnings)
-      report.messages += "tracesift: warning: " + refPath + " and " + newPath + " : " + w + "\n";
+      report.messages.append("tracesift: warning: ").append(refPath).append(" and ").append(newPath)
+          .append(" : ").append(w).append("\n");
   }
   if (!row.error.empty()) report.messages += row.error + '\n';
   return report;
@@ -469,9 +475,23 @@ bool bothFolders(const Options& o) {
 // reason on standard error, the row still printed). Two folders: a row per
 // fibre.
 int runCompare(const Options& o) {
-  if (bothFolders(o)) return runCompareFolders(o);
+  if (bothFolders(o)) {
+    if (o.mode == CommandMode::plot) return refuseCommandLine("--compare --plot takes two files, not folders");
+    return runCompareFolders(o);
+  }
+  if (o.mode == CommandMode::plot) {
+    if (std::string refusal = refuseOutputTarget(plotOutput, o.plotPath, o.files); !refusal.empty())
+      return refuseCommandLine(refusal);
+  }
   Analysis work;
   const CompareReport report = compareFiles(o.files[0], o.files[1], o, work);
+  if (!report.picture.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(report.picture.data());
+    if (!runtime::writeFileAtomically(o.plotPath, std::span(bytes, report.picture.size()))) {
+      writeError(report.messages + runtime::printablePath(o.plotPath) + " : cannot write file\n");
+      return runtime::refusedStatus;
+    }
+  }
   runtime::RunOutcome outcome;
   outcome.status = compareStatus(report.row);
   outcome.output = compareText(o, report.row);

@@ -229,7 +229,6 @@ std::string checkCompareLimits(const RawOptions& raw, Options& o) {
 // another is named; --json for a row instead of the line.
 std::string checkCompare(const RawOptions& raw, Options& o) {
   if (o.bidirectional) return "--compare and --bidirectional cannot be combined";
-  if (o.mode == CommandMode::plot) return "--compare and --plot cannot be combined";
   if (o.mode == CommandMode::trace) return "--compare and --trace cannot be combined";
   if (raw.reportOption->count() > 0) return "--report goes with --bidirectional";
   if (o.files.size() != 2) return "--compare takes two input files: REF.sor NEW.sor";

@@ -25,7 +25,7 @@ inline constexpr std::string_view helpText =
                  [--detector NAME] A.sor B.sor
        tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
                  [--jobs N] [--detector NAME] DIR_A DIR_B
-       tracesift --compare [--json] [--min-loss-change DB]
+       tracesift --compare [--json | --plot OUT.svg] [--min-loss-change DB]
                  [--min-reflectance-change DB] [--detector NAME] REF.sor NEW.sor
        tracesift --compare [--json] [LIMITS] [--jobs N] [--detector NAME]
                  REF_DIR NEW_DIR
@@ -147,7 +147,10 @@ an "=" sign, as in --jobs=4):
                   every field comma-terminated, empty where there is no
                   value; with --json one JSON row (schema, status, error,
                   warnings, changes; docs/tracesift-compare.schema.json);
-                  given two folders, their SOR files are paired by fibre as
+                  with --plot OUT.svg also a picture: both traces overlaid
+                  (REF moved into NEW's frame and level), the difference
+                  below, each change marked; given two folders, their SOR
+                  files are paired by fibre as
                   with --bidirectional, compared on all cores (--jobs), one
                   row per pair in REF's name order, then a row of status 2
                   for each file without a partner

@@ -352,4 +352,16 @@ Comparison compareTraces(const TraceSide& ref, const TraceSide& now, const Limit
   return result;
 }
 
+AlignedTraces alignedTraces(const TraceSide& ref, const TraceSide& now, const Comparison& comparison) {
+  AlignedTraces out;
+  out.spacingM = comparison.spacingM;
+  if (!(out.spacingM > 0.0)) return out;
+  const double lengthM = static_cast<double>(now.levels.size()) * now.spacingM;
+  const auto count = static_cast<std::size_t>(lengthM / out.spacingM);
+  out.now = detail::resampled(now.levels, now.spacingM, out.spacingM, 0.0, count);
+  out.ref = detail::resampled(ref.levels, ref.spacingM, out.spacingM, comparison.shiftM, count);
+  for (double& x : out.ref) x += comparison.levelOffsetDb;
+  return out;
+}
+
 }  // namespace sift::compare

@@ -105,6 +105,17 @@ struct Comparison {
 [[nodiscard]] Comparison compareTraces(const TraceSide& ref, const TraceSide& now,
                                        const Limits& limits);
 
+// Both traces on the comparison's grid in NEW's frame, REF moved by the
+// fitted shift and raised by the level offset so that the two overlie.
+struct AlignedTraces {
+  double spacingM = 0.0;
+  std::vector<double> ref;
+  std::vector<double> now;
+};
+
+[[nodiscard]] AlignedTraces alignedTraces(const TraceSide& ref, const TraceSide& now,
+                                          const Comparison& comparison);
+
 // The tolerance a place is found within: max(10 m, 3 spacings, 1.5 pulse lengths).
 [[nodiscard]] double placeToleranceM(double spacingM, double pulseM);
 

@@ -229,4 +229,34 @@ TEST(CompareCommandLine, PairsTwoFoldersByFibre) {
   EXPECT_NE(run.errors.find("no file of the same fibre"), std::string::npos);
 }
 
+// --plot beside the line: the picture holds both traces, their difference
+// and a marker per change; never written over an input.
+TEST(CompareCommandLine, DrawsBothTracesTheDifferenceAndTheChanges) {
+  const testsupport::TempDir dir;
+  const std::string ref = (dir / "ref.sor").string();
+  const std::string later = (dir / "later.sor").string();
+  const auto refBytes = baselineSor();
+  testsupport::writeBytes(ref, refBytes);
+  testsupport::LaterChanges changes;
+  changes.losses = {{2500, 0.3}};
+  changes.breakAt = 9000;
+  testsupport::writeBytes(later, laterSor(refBytes, changes));
+  const std::string picture = (dir / "cmp.svg").string();
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--compare", "--plot", picture, ref, later});
+  EXPECT_EQ(run.status, 1) << run.errors;
+  const std::string svg = testsupport::readText(picture);
+  ASSERT_TRUE(svg.ends_with("</svg>\n"));
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<polyline"), 3U);  // REF, NEW, the difference
+  EXPECT_EQ(count("stroke-dasharray"), 2U);  // the new loss and the break
+  EXPECT_NE(svg.find("fibre_end_moved"), std::string::npos);
+  const auto overInput = testsupport::runProgram(TRACESIFT_EXE, {"--compare", "--plot", later, ref, later});
+  EXPECT_EQ(overInput.status, 2);
+  EXPECT_EQ(testsupport::readBytes(later).size(), laterSor(refBytes, changes).size());
+}
+
 }  // namespace
