@@ -21,6 +21,8 @@ constexpr double leastDifferenceDb = 0.5;
 constexpr double largestDifferenceDb = 5.0;
 constexpr std::size_t textCapacity = 96;
 constexpr double metresPerKm = 1000.0;
+constexpr int scaleTextWidth = 280;  // room for the scale line at the bottom right
+constexpr int scaleTextRaise = 10;
 
 std::string number(double v) {
   char text[textCapacity];
@@ -85,7 +87,7 @@ std::string markers(const CompareRow& row, double metresPerPx) {
            std::to_string(heightPx - bottom) + "\" stroke=\"#c00\" stroke-dasharray=\"4,3\"/>\n";
     std::string label(compare::kindName(c.kind));
     if (c.lossChangeDb) label.append(" ").append(number(*c.lossChangeDb)).append(" dB");
-    out += "<text x=\"" + number(x + 3) + "\" y=\"" + std::to_string(top + traceHeight + 14 + laneStep * (lane % lanes)) +
+    out += "<text x=\"" + number(x + 3) + "\" y=\"" + std::to_string(top + traceHeight + laneStep * (1 + lane % lanes)) +
            "\" font-size=\"11\" fill=\"#c00\">" + escaped(label) + "</text>\n";
     ++lane;
   }
@@ -123,7 +125,7 @@ std::string comparePlotSvg(const CompareRow& row, const compare::AlignedTraces& 
   svg += polyline(now, low, high, top, traceHeight, "#1f5fbf");
   svg += polyline(difference, -largest, largest, top + traceHeight + gap, differenceHeight, "#333");
   svg += markers(row, lengthM / plotWidth);
-  svg += "<text x=\"" + std::to_string(widthPx - right - 280) + "\" y=\"" + std::to_string(heightPx - 10) +
+  svg += "<text x=\"" + std::to_string(widthPx - right - scaleTextWidth) + "\" y=\"" + std::to_string(heightPx - scaleTextRaise) +
          "\" font-size=\"12\">0 to " + number(lengthM / metresPerKm) + " km; difference +/-" + number(largest) +
          " dB</text>\n";
   return svg + "</svg>\n";
