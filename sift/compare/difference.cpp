@@ -46,12 +46,14 @@ std::vector<double> resampled(std::span<const float> levels, double spacingM, do
 Difference::Difference(std::vector<double> difference, const std::vector<std::uint8_t>& used,
                        std::size_t window, std::size_t gap)
     : sums_(difference.size() + 1, 0.0),
+      allSums_(difference.size() + 1, 0.0),
       counts_(difference.size() + 1, 0),
       window_(std::max<std::size_t>(window, 1)),
       gap_(gap) {
   for (std::size_t k = 0; k < difference.size(); ++k) {
     const bool use = k < used.size() && used[k] != 0;
     sums_[k + 1] = sums_[k] + (use ? difference[k] : 0.0);
+    allSums_[k + 1] = allSums_[k] + difference[k];
     counts_[k + 1] = counts_[k] + (use ? 1 : 0);
   }
   measureSpread();
@@ -151,18 +153,27 @@ std::optional<std::size_t> Difference::firstDrop(std::size_t from, std::size_t t
     const auto before = meanOver(from, k);
     const auto after = meanOver(k, to);
     if (!before || !after || *before - *after < dropDb) continue;
-    std::size_t at = k;
-    double best = *step;
-    for (std::size_t j = k; j < std::min(to - window_, k + window_); ++j) {
-      const auto s = stepBetween(j, j);
-      if (s && *s > best) {
-        best = *s;
-        at = j;
-      }
-    }
-    return at;
+    const std::size_t reach = window_ * windowReach;
+    return fallAt(k > reach ? k - reach : 0, std::min(to, k + reach));
   }
   return std::nullopt;
+}
+
+// Where every sample, left-out ones too, falls most over a gap's length:
+// a break inside a reflection zone lies there, not at the zone's edge.
+std::size_t Difference::fallAt(std::size_t from, std::size_t to) const {
+  const std::size_t span = std::max<std::size_t>(gap_, 1);
+  std::size_t at = from;
+  double best = 0.0;
+  for (std::size_t j = std::max(from, span); j + span <= std::min(to, size()); ++j) {
+    const double before = (allSums_[j] - allSums_[j - span]) / static_cast<double>(span);
+    const double after = (allSums_[j + span] - allSums_[j]) / static_cast<double>(span);
+    if (before - after > best) {
+      best = before - after;
+      at = j;
+    }
+  }
+  return at;
 }
 
 std::vector<Step> Difference::steps(double minLossDb, double minScore) const {

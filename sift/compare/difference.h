@@ -68,8 +68,10 @@ class Difference {
  private:
   void measureSpread();
   [[nodiscard]] std::size_t refined(std::size_t index) const;
+  [[nodiscard]] std::size_t fallAt(std::size_t from, std::size_t to) const;
 
   std::vector<double> sums_;          // prefix sums of the used samples
+  std::vector<double> allSums_;       // prefix sums of every sample (a break's place)
   std::vector<std::size_t> counts_;   // prefix counts of the used samples
   std::size_t window_;
   std::size_t gap_;
