@@ -66,8 +66,11 @@ std::string checkAcquisitions(const TraceSide& ref, const TraceSide& now,
   return {};
 }
 
+// Where an event's zone ends: a reflection's dead zone, the launch's (the
+// place its level after the launch is measured); a step is a point.
 double zoneEndM(const EventRecord& e) {
-  if (e.type == EventType::reflective) return std::max(e.distanceM, e.zoneEndM.value_or(e.distanceM));
+  if (e.type == EventType::reflective || e.type == EventType::start)
+    return std::max(e.distanceM, e.zoneEndM.value_or(e.distanceM));
   return e.distanceM;
 }
 
@@ -93,7 +96,15 @@ Frame frameOf(const TraceSide& ref, const TraceSide& now, double shiftM) {
   f.pulseSamples = pulseM / f.gridM;
   f.endRefM = ref.events.back().distanceM + shiftM;
   f.endNewM = now.events.back().distanceM;
-  const double startM = std::max(zoneEndM(ref.events.front()) + shiftM, zoneEndM(now.events.front())) + pulseM;
+  // Past both launches, but a window and a pulse before the first event of
+  // either trace, so that an event close to the launch is still judged.
+  const double windowM = std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow) * f.gridM;
+  double firstEventM = std::max(ref.events.back().distanceM + shiftM, now.events.back().distanceM);
+  for (const auto& [events, offsetM] : {std::pair{ref.events, shiftM}, std::pair{now.events, 0.0}})
+    for (const EventRecord& e : events.subspan(1, events.size() - 2)) firstEventM = std::min(firstEventM, e.distanceM + offsetM);
+  const double launchEndM = std::max(zoneEndM(ref.events.front()) + shiftM, zoneEndM(now.events.front()));
+  const double startM = std::max(std::max(ref.events.front().distanceM + shiftM, now.events.front().distanceM) + pulseM,
+                                 std::min(launchEndM + pulseM, firstEventM - pulseM - windowM));
   // NEW's own end is not trusted here: a break is found in the difference.
   const double endM = f.endRefM - pulseM;
   f.from = indexAt(startM, f.gridM);
