@@ -4,11 +4,13 @@
 // get SOR files (synthetic
 // traces of both layouts, small adversarial traces, and the real samples when
 // the samples folder exists); <folder>/fuzz_traceunpack gets their OC3
-// conversions as PSin files.
+// conversions as PSin files; <folder>/fuzz_compare gets each synthetic trace
+// paired with a later measurement of it (REF's length in four bytes, REF, NEW).
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "runtime/run_outcome.h"
 #include "pack/pack.h"
 #include "tests/support/adversarial_traces.h"
+#include "tests/support/later_measurement.h"
 #include "tests/support/synthetic_sor.h"
 
 namespace {
@@ -77,6 +80,23 @@ std::vector<std::pair<std::string, Bytes>> realSamples(const fs::path& folder) {
   return samples;
 }
 
+// A comparison's fuzz input: REF's length (four bytes, little-endian), REF,
+// then a later measurement of it with a new loss a third along and fresh
+// noise. None for a file without readable points.
+std::optional<std::vector<std::uint8_t>> comparePair(const std::vector<std::uint8_t>& ref) {
+  const auto levels = testsupport::sorLevels(ref);
+  if (!levels || levels->size() < 3) return std::nullopt;
+  testsupport::LaterChanges changes;
+  changes.losses = {{static_cast<int>(levels->size() / 3), 0.3}};
+  const auto later = testsupport::withSorLevels(ref, testsupport::laterLevels(*levels, changes));
+  if (!later) return std::nullopt;
+  std::vector<std::uint8_t> pair;
+  for (unsigned i = 0; i < 4; ++i) pair.push_back(static_cast<std::uint8_t>(ref.size() >> (8 * i)));
+  pair.insert(pair.end(), ref.begin(), ref.end());
+  pair.insert(pair.end(), later->begin(), later->end());
+  return pair;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +110,7 @@ int main(int argc, char** argv) {
     for (auto& sample : realSamples(argv[2])) sors.push_back(std::move(sample));
   }
   for (const char* target :
-       {"fuzz_tracesift", "fuzz_sift_outputs", "fuzz_tracepack", "fuzz_traceunpack"}) {
+       {"fuzz_tracesift", "fuzz_sift_outputs", "fuzz_tracepack", "fuzz_traceunpack", "fuzz_compare"}) {
     fs::create_directories(root / target);
   }
   int written = 0;
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
               write(root / "fuzz_tracepack" / name, bytes);
     const auto packed = pack::runOnInput(runtime::RunOutcome{}, name, bytes);
     if (packed.file) ok = ok && write(root / "fuzz_traceunpack" / (name + ".psin"), packed.file->bytes);
+    if (const auto pair = comparePair(bytes)) ok = ok && write(root / "fuzz_compare" / (name + ".pair"), *pair);
     if (!ok) {
       std::printf("%s : cannot write file\n", name.c_str());
       return 2;

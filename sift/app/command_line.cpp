@@ -26,6 +26,8 @@
 #include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
 #include "sift/trace/sor_reader.h"
+#include "sift/output/compare_output.h"
+#include "sift/output/compare_plot.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -450,10 +452,149 @@ int runBidirectionalFolders(const Options& o) {
   return runLinks(o, cableJobs(o, *filesA, oneFolder ? *filesA : *filesB, oneFolder));
 }
 
+// One comparison of a trace with its baseline, and the lines for standard
+// error (warnings, the reason of a row with status 2).
+struct CompareReport {
+  CompareRow row;
+  std::string messages;
+  std::string picture;  // with --plot, for a pair compared
+};
+
+CompareRow emptyCompareRow(const Options& o, const std::string& refPath, const std::string& newPath) {
+  CompareRow row;
+  row.refFile = refPath;
+  row.newFile = newPath;
+  row.detector = std::string(detectorName(o.detector));
+  row.limits = o.compareLimits;
+  return row;
+}
+
+CompareReport compareFiles(const std::string& refPath, const std::string& newPath, const Options& o,
+                           Analysis& work) {
+  CompareReport report{emptyCompareRow(o, refPath, newPath), {}, {}};
+  CompareRow& row = report.row;
+  const AnalyseRequest request{o.detector, true};
+  const AnalysisResult ref = analyseFile(refPath, request, work);
+  const AnalysisResult now = analyseFile(newPath, request, work);
+  for (const AnalysisResult* r : {&ref, &now}) {
+    if (r->status == 0 || row.status != 0) continue;
+    row.status = runtime::refusedStatus;
+    row.error = r->error;
+  }
+  if (row.status == 0) {
+    const auto acquisition = [](const std::string& path) {
+      return compare::acquisitionOf(runtime::readInputFile(path).bytes);
+    };
+    const compare::TraceSide refSide = compare::sideOf(ref, acquisition(refPath));
+    const compare::TraceSide newSide = compare::sideOf(now, acquisition(newPath));
+    row.comparison = compare::compareTraces(refSide, newSide, o.compareLimits);
+    if (o.mode == CommandMode::plot && row.comparison->refusal.empty())
+      report.picture = comparePlotSvg(row, compare::alignedTraces(refSide, newSide, *row.comparison));
+    if (!row.comparison->refusal.empty())
+      row.error = refPath + " and " + newPath + " : refused: " + row.comparison->refusal;
+    for (const std::string& w : row.comparison->warnings)
+      report.messages.append("tracesift: warning: ").append(refPath).append(" and ").append(newPath)
+          .append(" : ").append(w).append("\n");
+  }
+  if (!row.error.empty()) report.messages += row.error + '\n';
+  return report;
+}
+
+std::string compareText(const Options& o, const CompareRow& row) {
+  return o.mode == CommandMode::json ? compareJsonLine(row) : compareCsvLine(row);
+}
+
+// Statuses as diff gives them for many files: trouble over changes over none.
+int worseCompareStatus(int a, int b) { return std::max(a, b); }
+
+// Two folders: the later traces paired with their baselines by fibre (the
+// header's fibre id with the wavelength, then the number in it, then the
+// number in the file name), compared on all cores, one row per pair in the
+// baselines' order, then a row for each file left without a partner.
+int runCompareFolders(const Options& o) {
+  const auto filesRef = sorFilesIn(o.files[0]);
+  const auto filesNew = sorFilesIn(o.files[1]);
+  for (const auto* files : {&filesRef, &filesNew}) {
+    if (*files) continue;
+    writeError((files == &filesRef ? o.files[0] : o.files[1]) + " : cannot read folder\n");
+    return runtime::refusedStatus;
+  }
+  // A later trace that is byte for byte its baseline is a comparison with
+  // nothing changed, not one file given twice: content does not refuse here.
+  const auto withoutContent = [](std::vector<twoway::FibreFile> files) {
+    for (twoway::FibreFile& f : files) f.content.clear();
+    return files;
+  };
+  const twoway::FilePairs pairs = twoway::pairByFibre(withoutContent(fibreFilesOf(*filesRef)),
+                                                      withoutContent(fibreFilesOf(*filesNew)));
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [i, j] : pairs.pairs) files.emplace_back((*filesRef)[i], (*filesNew)[j]);
+  std::vector<std::string> messages(files.size());
+  int status = 0;
+  bool outputFailed = false;
+  BatchCallbacks callbacks;
+  callbacks.work = [&](std::size_t index, Analysis& scratch) {
+    CompareReport report = compareFiles(files[index].first, files[index].second, o, scratch);
+    messages[index] = std::move(report.messages);
+    return BatchItem{compareStatus(report.row), compareText(o, report.row)};
+  };
+  callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
+    writeError(messages[index]);
+    status = worseCompareStatus(status, item.status);
+    outputFailed = !runtime::writeStandardOutput(item.text);
+    return !outputFailed;
+  };
+  // (The batch's own status takes a pair's 1, its changes, for a failure.)
+  (void)runBatch(files.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
+  if (outputFailed) return runtime::refusedStatus;
+  const auto unpaired = [&](const std::string& path, const std::string& otherFolder, bool isRef) {
+    CompareRow row = emptyCompareRow(o, isRef ? path : std::string(), isRef ? std::string() : path);
+    row.status = runtime::refusedStatus;
+    row.error = path + " : no file of the same fibre in " + otherFolder;
+    writeError(row.error + '\n');
+    status = worseCompareStatus(status, compareStatus(row));
+    return runtime::writeStandardOutput(compareText(o, row));
+  };
+  for (const std::size_t i : pairs.unpairedA)
+    if (!unpaired((*filesRef)[i], o.files[1], true)) return runtime::refusedStatus;
+  for (const std::size_t j : pairs.unpairedB)
+    if (!unpaired((*filesNew)[j], o.files[0], false)) return runtime::refusedStatus;
+  return status;
+}
+
 bool bothFolders(const Options& o) {
   std::error_code ec;
   return std::filesystem::is_directory(o.files[0], ec) &&
          std::filesystem::is_directory(o.files[1], ec);
+}
+
+// A trace against its baseline: one line (or JSON row); status 0 when
+// nothing changed beyond the limits, 1 with changes, 2 on trouble (its
+// reason on standard error, the row still printed). Two folders: a row per
+// fibre.
+int runCompare(const Options& o) {
+  if (bothFolders(o)) {
+    if (o.mode == CommandMode::plot) return refuseCommandLine("--compare --plot takes two files, not folders");
+    return runCompareFolders(o);
+  }
+  if (o.mode == CommandMode::plot) {
+    if (std::string refusal = refuseOutputTarget(plotOutput, o.plotPath, o.files); !refusal.empty())
+      return refuseCommandLine(refusal);
+  }
+  Analysis work;
+  const CompareReport report = compareFiles(o.files[0], o.files[1], o, work);
+  if (!report.picture.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(report.picture.data());
+    if (!runtime::writeFileAtomically(o.plotPath, std::span(bytes, report.picture.size()))) {
+      writeError(report.messages + runtime::printablePath(o.plotPath) + " : cannot write file\n");
+      return runtime::refusedStatus;
+    }
+  }
+  runtime::RunOutcome outcome;
+  outcome.status = compareStatus(report.row);
+  outcome.output = compareText(o, report.row);
+  outcome.errorOutput = report.messages;
+  return runtime::finishRun(outcome);
 }
 
 // The trace table of one file. The target must be named .csv or .tsv and must
@@ -533,6 +674,7 @@ int runCommandLine(std::span<const std::string> args) {
   if (const std::string refusal = kernelRequestRefusal(filterKernelChoice()); !refusal.empty()) {
     return refuseCommandLine(refusal);
   }
+  if (o.compare) return runCompare(o);
   if (o.bidirectional && bothFolders(o))
     return runBidirectionalFolders(o);
   if (o.bidirectional) {

@@ -23,6 +23,11 @@ constexpr std::string_view plotRangeWhole = "whole";
 struct RawOptions {
   bool json = false;
   bool bidirectional = false;
+  bool compare = false;
+  std::string minLossChange;
+  std::string minReflectanceChange;
+  CLI::Option* minLossChangeOption = nullptr;
+  CLI::Option* minReflectanceChangeOption = nullptr;
   std::string jobs;
   std::string plot;
   std::string plotRange;
@@ -77,6 +82,7 @@ void declare(CLI::App& app, RawOptions& raw) {
   app.allow_extras();   // unknown options are named by parseOptions
   app.add_flag("--json", raw.json)->disable_flag_override();
   app.add_flag("--bidirectional", raw.bidirectional)->disable_flag_override();
+  app.add_flag("--compare", raw.compare)->disable_flag_override();
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   raw.jobsOption = app.add_option("-j,--jobs", raw.jobs)->multi_option_policy(last);
   raw.plotOption = app.add_option("--plot", raw.plot)->multi_option_policy(last);
@@ -90,6 +96,10 @@ void declare(CLI::App& app, RawOptions& raw) {
       app.add_option("--max-connector-loss", raw.maxConnectorLoss)->multi_option_policy(last);
   raw.maxReflectanceOption =
       app.add_option("--max-reflectance", raw.maxReflectance)->multi_option_policy(last);
+  raw.minLossChangeOption =
+      app.add_option("--min-loss-change", raw.minLossChange)->multi_option_policy(last);
+  raw.minReflectanceChangeOption =
+      app.add_option("--min-reflectance-change", raw.minReflectanceChange)->multi_option_policy(last);
   app.add_option("files", raw.files);
 }
 
@@ -215,7 +225,38 @@ std::string checkBidirectional(const RawOptions& raw, Options& o) {
   return checkReport(raw, o);
 }
 
+// The comparison's limits, each a number of dB not below 0, with --compare only.
+std::string checkCompareLimits(const RawOptions& raw, Options& o) {
+  const std::pair<CLI::Option*, std::pair<const std::string*, double*>> limits[] = {
+      {raw.minLossChangeOption, {&raw.minLossChange, &o.compareLimits.minLossChangeDb}},
+      {raw.minReflectanceChangeOption,
+       {&raw.minReflectanceChange, &o.compareLimits.minReflectanceChangeDb}},
+  };
+  for (const auto& [option, target] : limits) {
+    if (option->count() == 0) continue;
+    const std::string name = option->get_name();
+    if (!o.compare) return name + " goes with --compare";
+    const auto value = parseLimit(*target.first, true);
+    if (!value) return name + " needs a number of dB, 0 or more";
+    *target.second = *value;
+  }
+  return {};
+}
+
+// A trace against its baseline: two files, the adaptive detector unless
+// another is named; --json for a row instead of the line.
+std::string checkCompare(const RawOptions& raw, Options& o) {
+  if (o.bidirectional) return "--compare and --bidirectional cannot be combined";
+  if (o.mode == CommandMode::trace) return "--compare and --trace cannot be combined";
+  if (raw.reportOption->count() > 0) return "--report goes with --bidirectional";
+  if (o.files.size() != 2) return "--compare takes two input files: REF.sor NEW.sor";
+  if (raw.detectorOption->count() == 0) o.detector = Detector::adaptive;
+  return {};
+}
+
 std::string checkFiles(const RawOptions& raw, Options& o) {
+  if (std::string error = checkCompareLimits(raw, o); !error.empty()) return error;
+  if (o.compare) return checkCompare(raw, o);
   if (o.bidirectional) return checkBidirectional(raw, o);
   if (raw.reportOption->count() > 0) return "--report goes with --bidirectional";
   if (std::string error = checkReport(raw, o); !error.empty()) return error;
@@ -269,6 +310,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
   if (std::string error = checkValues(raw, o); !error.empty()) return refuse(std::move(error));
   o.files = std::move(raw.files);
   o.bidirectional = raw.bidirectional;
+  o.compare = raw.compare;
   if (std::string error = checkFiles(raw, o); !error.empty()) return refuse(std::move(error));
   return parsed;
 }

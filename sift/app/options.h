@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sift/compare/compare.h"
 #include "sift/output/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/splice_report.h"
@@ -24,6 +25,10 @@ inline constexpr std::string_view helpText =
                  [--detector NAME] A.sor B.sor
        tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
                  [--jobs N] [--detector NAME] DIR_A DIR_B
+       tracesift --compare [--json | --plot OUT.svg] [--min-loss-change DB]
+                 [--min-reflectance-change DB] [--detector NAME] REF.sor NEW.sor
+       tracesift --compare [--json] [LIMITS] [--jobs N] [--detector NAME]
+                 REF_DIR NEW_DIR
        tracesift -h | --help | -V | --version
 
 Reads one OTDR trace in SOR format, finds the start of the fibre, its
@@ -136,6 +141,41 @@ an "=" sign, as in --jobs=4):
   --max-splice-loss DB     splice two-way loss (default 0.1)
   --max-connector-loss DB  connector two-way loss (default 0.5)
   --max-reflectance DB     connector reflectance (default -40)
+  --compare       a later trace of one fibre (NEW) against its baseline
+                  (REF), with the adaptive detector unless --detector
+                  classic: traces of different nominal wavelengths are
+                  refused; differing pulse width, averaging, range or index
+                  of refraction give a warning on standard error. The traces
+                  are put on the coarser spacing and a distance shift is
+                  fitted on the events both show; the changes come from
+                  steps in the difference NEW - REF (found even below the
+                  detector's threshold, judged against the local noise of
+                  both), from the events of both, from where NEW's light
+                  ends (a break) and from the loss along the fibre. One line:
+                    REF, NEW, status, number of changes,
+                  then nine fields per change:
+                    kind (new_event, lost_event, loss_change,
+                    reflectance_change, fibre_end_moved, attenuation_change),
+                    distance (m, NEW's frame), REF's loss, NEW's loss, loss
+                    change (dB, positive for more loss), REF's reflectance,
+                    NEW's reflectance (dB), landmark event (NEW's row
+                    number), metres after it
+                  every field comma-terminated, empty where there is no
+                  value; with --json one JSON row (schema, status, error,
+                  warnings, changes; docs/tracesift-compare.schema.json);
+                  with --plot OUT.svg also a picture: both traces overlaid
+                  (REF moved into NEW's frame and level), the difference
+                  below, each change marked; given two folders, their SOR
+                  files are paired by fibre as
+                  with --bidirectional, compared on all cores (--jobs), one
+                  row per pair in REF's name order, then a row of status 2
+                  for each file without a partner
+  --min-loss-change DB
+                  with --compare, the smallest loss change reported
+                  (default 0.1)
+  --min-reflectance-change DB
+                  with --compare, the smallest reflectance change reported
+                  (default 3)
   -h, --help, /?  print this help and exit
   -V, --version   print the version and exit
 Without options the one file is analysed and its report line printed. With
@@ -155,10 +195,13 @@ Exit status:
      standard output)
 With --json: 0 when every file gave a report, else the first failing file's
 status; with --plot: the same for the pictures (none written for a failing
-file). With --bidirectional: 0 when every link was reported, else the first
-failing line's status: 2 for a refused pair or a file without a partner, a
-failing file's own status; a report that could not be written gives 2. A failing fibre in the report does not change
-the status. A bad option, option value or output name ends with status 2 and one
+file). With --bidirectional: 0 when the link was reported, else the first
+failing file's status (its message line on standard error); a report that
+could not be written gives 2. A failing fibre in the report does not change
+the status. With --compare, as diff: 0 when nothing changed beyond the limits,
+1 when something did, 2 on trouble (a file that gave no report, traces that
+cannot be compared: the row is printed all the same, its reason on standard
+error); for two folders the worst row's. A bad option, option value or output name ends with status 2 and one
 line on standard error, before anything is read or written.
 )";
 
@@ -189,6 +232,8 @@ struct Options {
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
   std::string reportPath;      // --report: the splice report of the links (empty: none)
   twoway::SpliceLimits limits;
+  bool compare = false;  // files[0] the baseline (REF), files[1] the later trace (NEW)
+  compare::Limits compareLimits;
 };
 
 struct ParsedOptions {

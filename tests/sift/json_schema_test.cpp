@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/later_measurement.h"
+#include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -226,6 +228,37 @@ TEST(JsonSchema, EveryLinkRowOfTheSharedPairsKeepsTheLinkSchema) {
   json impossible = rows.front();
   impossible["events"][1]["reflectance_b_db"] = -169.021;
   EXPECT_NE(checker.check(impossible, checker.root(), ""), "");
+}
+
+// The comparison's rows against their own schema: no change, changes of
+// every kind the helper makes, a refused pair and a missing file.
+TEST(JsonSchema, CompareRowsKeepTheirSchema) {
+  std::ifstream in(fs::path(TRACE_DOCS_DIR) / "tracesift-compare.schema.json");
+  const SchemaChecker checker(json::parse(in));
+  const testsupport::TempDir dir;
+  testsupport::TraceShape shape;
+  shape.reflections = {{7000, 3.0, 0.3}};
+  const auto ref = testsupport::buildSyntheticSor(shape);
+  testsupport::LaterChanges changes;
+  changes.pulseSamples = 10;
+  changes.losses = {{2500, 0.3}, {7000, 0.5}};
+  changes.breakAt = 9000;
+  const auto later = testsupport::withSorLevels(ref, testsupport::laterLevels(*testsupport::sorLevels(ref), changes));
+  testsupport::SyntheticSor other;
+  other.wavelength = 13100;
+  testsupport::writeBytes(dir / "ref.sor", ref);
+  testsupport::writeBytes(dir / "later.sor", *later);
+  testsupport::writeBytes(dir / "other.sor", testsupport::buildSyntheticSor(shape, other));
+  const std::string refPath = (dir / "ref.sor").string();
+  for (const char* name : {"ref.sor", "later.sor", "other.sor", "missing.sor"}) {
+    // A refused pair's reason goes to standard error as well as into its row.
+    const auto run = testsupport::runProgram(TRACESIFT_EXE,
+                                             {"--compare", "--json", refPath, (dir / name).string()});
+    const json row = json::parse(run.output);
+    EXPECT_EQ(checker.check(row, checker.root(), ""), "") << name;
+  }
+  const auto changed = rowsOf({"--compare", "--json", refPath, (dir / "later.sor").string()});
+  EXPECT_GE(changed.at(0).at("changes").size(), 3U);
 }
 
 }  // namespace
