@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "sift/output/csv_fields.h"
 #include "sift/output/readable_number.h"
 
 namespace sift {
@@ -18,28 +19,10 @@ using json = nlohmann::ordered_json;
 constexpr int spacingDecimals = 7;
 
 constexpr int compareSchemaVersion = 1;
-constexpr std::size_t fieldCapacity = 64;
 
-std::string fixed(const std::optional<double>& v, const char* format) {
-  if (!v || !std::isfinite(*v)) return ",";
-  char text[fieldCapacity];
-  std::snprintf(text, sizeof text, format, *v);
-  return std::string(text) + ',';
-}
-
-std::string metres(const std::optional<double>& v) { return fixed(v, "%.2f"); }
-std::string decibels(const std::optional<double>& v) { return fixed(v, "%.3f"); }
-
-// A CSV field: commas, quotes and line ends in a file name are quoted.
-std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text + ',';
-  std::string quoted = "\"";
-  for (const char ch : text) {
-    if (ch == '"') quoted += '"';
-    quoted += ch;
-  }
-  return quoted + "\",";
-}
+std::string metres(const std::optional<double>& v) { return csv::metresField(v); }
+std::string decibels(const std::optional<double>& v) { return csv::decibelsField(v); }
+std::string field(const std::string& text) { return csv::textField(text); }
 
 // Every figure of a comparison is computed in double precision: it prints at
 // the resolution of its quantity.

@@ -6,36 +6,20 @@
 #include <optional>
 #include <utility>
 
+#include "sift/output/csv_fields.h"
+
 namespace sift {
 
 namespace {
 
 using twoway::Verdict;
 
-constexpr std::size_t fieldCapacity = 64;
 // The columns of one closure: distance, type, loss, reflectance, result.
 constexpr std::size_t closureColumns = 5;
 
-std::string fixed(const std::optional<double>& v, const char* format) {
-  if (!v || !std::isfinite(*v)) return {};
-  char text[fieldCapacity];
-  std::snprintf(text, sizeof text, format, *v);
-  return text;
-}
-
-std::string metres(const std::optional<double>& v) { return fixed(v, "%.2f"); }
-std::string decibels(const std::optional<double>& v) { return fixed(v, "%.3f"); }
-
-// A CSV field: one holding a comma, a quote or a line end is quoted.
-std::string quoted(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + '"';
-}
+using csv::decibels;
+using csv::metres;
+using csv::quoted;
 
 std::string verdictName(Verdict v) {
   switch (v) {
