@@ -203,21 +203,10 @@ Tally scorePair(const std::string& pathA, const std::string& pathB, sift::Detect
 std::vector<sift::twoway::FibreFile> fibreFiles(const std::vector<std::string>& paths) {
   std::vector<sift::twoway::FibreFile> files;
   for (const std::string& path : paths) {
-    sift::twoway::FibreFile f{path, {}, 0, {}, {}, {}};
     const runtime::InputFile read = runtime::readInputFile(path);
-    if (read.failure == runtime::ReadFailure::none) {
-      f.content = std::to_string(read.bytes.size()) + ':' +
-                  std::to_string(std::hash<std::string_view>{}(std::string_view(
-                      reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())));
-      const formats::SorHeader header = formats::readSorHeader(read.bytes);
-      if (header.general) {
-        f.fibreId = header.general->fibreId;
-        f.wavelengthNm = header.general->nominalWavelengthNm;
-        f.origin = header.general->originatingLocation;
-        f.farEnd = header.general->terminatingLocation;
-      }
-    }
-    files.push_back(std::move(f));
+    files.push_back(read.failure == runtime::ReadFailure::none
+                        ? sift::twoway::fibreFileOf(path, read.bytes)
+                        : sift::twoway::FibreFile{path, {}, 0, {}, {}, {}});
   }
   return files;
 }

@@ -323,22 +323,10 @@ std::vector<twoway::FibreFile> fibreFilesOf(const std::vector<std::string>& path
   std::vector<twoway::FibreFile> files;
   files.reserve(paths.size());
   for (const std::string& path : paths) {
-    twoway::FibreFile f{path, {}, 0, {}, {}, {}};
     const runtime::InputFile read = runtime::readInputFile(path);
-    if (read.failure == runtime::ReadFailure::none) {
-      const std::string_view bytes(reinterpret_cast<const char*>(read.bytes.data()),
-                                   read.bytes.size());
-      f.content = std::to_string(bytes.size()) + ':' +
-                  std::to_string(std::hash<std::string_view>{}(bytes));
-      const formats::SorHeader header = formats::readSorHeader(read.bytes);
-      if (header.general) {
-        f.fibreId = header.general->fibreId;
-        f.wavelengthNm = header.general->nominalWavelengthNm;
-        f.origin = header.general->originatingLocation;
-        f.farEnd = header.general->terminatingLocation;
-      }
-    }
-    files.push_back(std::move(f));
+    files.push_back(read.failure == runtime::ReadFailure::none
+                        ? twoway::fibreFileOf(path, read.bytes)
+                        : twoway::FibreFile{path, {}, 0, {}, {}, {}});
   }
   return files;
 }

@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <functional>
+#include <string_view>
+#include <utility>
+
+#include "formats/sor/sor_header.h"
 
 namespace sift::twoway {
 
@@ -220,6 +224,20 @@ FilePairs pairByFibre(const std::vector<FibreFile>& filesA, const std::vector<Fi
 
 FilePairs pairInOneFolder(const std::vector<FibreFile>& files) {
   return pairFiles(files, files, true);
+}
+
+FibreFile fibreFileOf(std::string path, std::span<const std::uint8_t> bytes) {
+  FibreFile f{std::move(path), {}, 0, {}, {}, {}};
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  f.content = std::to_string(bytes.size()) + ':' + std::to_string(std::hash<std::string_view>{}(text));
+  const formats::SorHeader header = formats::readSorHeader(bytes);
+  if (header.general) {
+    f.fibreId = header.general->fibreId;
+    f.wavelengthNm = header.general->nominalWavelengthNm;
+    f.origin = header.general->originatingLocation;
+    f.farEnd = header.general->terminatingLocation;
+  }
+  return f;
 }
 
 }  // namespace sift::twoway

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ struct FibreFile {
   std::string farEnd;            // the header's terminating location; empty when none
   std::string content;           // the file's bytes told apart (a digest); empty when unread
 };
+
+// What the header of the file `path`, whose bytes are `bytes`, says of its
+// fibre, with the digest of its bytes; only the path when it is no SOR file.
+[[nodiscard]] FibreFile fibreFileOf(std::string path, std::span<const std::uint8_t> bytes);
 
 // Why two files cannot be the two ends of one fibre, empty when they can be:
 // one file given twice (the same path, or the same bytes: a link or a copy),
