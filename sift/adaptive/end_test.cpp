@@ -31,6 +31,42 @@ bool backscatterResumes(const TraceModel& m, const Candidate& c, const Line& bef
   return false;
 }
 
+// A fibre cut short falls from its backscatter straight into the noise
+// floor, far faster than a pulse can smear it: within this many samples.
+constexpr std::int32_t breakSamples = 2;
+
+// The first sample in [from, to) where the trace drops within breakSamples
+// from at least the end threshold above the noise floor's margin into it and
+// stays there (its window mean too); -1 when there is none.
+std::int32_t sharpFallInto(const TraceModel& m, std::int32_t from, std::int32_t to) {
+  const double floorTop = m.floor.level + m.floorMargin();
+  const double fibreAbove = floorTop + m.scales.endThresholdDb;
+  const std::int32_t last = std::min(to, m.n - m.scales.window);
+  for (std::int32_t j = std::max(from, breakSamples); j < last; ++j) {
+    const double level = m.levels[static_cast<std::size_t>(j)];
+    const double earlier = m.levels[static_cast<std::size_t>(j - breakSamples)];
+    if (level >= floorTop || earlier < fibreAbove) continue;
+    if (m.fitter.fitLevel(j, j + m.scales.window - 1).mean < floorTop) return j;
+  }
+  return -1;
+}
+
+// The fibre goes on past the event to a break: the trace after its zone
+// stays on the backscatter line before it (dropped by less than the end
+// threshold) for at least a pulse length, up to a sharp fall into the noise
+// floor within the reach of the tail windows. That fall ends the fibre, not
+// the event (a fit window's reach would otherwise end it early at the last
+// event before the fall).
+bool fibreRunsToABreak(const TraceModel& m, const Candidate& c, const Line& before,
+                       std::int32_t reach) {
+  const std::int32_t from = c.zoneEnd + 1;
+  const std::int32_t fall = sharpFallInto(m, from + m.scales.pulse, from + reach);
+  if (fall < 0) return false;
+  const Line fibre = m.fitter.fit(from, fall - breakSamples);
+  return fibre.count >= m.scales.pulse &&
+         before.at(fibre.mid) - fibre.mean < m.scales.endThresholdDb;
+}
+
 }  // namespace
 
 // The fibre ends at an event after which the trace lies in the noise, has
@@ -48,6 +84,7 @@ bool endsFibre(const TraceModel& m, const Candidate& c, const Line& before) {
                                   m.tuning.slopeSigmas / (steepest * steepest));
   const std::int32_t w = std::clamp(static_cast<std::int32_t>(std::ceil(needed)), m.scales.window,
                                     std::max(m.scales.window, m.n / maxTailFraction));
+  if (fibreRunsToABreak(m, c, before, (tailWindows + 1) * w)) return false;
   const Line far = m.fitter.fit(c.zoneEnd + tailWindows * w, c.zoneEnd + (tailWindows + 1) * w - 1);
   if (far.count < w) return false;
   if (far.mean < m.floor.level + m.floorMargin()) return true;

@@ -159,6 +159,10 @@ std::string checkValues(const RawOptions& raw, Options& o) {
     } else {
       return "--detector must be classic or adaptive";
     }
+  } else if (o.mode != CommandMode::plain) {
+    // The opt-in modes bind no contract: they get the adaptive detector
+    // unless another is named; the plain run stays the classic report.
+    o.detector = Detector::adaptive;
   }
   return {};
 }

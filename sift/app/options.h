@@ -73,9 +73,13 @@ an "=" sign, as in --jobs=4):
                   distance unit and its level in dB; written whole or not at
                   all, never over the input or over an existing file that is
                   not such a table
-  --detector NAME event detector: classic (the default, the analysis above)
-                  or adaptive (scales taken from each trace: sample spacing,
-                  pulse width, noise, the file's thresholds; same row format)
+  --detector NAME event detector: adaptive (scales taken from each trace:
+                  sample spacing, pulse width, noise, the file's thresholds;
+                  the default of --json, --plot, --trace and --bidirectional)
+                  or classic (the analysis above, the default of the plain
+                  report line); with a file alone, that detector's report
+                  line in the same row format. The JSON row's "detector"
+                  and the picture's title name the detector that ran
   --bidirectional two traces of one fibre, A measured from one end and B from
                   the other (adaptive detector unless --detector classic):
                   B's distances moved into A's frame with the link length
@@ -167,6 +171,8 @@ struct Options {
   PlotRange plotRange = PlotRange::fibre;
   std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
+  // Classic for the plain report line, adaptive for the opt-in modes, unless
+  // --detector names one.
   Detector detector = Detector::classic;
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
   std::string reportPath;      // --report: the splice report of the links (empty: none)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/sor/units.h"
+#include "sift/output/readable_number.h"
 
 namespace sift {
 
@@ -15,44 +16,38 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Room for the shortest text of any float.
-constexpr std::size_t floatTextCapacity = 32;
+// The group index is held as a float; its places only matter for a double.
+constexpr int iorDecimals = 6;
 
-// A float written as its shortest text: the double nearest to that text,
-// which the JSON writer prints back as the same short text. Falls back to the
-// exact value in the rare case where that double does not round to the float.
-json shortestFloat(float f) {
-  std::array<char, floatTextCapacity> text{};
-  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), f);
-  if (ec != std::errc()) return static_cast<double>(f);
-  double d = 0.0;
-  std::from_chars(text.data(), end, d);
-  return static_cast<float>(d) == f ? json(d) : json(static_cast<double>(f));
-}
-
-json number(double v) {
+// A value for the row: the strings "nan", "inf", "-inf" for values that are
+// not finite, else the value as a reader reads it at `decimals` places (a
+// float's shortest text for values held as floats).
+json number(double v, int decimals) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  const auto f = static_cast<float>(v);
-  if (static_cast<double>(f) == v) return shortestFloat(f);
-  return v;
+  return readableNumber(v, decimals);
 }
 
-json optionalNumber(const std::optional<double>& v) {
-  return v ? number(*v) : json(nullptr);
+json metres(double v) { return number(v, metreDecimals); }
+json decibels(double v) { return number(v, dbDecimals); }
+
+json optionalNumber(const std::optional<double>& v, int decimals) {
+  return v ? number(*v, decimals) : json(nullptr);
 }
+json optionalMetres(const std::optional<double>& v) { return optionalNumber(v, metreDecimals); }
+json optionalDecibels(const std::optional<double>& v) { return optionalNumber(v, dbDecimals); }
 
 // A loss the report prints as a level change (negative for a loss), turned
 // to positive for a loss.
 json lossOf(const std::optional<double>& levelChange) {
   if (!levelChange) return nullptr;
-  return number(*levelChange == 0.0 ? 0.0 : -*levelChange);
+  return decibels(*levelChange == 0.0 ? 0.0 : -*levelChange);
 }
 
 // A value the file stores in thousandths, as its decimal: the double nearest
 // to stored / 1000, which prints as the short decimal.
 json thousandths(double v) {
-  if (!std::isfinite(v)) return number(v);
+  if (!std::isfinite(v)) return decibels(v);
   return std::round(v * formats::milliDbScale) / formats::milliDbScale;
 }
 
@@ -63,12 +58,12 @@ json traceObject(const TraceInfo& t, const std::optional<formats::SorHeader>& he
                                     ? formats::unitSymbol(header->distanceUnit)
                                     : formats::unitSymbol(formats::unitText(t.distanceUnit));
   return json{{"points", t.numPts},
-              {"spacing_m", number(t.resolution)},
+              {"spacing_m", metres(t.resolution)},
               {"distance_unit", unit},
               {"wavelength_nm", wavelengthNm(t)},
               {"pulse_width_ns", t.pulsewidth},
-              {"ior", number(t.ior)},
-              {"backscatter_db", number(t.backscatter)},
+              {"ior", number(t.ior, iorDecimals)},
+              {"backscatter_db", decibels(t.backscatter)},
               {"range_km", t.rangeKm}};
 }
 
@@ -112,16 +107,16 @@ json headerObject(const formats::SorHeader& h) {
 json linkObject(const LinkFigures& l) {
   auto sections = json::array();
   for (const SectionFigures& s : l.sections) {
-    sections.push_back(json{{"from_m", number(s.fromM)},
-                            {"to_m", number(s.toM)},
-                            {"attenuation_db_per_km", optionalNumber(s.attenuationDbPerKm)},
-                            {"loss_db", optionalNumber(s.lossDb)}});
+    sections.push_back(json{{"from_m", metres(s.fromM)},
+                            {"to_m", metres(s.toM)},
+                            {"attenuation_db_per_km", optionalNumber(s.attenuationDbPerKm, dbPerKmDecimals)},
+                            {"loss_db", optionalDecibels(s.lossDb)}});
   }
-  return json{{"span_m", optionalNumber(l.spanM)},
-              {"end_to_end_loss_db", optionalNumber(l.endToEndLossDb)},
-              {"return_loss_db", optionalNumber(l.returnLossDb)},
-              {"noise_floor_db", optionalNumber(l.noiseFloorDb)},
-              {"noise_sigma_db", optionalNumber(l.noiseSigmaDb)},
+  return json{{"span_m", optionalMetres(l.spanM)},
+              {"end_to_end_loss_db", optionalDecibels(l.endToEndLossDb)},
+              {"return_loss_db", optionalDecibels(l.returnLossDb)},
+              {"noise_floor_db", optionalDecibels(l.noiseFloorDb)},
+              {"noise_sigma_db", optionalDecibels(l.noiseSigmaDb)},
               {"sections", std::move(sections)}};
 }
 
@@ -129,18 +124,18 @@ json eventObject(const EventRecord& e) {
   return json{{"number", e.number},
               {"type", eventTypeName(e.type)},
               {"index", e.sampleIndex},
-              {"distance_m", number(e.distanceM)},
+              {"distance_m", metres(e.distanceM)},
               {"loss_db", lossOf(e.lossDb)},
-              {"reflectance_db", optionalNumber(e.reflectanceDb)},
-              {"peak_m", optionalNumber(e.peakM)},
-              {"zone_end_m", optionalNumber(e.zoneEndM)},
-              {"level_db", optionalNumber(e.levelDb)},
-              {"level_before_db", optionalNumber(e.levelBeforeDb)}};
+              {"reflectance_db", optionalDecibels(e.reflectanceDb)},
+              {"peak_m", optionalMetres(e.peakM)},
+              {"zone_end_m", optionalMetres(e.zoneEndM)},
+              {"level_db", optionalDecibels(e.levelDb)},
+              {"level_before_db", optionalDecibels(e.levelBeforeDb)}};
 }
 
 json instrumentEventObject(const formats::InstrumentEvent& e) {
   return json{{"type", eventTypeName(e.type)},
-              {"distance_m", number(e.distanceM)},
+              {"distance_m", metres(e.distanceM)},
               {"loss_db", thousandths(e.lossDb)},
               {"reflectance_db", optionalThousandths(e.reflectanceDb)},
               {"code", e.code}};
@@ -148,10 +143,10 @@ json instrumentEventObject(const formats::InstrumentEvent& e) {
 
 json summaryObject(const formats::KeyEventsSummary& s) {
   return json{{"end_to_end_loss_db", thousandths(s.endToEndLossDb)},
-              {"end_to_end_markers_m", json::array({number(s.endToEndStartM), number(s.endToEndEndM)})},
+              {"end_to_end_markers_m", json::array({metres(s.endToEndStartM), metres(s.endToEndEndM)})},
               {"return_loss_db", thousandths(s.returnLossDb)},
               {"return_loss_markers_m",
-               json::array({number(s.returnLossStartM), number(s.returnLossEndM)})}};
+               json::array({metres(s.returnLossStartM), metres(s.returnLossEndM)})}};
 }
 
 // UTF-8 sequences: lead byte ranges and the range of the byte after the lead

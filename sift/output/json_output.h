@@ -23,9 +23,10 @@ inline constexpr int jsonSchemaVersion = 2;
 //   figures and the instrument's table alike; reflectances stay negative;
 // - distances are metres from sample 0 (the trace's distance unit is named in
 //   trace.distance_unit for the other outputs);
-// - a number from the report is the shortest text that reads back as the
-//   value the report prints (a float value as the shortest text of that
-//   float); a value the file stores in thousandths prints as its decimal;
+// - a value held as a float is the shortest text of that float; a value
+//   computed in double precision is rounded to its resolution (0.001 dB,
+//   0.001 m, 0.0001 dB/km: readable_number.h); a value the file stores in
+//   thousandths prints as its decimal;
 //   values that are not finite are the strings "inf", "-inf", "nan";
 // - a file name that is not valid UTF-8 is written with U+FFFD in "file" and
 //   byte for byte in "file_escaped" (each byte outside valid UTF-8, and '%',

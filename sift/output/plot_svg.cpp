@@ -37,9 +37,6 @@ constexpr double pastFibreEnd = 0.05;
 constexpr std::size_t numberTextCapacity = 64;
 constexpr double largestFixedNumber = 1e15;
 constexpr int scientificDigits = 4;
-// The lowest level the reader gives: samples there were clipped.
-const float readerFloorDb =
-    static_cast<float>(-static_cast<double>(formats::deepestLevel) / formats::milliDbScale);
 
 // ---- Geometry (pixels) ----
 struct Geometry {
@@ -138,7 +135,6 @@ struct Palette {
   std::string_view text = "#222";
   std::string_view caption = "#555";
   std::string_view trace = "#1f4e9e";
-  std::string_view clipped = "#b03a2e";
   std::string_view start = "#2a8a2a";
   std::string_view reflective = "#c0392b";
   std::string_view nonReflect = "#d68910";
@@ -154,7 +150,6 @@ constexpr std::string_view axisFontSize = "12";
 constexpr std::string_view monoFontSize = "11";
 constexpr std::string_view markerRadius = "3.5";
 constexpr std::string_view markerDashes = "4 3";
-constexpr std::string_view clippedDashes = "2 2";
 constexpr int tickLength = 5;
 constexpr int xTickLabelBelow = 19;
 constexpr int yTickLabelGap = 8;
@@ -299,10 +294,6 @@ struct PlotData {
   double yHi = 0.0;
 };
 
-bool clipped(float level) {
-  return level <= readerFloorDb;
-}
-
 double distanceOf(const EventRecord& e, const DistanceScale& s) {
   return e.distanceM / s.metresPerUnit;
 }
@@ -320,12 +311,12 @@ double rangeEnd(const AnalysisResult& r, const PlotData& d, PlotRange range) {
   return std::isfinite(end) && end > 0.0 ? end : 1.0;
 }
 
-// The level span of the samples shown (clipped ones at the floor).
+// The level span of the samples shown.
 void levelSpan(const AnalysisResult& r, PlotData& d) {
   double lo = INFINITY;
   double hi = -INFINITY;
   for (std::size_t i = 0; i < d.shownSamples; ++i) {
-    const double v = static_cast<double>(clipped(r.levels[i]) ? readerFloorDb : r.levels[i]);
+    const auto v = static_cast<double>(r.levels[i]);
     lo = std::min(lo, v - d.shift);
     hi = std::max(hi, v - d.shift);
   }
@@ -463,9 +454,8 @@ std::size_t planLabels(const AnalysisResult& r, const std::vector<double>& xs,
 }
 
 // The legend's entries: their texts, in the order drawn.
-constexpr std::array<std::string_view, 7> legendTexts = {
-    "Start", "Reflective", "Non-Reflect", "End (fibre end)", "instrument event", "clipped (floor)",
-    "trace"};
+constexpr std::array<std::string_view, 6> legendTexts = {
+    "Start", "Reflective", "Non-Reflect", "End (fibre end)", "instrument event", "trace"};
 
 std::vector<PlotBox> planLegend(double top) {
   std::vector<PlotBox> boxes;
@@ -652,66 +642,43 @@ void axes(std::string& svg, const Canvas& c, const PlotData& d) {
            {"height", pixels(a.height)}, {"fill", "none"}, {"stroke", str(colours.frame)}});
 }
 
-// One pixel column of the trace: the lowest and highest level of its samples
-// that are not clipped, and whether any is.
-struct Column2 {
-  std::optional<std::pair<double, double>> span;
-  bool clipped = false;
-};
-
-Column2 columnOf(const std::vector<float>& levels, std::size_t from, std::size_t to, double shift) {
-  Column2 col;
+// The lowest and highest level of the samples of one pixel column.
+std::pair<double, double> columnSpan(const std::vector<float>& levels, std::size_t from,
+                                     std::size_t to, double shift) {
+  std::pair<double, double> span{INFINITY, -INFINITY};
   for (std::size_t i = from; i < to; ++i) {
-    if (clipped(levels[i])) {
-      col.clipped = true;
-      continue;
-    }
     const double v = static_cast<double>(levels[i]) - shift;
-    if (!col.span) {
-      col.span = {v, v};
-    } else {
-      col.span->first = std::min(col.span->first, v);
-      col.span->second = std::max(col.span->second, v);
-    }
+    if (!std::isfinite(v)) continue;
+    span.first = std::min(span.first, v);
+    span.second = std::max(span.second, v);
   }
-  return col;
+  return span;
 }
 
 // The trace as one path: per pixel column the highest and the lowest level of
 // the samples that fall into it, so a trace of any length gives at most two
-// points per column; clipped samples leave a gap there and are drawn as a
-// dashed line along the floor.
+// points per column.
 void tracePath(std::string& svg, const Canvas& c, const AnalysisResult& r, const PlotData& d) {
   const std::size_t n = d.shownSamples;
   const auto columns = static_cast<std::size_t>(c.area().width);
   std::string data;
-  std::string floor;
-  const std::string floorY = pixels(c.y(static_cast<double>(readerFloorDb) - d.shift));
   bool inData = false;
-  bool inFloor = false;
   std::size_t from = 0;
   for (std::size_t col = 0; col < columns && from < n; ++col) {
     const std::size_t to = std::max(from + 1, (col + 1) * n / columns);
-    const Column2 column = columnOf(r.levels, from, to, d.shift);
+    const auto [lo, hi] = columnSpan(r.levels, from, to, d.shift);
     const std::string px = pixels(c.x(static_cast<double>(from) * d.unitsPerSample));
-    if (column.span) {
-      data.append(1, inData ? 'L' : 'M').append(px).append(",").append(pixels(c.y(column.span->second)));
-      if (column.span->first != column.span->second) {
-        data.append("L").append(px).append(",").append(pixels(c.y(column.span->first)));
-      }
+    // A column without a finite level leaves a gap.
+    if (lo <= hi) {
+      data.append(1, inData ? 'L' : 'M').append(px).append(",").append(pixels(c.y(hi)));
+      if (lo != hi) data.append("L").append(px).append(",").append(pixels(c.y(lo)));
     }
-    inData = column.span.has_value();
-    if (column.clipped) floor.append(inFloor ? "L" : "M").append(px).append(",").append(floorY);
-    inFloor = column.clipped;
+    inData = lo <= hi;
     from = to;
   }
   if (!data.empty()) {
     element(svg, "path", {{"fill", "none"}, {"stroke", str(colours.trace)}, {"stroke-width", "1"},
                           {"d", data}});
-  }
-  if (!floor.empty()) {
-    element(svg, "path", {{"fill", "none"}, {"stroke", str(colours.clipped)}, {"stroke-width", "2"},
-                          {"stroke-dasharray", str(clippedDashes)}, {"d", floor}});
   }
 }
 
@@ -719,8 +686,7 @@ void tracePath(std::string& svg, const Canvas& c, const AnalysisResult& r, const
 double markerLevel(const AnalysisResult& r, const EventRecord& e, const Canvas& c, double shift) {
   const auto at = static_cast<std::size_t>(std::max(e.sampleIndex, 0));
   if (at >= r.levels.size()) return c.yLo();
-  const float level = clipped(r.levels[at]) ? readerFloorDb : r.levels[at];
-  return std::clamp(static_cast<double>(level) - shift, c.yLo(), c.yHi());
+  return std::clamp(static_cast<double>(r.levels[at]) - shift, c.yLo(), c.yHi());
 }
 
 // Each event: a line through the plot area (dashed, solid for the fibre
@@ -789,8 +755,6 @@ void legendSwatch(std::string& svg, std::size_t k, const PlotBox& box) {
   } else if (k == types.size()) {
     element(svg, "polygon", {{"points", triangle(centre, mid + legendMarkHalf, 2 * legendMarkHalf)},
                              {"fill", "white"}, {"stroke", str(colours.instrument)}});
-  } else if (k == types.size() + 1) {
-    line(svg, x, mid, x + geo.legendSwatch, mid, colours.clipped, clippedDashes);
   } else {
     line(svg, x, mid, x + geo.legendSwatch, mid, colours.trace);
   }

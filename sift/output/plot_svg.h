@@ -62,7 +62,7 @@ struct PictureLayout {
 [[nodiscard]] PictureLayout layoutPicture(const AnalysisResult& result, const PlotOptions& options = {});
 
 // The picture: the trace (level against distance, its minimum and maximum
-// per pixel column, samples at the reader's floor drawn apart as clipped),
+// per pixel column, the levels as stored, never clipped),
 // gridlines, each event as a marker with its number, the instrument's own
 // events along the bottom, a legend, the event table (number, distance,
 // type, loss, reflectance, attenuation of the section that follows), and a

@@ -7,6 +7,7 @@
 
 #include "formats/sor/sor_header.h"
 #include "formats/sor/units.h"
+#include "sift/output/readable_number.h"
 
 namespace sift {
 
@@ -46,11 +47,13 @@ std::string traceTable(const AnalysisResult& result, char separator) {
       result.header && !result.header->distanceUnit.empty()
           ? formats::unitSymbol(result.header->distanceUnit)
           : formats::unitSymbol(formats::unitText(info.distanceUnit));
-  const double unitsPerSample = static_cast<double>(info.resolution) / formats::metresPerUnit(unit);
+  const double metresPerUnit = formats::metresPerUnit(unit);
+  const double unitsPerSample = static_cast<double>(info.resolution) / metresPerUnit;
+  const int decimals = distanceDecimals(metresPerUnit);
   std::string out = "distance_";
   out.append(unit).append(1, separator).append("level_db\n");
   for (std::size_t i = 0; i < result.levels.size(); ++i) {
-    appendNumber(out, static_cast<double>(i) * unitsPerSample);
+    appendNumber(out, roundedNumber(static_cast<double>(i) * unitsPerSample, decimals));
     out += separator;
     appendNumber(out, result.levels[i]);
     out += '\n';

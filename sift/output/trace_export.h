@@ -18,8 +18,8 @@ namespace sift {
 // text: a header line "distance_<unit><sep>level_db", then one line per
 // sample: its distance from sample 0 in the file's distance unit (m, km, ft,
 // kft or mi, as trace.distance_unit in the JSON row) and its level in dB
-// below the trace's highest sample, each as the shortest text that reads
-// back as the value.
+// below the trace's highest sample: the distance to 0.001 m (readable_number.h),
+// the level as the shortest text of the float it is held in.
 [[nodiscard]] std::string traceTable(const AnalysisResult& result, char separator);
 
 }  // namespace sift

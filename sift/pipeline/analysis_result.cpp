@@ -78,10 +78,19 @@ void takeKeyEvents(const formats::SorFile& file, AnalysisResult& result) {
   result.instrumentSummary = keyEvents.summary;
 }
 
+// The levels the opt-in outputs measure and show: the trace as stored (dB
+// below its highest sample), not clipped at the classic reader's floor.
+std::vector<float> storedLevels(const AdaptiveTrace& trace) {
+  std::vector<float> levels;
+  levels.reserve(trace.levels.size());
+  for (const double level : trace.levels) levels.push_back(static_cast<float>(level));
+  return levels;
+}
+
 // The adaptive detector's rows. It takes its trace from the shared reader's
 // load; a file that reader refused may still be read by its Map, and then the
-// header values and the levels come from that read. `levels` are the levels
-// as read, kept only where the link figures or the caller want them.
+// header values come from that read. `levels` are the levels as stored, kept
+// only where the link figures or the caller want them.
 void analyseAdaptive(std::string_view name, const formats::SorFile& file, const LoadResult& loaded,
                      const AnalyseRequest& request, Analysis& work, std::vector<float>& levels,
                      AnalysisResult& result) {
@@ -90,12 +99,9 @@ void analyseAdaptive(std::string_view name, const formats::SorFile& file, const 
     failLoad(result, loaded);
     return;
   }
+  if (request.keepLevels || !request.plainReport) levels = storedLevels(trace.trace);
   if (loaded.status != LoadStatus::ok && trace.status == AdaptiveLoad::ok) {
     result.trace = trace.info;
-    if (request.keepLevels || !request.plainReport) {
-      levels.reserve(trace.trace.levels.size());
-      for (const double level : trace.trace.levels) levels.push_back(static_cast<float>(level));
-    }
     takeKeyEvents(file, result);
   }
   switch (trace.status) {
@@ -116,9 +122,15 @@ void analyseAdaptive(std::string_view name, const formats::SorFile& file, const 
   }
 }
 
-// The classic analysis of a trace the shared reader loaded into `work`.
-void analyseClassicTrace(std::string_view name, const AnalyseRequest& request, Analysis& work,
-                         const std::vector<float>& levels, AnalysisResult& result) {
+// The classic analysis of a trace the shared reader loaded into `work`. The
+// opt-in outputs measure and show the levels as stored, read again past the
+// classic reader's floor.
+void analyseClassicTrace(std::string_view name, const formats::SorFile& file,
+                         const LoadResult& loaded, const AnalyseRequest& request, Analysis& work,
+                         std::vector<float>& levels, AnalysisResult& result) {
+  if (request.keepLevels || !request.plainReport) {
+    levels = storedLevels(adaptiveTraceOf(name, file, loaded, work.info).trace);
+  }
   if (!request.plainReport && !usableSpacing(work.info)) {
     fail(result, Failure::refused, loadFailureLine(name, {LoadFailureKind::badSpacing}));
     return;
@@ -137,21 +149,17 @@ void analyseParsed(std::string_view name, const formats::SorFile& file,
   recycle(work);
   if (!request.plainReport) result.header = formats::readSorHeader(file);
   const LoadResult loaded = loadTrace(name, file, work.info, work.samples);
-  // The levels as read: the classic analysis conditions its samples in place.
-  std::vector<float> levels;
   if (loaded.status == LoadStatus::ok) {
     result.trace = work.info;
-    if (request.keepLevels || !request.plainReport) {
-      levels.assign(work.samples.begin(), work.samples.end());
-    }
     takeKeyEvents(file, result);
   }
+  std::vector<float> levels;
   if (request.detector == Detector::adaptive) {
     analyseAdaptive(name, file, loaded, request, work, levels, result);
   } else if (loaded.status != LoadStatus::ok) {
     failLoad(result, loaded);
   } else {
-    analyseClassicTrace(name, request, work, levels, result);
+    analyseClassicTrace(name, file, loaded, request, work, levels, result);
   }
   // A trace whose samples cannot be placed is refused with no levels.
   if (request.keepLevels && result.failure != Failure::refused) result.levels = std::move(levels);
@@ -193,9 +201,11 @@ constexpr std::size_t fileBytesPerPoint = 2;
 constexpr std::size_t classicBulkBytesPerFileByte = 1 + sizeof(float) / fileBytesPerPoint;
 
 std::size_t bulkBytesPerFileByte(const AnalyseRequest& request) {
-  return classicBulkBytesPerFileByte + (request.detector == Detector::adaptive
-                                            ? adaptiveBulkBytesPerSample / fileBytesPerPoint
-                                            : 0);
+  // The opt-in outputs read the levels as stored through the adaptive reader
+  // whichever detector runs.
+  const bool adaptiveRead = request.detector == Detector::adaptive || !request.plainReport;
+  return classicBulkBytesPerFileByte +
+         (adaptiveRead ? adaptiveBulkBytesPerSample / fileBytesPerPoint : 0);
 }
 
 void recycle(Analysis& a) { a = Analysis{}; }

@@ -50,7 +50,9 @@ struct AnalysisResult {
   // (the start search's "Max element ..." lines), newlines included.
   std::string diagnostics;
   std::optional<TraceInfo> trace;   // once the trace was read
-  std::vector<float> levels;        // the trace as read (dB), when asked for
+  // The trace as stored (dB below its highest sample, not clipped at the
+  // classic reader's floor), when asked for.
+  std::vector<float> levels;
   std::vector<EventRecord> events;  // status 0: the report rows in order
   // The instrument's own events from the file's KeyEvents block, on the same
   // distance scale as `events` (once the trace was read; empty without one).

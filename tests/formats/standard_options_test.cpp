@@ -35,6 +35,7 @@ class StandardOptions : public ::testing::TestWithParam<Program> {
 TEST_P(StandardOptions, VersionNamesProgramProjectCopyrightAndLicence) {
   const auto run = testsupport::runProgram(GetParam().exe, {"--version"}, dir_.path());
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   // Three lines: "<program> (<project>) <version>", the copyright, the licence.
   const std::string first = std::string(GetParam().name) + " (tracetools) 1.0.0\n";
   EXPECT_EQ(run.output.rfind(first + "Copyright (C) 2026 ", 0), 0U) << run.output;
@@ -47,6 +48,7 @@ TEST_P(StandardOptions, VersionNamesProgramProjectCopyrightAndLicence) {
 TEST_P(StandardOptions, HelpDescribesUsagePsinAndStatuses) {
   const auto run = testsupport::runProgram(GetParam().exe, {"--help"}, dir_.path());
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   const std::string& text = run.output;
   EXPECT_EQ(text.rfind(std::string("usage: ") + GetParam().name + " ", 0), 0U) << text;
   EXPECT_NE(text.find("Exit status:"), std::string::npos);
@@ -68,6 +70,7 @@ TEST_P(StandardOptions, AnsweredAnywhereBeforeDoubleDash) {
        std::vector<std::vector<std::string>>{{"x", "--help"}, {"-h", "x", "y"}}) {
     const auto run = testsupport::runProgram(GetParam().exe, args, dir_.path());
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output.rfind("usage: " + name + " ", 0), 0U) << run.output;
   }
   const auto version = testsupport::runProgram(GetParam().exe, {"x", "-V"}, dir_.path());

@@ -25,10 +25,12 @@ struct RoundTrip : ::testing::Test {
     const fs::path sor = dir / "made.sor";
     const auto unpacked = runProgram(TRACEUNPACK_EXE, {sor.string()});
     EXPECT_EQ(unpacked.status, 1) << unpacked.output;
+    EXPECT_EQ(unpacked.errors, "");
     EXPECT_EQ(fs::file_size(sor), 32068 + first.size());
     fs::remove(psin);
     const auto packed = runProgram(TRACEPACK_EXE, {sor.string()});
     EXPECT_EQ(packed.status, 1) << packed.output;
+    EXPECT_EQ(packed.errors, "");
     EXPECT_NE(packed.output.find("OCP File\n"), std::string::npos);
     return first;
   }
@@ -37,7 +39,9 @@ struct RoundTrip : ::testing::Test {
 TEST_F(RoundTrip, ConvertedSorComesBackUnchanged) {
   const fs::path input = dir / "demo.sor";
   testsupport::writeBytes(input, testsupport::demoSor());
-  ASSERT_EQ(runProgram(TRACEPACK_EXE, {input.string()}).status, 0);
+  const auto packed = runProgram(TRACEPACK_EXE, {input.string()});
+  ASSERT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.errors, "");
   const auto first = unpackAndPackAgain();
   EXPECT_EQ(testsupport::readBytes(psin), first);
 }
@@ -63,6 +67,7 @@ TEST_F(RoundTrip, EveryRealSampleSurvivesTheRoundTrip) {
     const auto packed = runProgram(TRACEPACK_EXE, {sample.string()});
     if (packed.status == 6) continue;  // more than 512000 points: nothing to round-trip
     ASSERT_EQ(packed.status, 0) << packed.output;
+    EXPECT_EQ(packed.errors, "");
     const auto first = unpackAndPackAgain();
     EXPECT_EQ(testsupport::readBytes(psin), first);
   }

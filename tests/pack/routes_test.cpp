@@ -331,6 +331,7 @@ TEST_F(PackRun, ProgramWritesPsinOnlyOnSuccess) {
 
   run = testsupport::runProgram(TRACEPACK_EXE, {sor.string()});
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(readBytes(psin_).size(), 111U + 3U * 4U);
 
   const fs::path badPsin = dir_ / "no-such-folder" / "PSin";

@@ -52,6 +52,7 @@ class BatchInputs : public testing::Test {
 TEST_F(BatchInputs, FolderIsWalkedForSorFilesInAnyCaseSorted) {
   const auto run = json({"traces", "loose.sor"});
   EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   const std::vector<std::string> expected = {"traces/A.SOR", "traces/b.sor", "traces/sub/c.Sor",
                                              "loose.sor"};
   EXPECT_EQ(filesOf(run.output), expected) << run.output;
@@ -63,6 +64,7 @@ TEST_F(BatchInputs, DashReadsPathsFromStandardInput) {
                            'r', 'a', 'c', 'e', 's', '/', 's', 'u', 'b', '\n'});
   const auto run = json({"-"}, dir_ / "list.txt");
   EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(filesOf(run.output), (std::vector<std::string>{"loose.sor", "traces/sub/c.Sor"}))
       << run.output;
 }
@@ -81,6 +83,7 @@ TEST_F(BatchInputs, WildcardsAreExpandedOnWindowsOnly) {
   const auto files = filesOf(run.output);
 #ifdef _WIN32
   EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(files, (std::vector<std::string>{"traces/A.SOR", "traces/b.sor"})) << run.output;
   const auto none = json({"traces/*.none"});
   EXPECT_EQ(filesOf(none.output), (std::vector<std::string>{"traces/*.none"}));

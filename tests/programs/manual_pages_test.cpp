@@ -87,6 +87,7 @@ class ManualPage : public ::testing::TestWithParam<Page> {
   void SetUp() override {
     const auto run = testsupport::runProgram(GetParam().exe, {"--help"}, dir_.path());
     ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
     help_ = run.output;
     manual_ = manualText(GetParam().program);
   }

@@ -48,22 +48,27 @@ TEST(ProgramsOnNames, CyrillicLettersAndSpacesSurviveTheCommandLine) {
   const auto siftNamed = runProgram(TRACESIFT_EXE, {utf8(named)});
   EXPECT_EQ(siftNamed.status, siftPlain.status);
   EXPECT_EQ(siftNamed.output, siftPlain.output);
+  EXPECT_EQ(siftNamed.errors, "");
+  EXPECT_EQ(siftPlain.errors, "");
 #ifdef _WIN32
   EXPECT_TRUE(siftNamed.crLfLineEnds);  // standard output in text mode
 #endif
 
   const auto packed = runProgram(TRACEPACK_EXE, {utf8(named)});
   EXPECT_EQ(packed.status, 0) << packed.output;
+  EXPECT_EQ(packed.errors, "");
   EXPECT_NE(packed.output.find("argv[1]=\"" + utf8(named) + "\"\n"), std::string::npos);
   const auto psinBytes = testsupport::readBytes(dir / "PSin");
 
   const auto output = dir.path() / fs::path(u8"Выход с пробелом.sor");
   const auto unpacked = runProgram(TRACEUNPACK_EXE, {utf8(output)});
   EXPECT_EQ(unpacked.status, 1) << unpacked.output;
+  EXPECT_EQ(unpacked.errors, "");
   ASSERT_TRUE(fs::exists(output));
 
   const auto repacked = runProgram(TRACEPACK_EXE, {utf8(output)});
   EXPECT_EQ(repacked.status, 1) << repacked.output;
+  EXPECT_EQ(repacked.errors, "");
   EXPECT_EQ(testsupport::readBytes(dir / "PSin"), psinBytes);
 
   // The name is printed as it was given, in UTF-8.
@@ -92,6 +97,9 @@ TEST(ProgramsOnSamples, TracesiftPrintsTheExpectedReportForEveryRealSample) {
     const auto golden = testsupport::testDataPath("sift_reports") / (sample.filename() += ".txt");
     EXPECT_EQ("status " + std::to_string(run.status) + "\n" + run.output,
               testsupport::readText(golden));
+    if (run.status == 0) {
+      EXPECT_EQ(run.errors, "");
+    }
   }
 }
 
@@ -145,7 +153,9 @@ TEST(ProgramsOnLockedFolder, PsinIsWrittenInPlaceOnlyWhenTheFileItselfIsWritable
   fs::permissions(trace, readable);
   {
     const testsupport::ScopedPsinPath where(reference);
-    ASSERT_EQ(runProgram(TRACEPACK_EXE, {trace.string()}).status, 0);
+    const auto packed = runProgram(TRACEPACK_EXE, {trace.string()});
+    ASSERT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.errors, "");
   }
   const auto expected = testsupport::readBytes(reference);
   const std::vector<std::uint8_t> old(expected.size() + 100, 7);  // longer: must be cut
@@ -237,13 +247,16 @@ TEST(ProgramsOnFixedPsinPath, WrittenAndReadWhereTheViewerKeepsIt) {
   testsupport::writeBytes(psin, {1, 2, 3});  // an old PSin, replaced by the next run
   const auto packed = runProgram(TRACEPACK_EXE, {utf8(trace)});
   EXPECT_EQ(packed.status, 0) << packed.output;
+  EXPECT_EQ(packed.errors, "");
   const auto psinBytes = testsupport::readBytes(psin);
   EXPECT_GT(psinBytes.size(), 3U);
 
   const auto unpacked = runProgram(TRACEUNPACK_EXE, {utf8(output)});
   EXPECT_EQ(unpacked.status, 1) << unpacked.output;
+  EXPECT_EQ(unpacked.errors, "");
   const auto repacked = runProgram(TRACEPACK_EXE, {utf8(output)});
   EXPECT_EQ(repacked.status, 1) << repacked.output;
+  EXPECT_EQ(repacked.errors, "");
   EXPECT_EQ(testsupport::readBytes(psin), psinBytes);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(psin.parent_path())) ++entries;

@@ -89,7 +89,9 @@ class StreamEndings : public testing::TestWithParam<Program> {
     // A PSin for traceunpack, made by tracepack.
     const testsupport::TempDir psinDir;
     const testsupport::ScopedPsinPath psin(psinDir / "PSin");
-    ASSERT_EQ(testsupport::runProgram(TRACEPACK_EXE, {(dir_ / "demo.sor").string()}).status, 0);
+    const auto packed = testsupport::runProgram(TRACEPACK_EXE, {(dir_ / "demo.sor").string()});
+    ASSERT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.errors, "");
     fs::copy_file(psinDir / "PSin", dir_ / "ready.psin");
   }
   void expectNothingWritten() const {

@@ -214,6 +214,49 @@ TEST(AdaptiveDetect, FindsKnownEventsAtTheirPlaceWithTheirLoss) {
   }
 }
 
+// A fibre cut part way: its backscatter falls straight into the noise floor
+// (over 20 dB from one sample to the next) with no end reflection. Its end
+// is the fall, within a pulse length, on long pulses as on short ones, also
+// with a small splice less than a fit window before the fall (the tail
+// windows of the end test reach the noise from there: it ended at the splice,
+// 110 samples early, at 500 ns and 2.5 m a sample).
+TEST(AdaptiveDetect, AFibreBrokenIntoItsNoiseFloorEndsAtTheFall) {
+  struct Break {
+    std::uint16_t pulseNs;
+    std::int32_t dataSpacing;  // 1248400: about 2.5 m a sample; 489738: about 1 m
+    int fall;                  // the first sample in the noise floor
+    double floorNoiseDb;       // spread of the floor
+  };
+  for (const Break b : {Break{500, 1248400, 8503, 0.6}, Break{500, 1248400, 8503, 3.0},
+                        Break{500, 489738, 8503, 3.0}, Break{1000, 1248400, 6200, 1.0},
+                        Break{100, 489738, 9000, 0.6}}) {
+    SCOPED_TRACE(std::to_string(b.pulseNs) + " ns");
+    testsupport::TraceShape shape;
+    shape.splices = {{3000, 0.3}, {b.fall - 110, 0.15}};
+    shape.reflections = {};
+    shape.noiseDb = 0.02;
+    shape.fibreEnd = shape.samples + 100;  // the builder's own end lies past the trace
+    std::vector<double> levels = testsupport::traceLevels(shape);
+    std::uint32_t seed = 7;
+    for (std::size_t i = static_cast<std::size_t>(b.fall); i < levels.size(); ++i) {
+      seed = seed * 1664525U + 1013904223U;
+      const double uniform = static_cast<double>(seed >> 8) / static_cast<double>(1U << 24);
+      levels[i] = shape.noiseFloorDb + b.floorNoiseDb * (2.0 * uniform - 1.0);
+    }
+    testsupport::SyntheticSor synthetic;
+    synthetic.pulsewidth = b.pulseNs;
+    synthetic.dataSpacing = b.dataSpacing;
+    synthetic.points = testsupport::levelsToPoints(levels);
+    const auto loaded = sift::loadAdaptiveTrace("cut.sor", testsupport::buildSor(synthetic));
+    ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+    const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+    SCOPED_TRACE(sift::printAdaptiveReport(r));
+    ASSERT_GE(r.events.size(), 2U);
+    EXPECT_EQ(r.events.back().type, EventType::end);
+    EXPECT_NEAR(r.events.back().index, b.fall, r.pulseSamples);
+  }
+}
+
 // A fall spread linearly over a ramp, from `at` on.
 struct Ramp {
   int at;
@@ -428,6 +471,8 @@ TEST(AdaptiveRun, DetectorOptionPrintsTheChosenReportLine) {
   const auto plain = testsupport::runProgram(TRACESIFT_EXE, {example});
   EXPECT_EQ(classic.status, plain.status);
   EXPECT_EQ(classic.output, plain.output);
+  EXPECT_EQ(classic.errors, "");
+  EXPECT_EQ(plain.errors, "");
   const auto missing = testsupport::runProgram(TRACESIFT_EXE, {"--detector", "adaptive", "no.sor"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output.rfind("no.sor : ", 0), 0U);

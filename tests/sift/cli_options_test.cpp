@@ -60,6 +60,7 @@ TEST_P(AcceptedOptions, GiveModeFilesJobsAndDetector) {
 const auto plain = CommandMode::plain;
 const auto json = CommandMode::json;
 const auto plot = CommandMode::plot;
+const auto trace = CommandMode::trace;
 const auto classic = Detector::classic;
 const auto adaptive = Detector::adaptive;
 
@@ -74,28 +75,29 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"DashIsAFile", {"-"}, plain, {"-"}, 0, classic},
         Accepted{"EmptyName", {""}, plain, {""}, 0, classic},
         Accepted{"DoubleDashBeforeAFile", {"--", "--json"}, plain, {"--json"}, 0, classic},
-        Accepted{"JsonFiles", {"--json", "a", "b"}, json, {"a", "b"}, 0, classic},
-        Accepted{"JsonAfterFiles", {"a", "b", "--json"}, json, {"a", "b"}, 0, classic},
-        Accepted{"JsonJobs", {"--json", "--jobs", "3", "a"}, json, {"a"}, 3, classic},
-        Accepted{"JobsWithEquals", {"--json", "--jobs=2", "a"}, json, {"a"}, 2, classic},
-        Accepted{"ShortJobs", {"a", "-j", "4", "--json"}, json, {"a"}, 4, classic},
-        Accepted{"ShortJobsJoined", {"-j4", "--json", "a"}, json, {"a"}, 4, classic},
-        Accepted{"LastJobsWins", {"--json", "-j", "2", "-j", "5", "a"}, json, {"a"}, 5, classic},
-        Accepted{"JobsFirst", {"--jobs", "1", "--json", "a"}, json, {"a"}, 1, classic},
+        // The opt-in modes: the adaptive detector unless one is named.
+        Accepted{"JsonFiles", {"--json", "a", "b"}, json, {"a", "b"}, 0, adaptive},
+        Accepted{"JsonAfterFiles", {"a", "b", "--json"}, json, {"a", "b"}, 0, adaptive},
+        Accepted{"JsonJobs", {"--json", "--jobs", "3", "a"}, json, {"a"}, 3, adaptive},
+        Accepted{"JobsWithEquals", {"--json", "--jobs=2", "a"}, json, {"a"}, 2, adaptive},
+        Accepted{"ShortJobs", {"a", "-j", "4", "--json"}, json, {"a"}, 4, adaptive},
+        Accepted{"ShortJobsJoined", {"-j4", "--json", "a"}, json, {"a"}, 4, adaptive},
+        Accepted{"LastJobsWins", {"--json", "-j", "2", "-j", "5", "a"}, json, {"a"}, 5, adaptive},
+        Accepted{"JobsFirst", {"--jobs", "1", "--json", "a"}, json, {"a"}, 1, adaptive},
         Accepted{"DoubleDashEndsOptions",
                  {"--json", "--", "--jobs", "-h"},
                  json,
                  {"--jobs", "-h"},
                  0,
-                 classic},
-        Accepted{"Plot", {"--plot", "o.svg", "a"}, plot, {"a"}, 0, classic},
-        Accepted{"PlotWithEqualsAfterFile", {"a", "--plot=o.svg"}, plot, {"a"}, 0, classic},
+                 adaptive},
+        Accepted{"Plot", {"--plot", "o.svg", "a"}, plot, {"a"}, 0, adaptive},
+        Accepted{"PlotWithEqualsAfterFile", {"a", "--plot=o.svg"}, plot, {"a"}, 0, adaptive},
         Accepted{"PlotSeveralFilesWithJobs",
                  {"--plot", "d/", "-j", "2", "a", "b"},
                  plot,
                  {"a", "b"},
                  2,
-                 classic},
+                 adaptive},
         Accepted{
             "ClassicDetector", {"--detector", "classic", "--json", "a"}, json, {"a"}, 0, classic},
         Accepted{
@@ -106,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a"},
                  0,
                  adaptive},
+        Accepted{"ClassicPlot", {"--plot", "o.svg", "a", "--detector=classic"}, plot, {"a"}, 0, classic},
+        Accepted{"Trace", {"--trace", "o.csv", "a"}, trace, {"a"}, 0, adaptive},
+        Accepted{"ClassicTrace",
+                 {"--trace", "o.csv", "--detector", "classic", "a"},
+                 trace,
+                 {"a"},
+                 0,
+                 classic},
         Accepted{"AdaptiveReportLine", {"--detector", "adaptive", "a"}, plain, {"a"}, 0, adaptive},
         Accepted{"DetectorAfterFile", {"a", "--detector", "adaptive"}, plain, {"a"}, 0, adaptive},
         // Two ends of one fibre: the adaptive detector unless one is named.

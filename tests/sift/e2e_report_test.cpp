@@ -1,5 +1,7 @@
 // Whole runs of the analyser: the exact standard output for every real sample
-// and for the bundled synthetic example is kept as an expected file.
+// and for the bundled synthetic example is kept as an expected file, and so
+// are the adaptive detector's report line and JSON row of each (any change
+// of its tuning shows as a difference there).
 //
 // Set TRACE_UPDATE_GOLDEN=1 to rewrite the expected files from the current
 // output (then review the difference before committing it).
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "sift/kernels/filter_kernels.h"
+#include "sift/output/json_output.h"
 #include "sift/pipeline/analysis_result.h"
 #include "tests/support/demo_trace.h"
 #include "tests/support/test_files.h"
@@ -65,6 +68,26 @@ TEST(SiftEndToEnd, BundledExampleGivesItsExpectedReport) {
   compareWithGolden(runText(outcome), testsupport::testDataPath("sift_reports") / "demo.sor.txt");
 }
 
+// The adaptive detector's report line (with its status) and JSON row.
+std::string adaptiveText(const std::vector<std::uint8_t>& bytes) {
+  sift::AnalyseRequest request;
+  request.detector = sift::Detector::adaptive;
+  return runText(sift::runOnBytes("trace.sor", bytes, sift::Detector::adaptive)) +
+         sift::jsonLine(sift::analyse("trace.sor", bytes, request));
+}
+
+TEST(SiftEndToEnd, EveryRealSampleGivesItsExpectedAdaptiveLineAndRow) {
+  const fs::path goldens = testsupport::testDataPath("sift_adaptive");
+  compareWithGolden(adaptiveText(testsupport::demoSor()), goldens / "demo.sor.txt");
+  const auto samples = testsupport::sampleFiles();
+  if (samples.empty()) GTEST_SKIP() << "real sample files not present";
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.filename().string());
+    compareWithGolden(adaptiveText(testsupport::readBytes(sample)),
+                      goldens / (sample.filename() += ".txt"));
+  }
+}
+
 // The example holds a connector at sample 3000, a 0.4 dB splice at 7000 and
 // the fibre end at 12000, about 1 m apart per sample.
 TEST(SiftEndToEnd, SyntheticEventsAreReportedNearWhereTheyWereBuilt) {
@@ -97,6 +120,7 @@ TEST(SiftEndToEnd, ProgramPrintsTheReportForTheBundledExample) {
   const auto example = fs::path(TRACE_EXAMPLES_DIR) / "demo.sor";
   const auto run = testsupport::runProgram(TRACESIFT_EXE, {example.string()});
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.output, sift::runOnBytes("x", testsupport::demoSor()).output);
 }
 

@@ -44,8 +44,10 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 // The report's text for a JSON value: null for an empty field; a number as
-// the report formats it (a float value reads back through float, a double
-// as itself); a non-finite value only where the report has no finite number.
+// the report formats it (a float value reads back through float), or, for a
+// value computed in double precision, the report's six digits and the row's
+// 0.001 places (of dB or m) agreeing to within their roundings; a non-finite
+// value only where the report has no finite number.
 void expectSameValue(const json& value, const std::string& field, const std::string& where) {
   if (value.is_null()) {
     EXPECT_EQ(field, "") << where;
@@ -62,7 +64,9 @@ void expectSameValue(const json& value, const std::string& field, const std::str
   const double d = value.get<double>();
   const std::string asDouble = formats::formatNumber(d);
   const std::string asFloat = formats::formatNumber(static_cast<double>(static_cast<float>(d)));
-  EXPECT_TRUE(field == asDouble || field == asFloat)
+  const double printed = std::strtod(field.c_str(), nullptr);
+  const bool withinRoundings = std::fabs(d - printed) <= 0.0005 + std::fabs(printed) * 5e-6;
+  EXPECT_TRUE(field == asDouble || field == asFloat || withinRoundings)
       << where << ": report " << field << ", json " << value.dump();
 }
 
@@ -78,6 +82,7 @@ void expectRowMatchesReport(const json& row, const testsupport::ProgramRun& plai
     return;
   }
   EXPECT_TRUE(row.at("error").is_null());
+  EXPECT_EQ(plain.errors, "") << file;
   const json& trace = row.at("trace");
   for (const char* key : {"points", "spacing_m", "distance_unit", "wavelength_nm", "pulse_width_ns",
                           "ior", "backscatter_db", "range_km"}) {
@@ -121,10 +126,10 @@ std::vector<json> jsonRows(const std::vector<std::string>& args) {
   return rows;
 }
 
-TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
+TEST(JsonOutput, ClassicRowsAgreeWithThePlainRunOnEveryFile) {
   const auto files = inputFiles();
   if (files.size() == 1) std::cout << "real samples not found: checking the example only\n";
-  std::vector<std::string> args = {"--json", "--jobs", "2"};
+  std::vector<std::string> args = {"--json", "--jobs", "2", "--detector", "classic"};
   args.insert(args.end(), files.begin(), files.end());
   const auto rows = jsonRows(args);
   ASSERT_EQ(rows.size(), files.size());
@@ -134,9 +139,10 @@ TEST(JsonOutput, AgreesWithThePlainRunOnEveryFile) {
   }
 }
 
-TEST(JsonOutput, AdaptiveRowsAgreeWithTheAdaptiveReportLine) {
+// The adaptive detector is the default of --json.
+TEST(JsonOutput, DefaultRowsAgreeWithTheAdaptiveReportLine) {
   const auto files = inputFiles();
-  std::vector<std::string> args = {"--json", "--detector", "adaptive"};
+  std::vector<std::string> args = {"--json"};
   args.insert(args.end(), files.begin(), files.end());
   const auto rows = jsonRows(args);
   ASSERT_EQ(rows.size(), files.size());
@@ -162,7 +168,7 @@ TEST(JsonOutput, InstrumentEventsAreTheKeyEventsTable) {
     ASSERT_EQ(events.size(), table.events.size()) << files[i];
     for (std::size_t k = 0; k < events.size(); ++k) {
       EXPECT_EQ(events[k].at("type"), std::string(formats::eventTypeName(table.events[k].type)));
-      EXPECT_NEAR(events[k].at("distance_m").get<double>(), table.events[k].distanceM, 1e-6);
+      EXPECT_NEAR(events[k].at("distance_m").get<double>(), table.events[k].distanceM, 5e-4);
       EXPECT_EQ(events[k].at("code"), table.events[k].code);
       // Stored in thousandths, printed as the decimal: 0.347, not 0.34700000000000003.
       const std::string loss = events[k].at("loss_db").dump();

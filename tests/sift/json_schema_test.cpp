@@ -130,6 +130,7 @@ class SchemaChecker {
 
 std::vector<json> rowsOf(const std::vector<std::string>& args) {
   const auto run = testsupport::runProgram(TRACESIFT_EXE, args);
+  EXPECT_EQ(run.errors, "");  // a failed file is a row too, never a line on standard error
   std::vector<json> rows;
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));

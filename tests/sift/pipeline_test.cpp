@@ -3,6 +3,7 @@
 // one outcome whether the file comes as bytes, parsed or by its path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,33 @@ TEST(Pipeline, BytesParsedFileAndPathGiveTheSameRecord) {
   EXPECT_EQ(missing.failure, Failure::unreadable);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.error, (dir / "none.sor").string() + " : cannot open file");
+}
+
+// The opt-in outputs measure and show the levels as the file stores them,
+// whichever detector runs: a noise floor 45 dB down stays 45 dB down, where
+// the classic reader's own samples stop at 36 dB.
+TEST(Pipeline, OptInLevelsAreTheStoredLevelsWhicheverDetectorRuns) {
+  testsupport::TraceShape shape;
+  shape.noiseFloorDb = -45.0;
+  const auto bytes = testsupport::buildSyntheticSor(shape);
+  AnalyseRequest request;
+  request.keepLevels = true;
+  std::vector<float> adaptiveLevels;
+  for (const Detector detector : {Detector::adaptive, Detector::classic}) {
+    SCOPED_TRACE(detectorName(detector));
+    request.detector = detector;
+    const AnalysisResult r = analyse("t.sor", bytes, request);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_FALSE(r.levels.empty());
+    EXPECT_LT(*std::min_element(r.levels.begin(), r.levels.end()), -40.0F);
+    ASSERT_TRUE(r.link.noiseFloorDb.has_value());
+    EXPECT_LT(*r.link.noiseFloorDb, -40.0);
+    if (detector == Detector::adaptive) {
+      adaptiveLevels = r.levels;
+    } else {
+      EXPECT_EQ(r.levels, adaptiveLevels);
+    }
+  }
 }
 
 }  // namespace

@@ -83,14 +83,23 @@ TEST(PlotSvg, ExamplePictureIsWellFormedWithTitleAxesLegendAndTable) {
   const XmlSummary s = parsedOrSkipped(testsupport::readText(out));
   ASSERT_TRUE(s.wellFormed);
   EXPECT_EQ(s.root, "svg");
-  EXPECT_EQ(s.paths, 1);     // the trace: the example has no clipped sample
+  EXPECT_EQ(s.paths, 1);     // the trace
   EXPECT_EQ(s.circles, 8);  // Start, Reflective, Non-Reflect, End, and the legend's four
   for (const char* text :
-       {"demo.sor", "classic detector", "1550 nm", "100 ns", "Distance (km)",
-        "Level (dB, report scale: 0 dB = 4.97 dB below the highest sample)", "End (fibre end)",
-        "instrument event", "clipped (floor)", "Distance", "Loss (dB)", "Refl. (dB)", "dB/km",
-        "2.999", "Reflective", "0.498", "-52.728", "0.200", "12.000"}) {
+       {"demo.sor", "adaptive detector", "1550 nm", "100 ns", "Distance (km)",
+        "Level (dB, report scale: 0 dB = the highest sample)", "End (fibre end)",
+        "instrument event", "Distance", "Loss (dB)", "Refl. (dB)", "dB/km",
+        "3.000", "Reflective", "0.500", "-52.732", "0.200", "12.000"}) {
     EXPECT_NE(s.text.find(text), std::string::npos) << text;
+  }
+  // The classic events on request, and the title says so.
+  const auto classic =
+      testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), "--detector", "classic", example});
+  ASSERT_EQ(classic.status, 0) << classic.errors;
+  EXPECT_EQ(classic.errors, "");
+  const std::string picture = testsupport::readText(out);
+  for (const char* text : {"classic detector", "0 dB = 4.97 dB below the highest sample", "2.999", "-52.728"}) {
+    EXPECT_NE(picture.find(text), std::string::npos) << text;
   }
 }
 
@@ -145,7 +154,9 @@ TEST(PlotSvg, NothingIsWrittenWhenTheRunFails) {
   const fs::path out = dir / "old.svg";
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
   // An earlier picture (only those are replaced) stays when the run fails.
-  ASSERT_EQ(testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), example}).status, 0);
+  const auto drawn = testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), example});
+  ASSERT_EQ(drawn.status, 0);
+  EXPECT_EQ(drawn.errors, "");
   const std::string old = testsupport::readText(out);
 
   auto run = testsupport::runProgram(TRACESIFT_EXE,
@@ -204,7 +215,7 @@ TEST(PlotLayout, NoTwoBoxesOverlapOnAnyRealSampleAndTheDensestIsDense) {
 TEST(PlotLayout, RangeEndsPastTheFibreEndOrTakesTheWholeAcquisition) {
   const std::string example = (fs::path(TRACE_EXAMPLES_DIR) / "demo.sor").string();
   Analysis work;
-  const AnalysisResult r = analyseFile(example, {Detector::classic, true}, work);
+  const AnalysisResult r = analyseFile(example, {Detector::adaptive, true}, work);  // the default
   ASSERT_EQ(r.status, 0);
   const double endKm = r.events.back().distanceM / 1000.0;
   const double wholeKm = static_cast<double>(r.levels.size()) * r.trace->resolution / 1000.0;
@@ -222,6 +233,7 @@ TEST(PlotLayout, RangeEndsPastTheFibreEndOrTakesTheWholeAcquisition) {
     const fs::path out = dir / (std::string(range) + ".svg");
     const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--plot", out.string(), "--plot-range", range, example});
     ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(testsupport::readText(out),
               plotSvg(r, "demo.sor", {std::string(range) == "whole" ? PlotRange::whole : PlotRange::fibre}));
   }
@@ -254,33 +266,28 @@ TEST(PlotLayout, LevelsAreOnTheReportsScale) {
   }
 }
 
-TEST(PlotLayout, ClippedSamplesAreDrawnApartAlongTheFloor) {
+// The levels are drawn as stored: a trace that goes on below the classic
+// reader's 36 dB floor is data down to its lowest sample, with no floor line.
+TEST(PlotLayout, LevelsBelowTheClassicReadersFloorAreDrawnAsData) {
   AnalysisResult r;
   r.trace = TraceInfo{};
   r.trace->resolution = 1.0F;
-  const float floor = -35.999F;
   r.levels.assign(2000, -5.0F);
-  std::fill(r.levels.begin() + 1000, r.levels.end(), floor);
-  const std::string plain = plotSvg(r, "t.sor");
-  r.levels[1500] = -30.0F;  // one sample above the floor among the clipped ones
-  const std::string svg = plotSvg(r, "t.sor");
-  for (const std::string* s : {&plain, &svg}) {
-    const auto dashed = s->find("stroke=\"#b03a2e\" stroke-width=\"2\" stroke-dasharray");
-    EXPECT_NE(dashed, std::string::npos);
-  }
-  // The data line never goes down to the floor: its lowest point is -30 dB.
+  std::fill(r.levels.begin() + 1000, r.levels.end(), -35.999F);
+  r.levels[1500] = -50.0F;
   const PictureLayout l = layoutPicture(r);
-  EXPECT_EQ(l.yLo, -37.0);  // the floor shown, 1 dB below
+  EXPECT_EQ(l.yLo, -51.0);  // the lowest sample shown, 1 dB above the axis' foot
+  const std::string svg = plotSvg(r, "t.sor");
+  EXPECT_EQ(svg.find("stroke-dasharray=\"2 2\""), std::string::npos);
   const auto trace = svg.find("stroke=\"#1f4e9e\" stroke-width=\"1\" d=\"");
   ASSERT_NE(trace, std::string::npos);
   const std::string d = svg.substr(trace, svg.find('"', svg.find("d=\"", trace) + 3) - trace);
-  const double floorY = l.plotArea.y + (l.yHi - floor) / (l.yHi - l.yLo) * l.plotArea.height;
+  const double fiftyY = l.plotArea.y + (l.yHi + 50.0) / (l.yHi - l.yLo) * l.plotArea.height;
   double lowest = 0.0;
   for (std::size_t comma = d.find(','); comma != std::string::npos; comma = d.find(',', comma + 1)) {
     lowest = std::max(lowest, std::stod(d.substr(comma + 1)));
   }
-  EXPECT_LT(lowest, floorY - 10.0);
-  EXPECT_GT(lowest, l.plotArea.y + l.plotArea.height * 0.5);  // the -30 dB sample is drawn
+  EXPECT_NEAR(lowest, fiftyY, 1.0);  // the -50 dB sample is drawn
 }
 
 }  // namespace

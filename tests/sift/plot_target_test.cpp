@@ -109,6 +109,7 @@ TEST(PlotTarget, FolderGetsOnePicturePerInputAndReplacesOnlyItsOwn) {
   for (int pass = 0; pass < 2; ++pass) {  // the second run replaces its own pictures
     const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--plot", "out/", "in"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(sift::isOurPicture(testsupport::readBytes(dir / "out" / "a.svg")));
     EXPECT_TRUE(sift::isOurPicture(testsupport::readBytes(dir / "out" / "B.svg")));

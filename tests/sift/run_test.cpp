@@ -152,7 +152,9 @@ TEST(SiftRun, ProgramExitStatus) {
   const testsupport::TempDir dir;
   testsupport::TraceShape shape;
   testsupport::writeBytes(dir / "trace.sor", testsupport::buildSyntheticSor(shape));
-  EXPECT_EQ(testsupport::runProgram(TRACESIFT_EXE, {(dir / "trace.sor").string()}).status, 0);
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {(dir / "trace.sor").string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST(SiftRun, EveryRealSampleRunsToAnOutcome) {

@@ -53,6 +53,7 @@ TEST_P(SpacingRefusal, EveryOptInModeRefusesWithOneLine) {
   // The plain run is not refused: it prints its report line as it always has.
   const auto plain = testsupport::runProgram(TRACESIFT_EXE, {file});
   EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.errors, "");
   EXPECT_EQ(plain.output.find("refused"), std::string::npos);
   EXPECT_TRUE(plain.output.starts_with("1,Start,"));
 }

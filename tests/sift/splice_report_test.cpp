@@ -88,6 +88,7 @@ TEST(SpliceReport, ThreeFibreCableGivesClosuresLossesAndVerdicts) {
       TRACESIFT_EXE, {"--bidirectional", (dir / "A").string(), (dir / "B").string(), "--report",
                       report, "--max-reflectance", "0"});
   ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   const std::vector<Row> rows = csvRows(testsupport::readText(report));
   ASSERT_EQ(rows.size(), std::size(cableFibres) + 3);  // header, fibres, mean, worst
   // Launch connector, two splices, receive connector.
@@ -135,6 +136,7 @@ TEST(SpliceReport, ThreeFibreCableGivesClosuresLossesAndVerdicts) {
       TRACESIFT_EXE, {"--bidirectional", (dir / "A").string(), (dir / "B").string(), "--report",
                       report, "--max-reflectance", "0", "--max-splice-loss", "0.2"});
   ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(again.errors, "");
   const std::vector<Row> looser = csvRows(testsupport::readText(report));
   ASSERT_EQ(looser.size(), rows.size());
   EXPECT_EQ(looser[1][5], "pass");
@@ -177,6 +179,7 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
   const std::string report = (dir / "report.csv").string();
   const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, b, "--report", report});
   ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
   EXPECT_FALSE(run.output.empty());  // the link's line still goes to standard output
   const std::vector<Row> rows = csvRows(testsupport::readText(report));
   ASSERT_EQ(rows.size(), 4U);
@@ -194,6 +197,7 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
       TRACESIFT_EXE,
       {"--bidirectional", (dir / "A").string(), (dir / "B").string(), "--report", report});
   ASSERT_EQ(cable.status, 0) << cable.errors;
+  EXPECT_EQ(cable.errors, "");
   const std::vector<Row> named = csvRows(testsupport::readText(report));
   ASSERT_EQ(named.size(), 5U);
   EXPECT_EQ(named[1][0], "a1");

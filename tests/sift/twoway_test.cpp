@@ -174,6 +174,7 @@ TEST(TwoWayCommandLine, ReportsTheLinkAsALineAndAsJson) {
 
   const auto line = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, b});
   ASSERT_EQ(line.status, 0) << line.errors;
+  EXPECT_EQ(line.errors, "");
   ASSERT_FALSE(line.output.empty());
   EXPECT_EQ(line.output.back(), '\n');
   const auto fields = std::count(line.output.begin(), line.output.end(), ',');
@@ -185,6 +186,7 @@ TEST(TwoWayCommandLine, ReportsTheLinkAsALineAndAsJson) {
 
   const auto rows = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", "--json", a, b});
   ASSERT_EQ(rows.status, 0) << rows.errors;
+  EXPECT_EQ(rows.errors, "");
   const auto row = nlohmann::json::parse(rows.output);
   EXPECT_EQ(row["a"]["file"], a);
   EXPECT_EQ(row["b"]["file"], b);

@@ -173,6 +173,7 @@ TEST_F(UnpackProgram, WritesTheFileAndPrintsItsChecksum) {
   const fs::path output = dir / "out.sor";
   const auto result = runProgram(output);
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "");
   const auto bytes = testsupport::readBytes(output);
   ASSERT_EQ(bytes.size(), 32068 + psin.size());
   const auto checksum =
