@@ -4,6 +4,9 @@
 // one line naming the file, and writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -131,8 +134,9 @@ TEST_F(MalformedInput, EveryProgramRefusesWithItsStatusAndOneLine) {
       {"not a SOR file",
        [](const MalformedInput& t) {
          // A picture's first bytes: no Map of either layout.
-         std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-         png.resize(400, 'x');
+         const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+         std::vector<std::uint8_t> png(400, 'x');
+         std::copy(std::begin(signature), std::end(signature), png.begin());
          return t.put("picture.sor", png);
        },
        {2, "not a SOR file (no Map block at its start)"},

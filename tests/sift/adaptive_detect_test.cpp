@@ -250,7 +250,7 @@ TEST(AdaptiveDetect, AFibreBrokenIntoItsNoiseFloorEndsAtTheFall) {
     const auto loaded = sift::loadAdaptiveTrace("cut.sor", testsupport::buildSor(synthetic));
     ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
     const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
-    SCOPED_TRACE(sift::printAdaptiveReport(r));
+    SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
     ASSERT_GE(r.events.size(), 2U);
     EXPECT_EQ(r.events.back().type, EventType::end);
     EXPECT_NEAR(r.events.back().index, b.fall, r.pulseSamples);

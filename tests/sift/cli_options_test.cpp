@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                  json,
                  {"/data/a.sor", "/b"},
                  0,
-                 classic},
+                 adaptive},
         Accepted{"SlashQuestionIsHelp", {"a.sor", "/?"}, help, {}, 0, classic},
         Accepted{"SlashQuestionAfterEndOfOptionsIsAFile", {"--", "/?"}, plain, {"/?"}, 0,
                  classic}),
