@@ -26,6 +26,7 @@
 #include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
 #include "sift/trace/sor_reader.h"
+#include "sift/output/acceptance_html.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -161,6 +162,11 @@ struct LinkReport {
   std::optional<twoway::LinkResult> link;
   std::string fibre;
   double toleranceM = 0.0;
+  // For the acceptance report: what each file tells of its acquisition, and
+  // why the pair failed.
+  AcquisitionFacts factsA;
+  AcquisitionFacts factsB;
+  std::string reason;
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -190,10 +196,15 @@ LinkReport reportLink(const std::string& pathA, const std::string& pathB, const 
   const AnalysisResult b = analyseFile(pathB, request, work);
   LinkReport report;
   report.fibre = withoutSorSuffix(baseName(pathA));
+  if (!o.reportPath.empty()) {
+    report.factsA = {a.header, a.trace};
+    report.factsB = {b.header, b.trace};
+  }
   for (const AnalysisResult* r : {&a, &b}) {
     if (r->status == 0) continue;
     report.item.status = r->status;
     report.warning = r->error + '\n';
+    report.reason = r->error;
     return report;
   }
   const twoway::DirectionView va = twoway::viewOf(a);
@@ -209,6 +220,18 @@ LinkReport reportLink(const std::string& pathA, const std::string& pathB, const 
                                  twoway::closureToleranceM(vb.spacingM, vb.pulseM));
   }
   return report;
+}
+
+// The fibres of the acceptance report: the splice report's, with what their
+// files tell of the acquisition and why a pair failed.
+std::vector<AcceptanceFibre> acceptanceFibres(std::span<const ReportFibre> fibres,
+                                              std::span<const LinkReport> links) {
+  std::vector<AcceptanceFibre> out;
+  for (std::size_t k = 0; k < fibres.size() && k < links.size(); ++k) {
+    out.push_back({fibres[k].fibre, fibres[k].fileA, fibres[k].fileB, fibres[k].link,
+                   links[k].reason, links[k].factsA, links[k].factsB});
+  }
+  return out;
 }
 
 // The splice report of the links, written whole; the failure line, or empty.
@@ -241,7 +264,9 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
   };
   const twoway::SpliceReport report =
       twoway::buildSpliceReport(results, toleranceM, o.limits, measureAt);
-  const std::string table = spliceReportCsv(report, fibres);
+  const std::string table = &reportOutputFor(o.reportPath) == &acceptanceHtmlOutput
+                                ? acceptanceHtml(report, acceptanceFibres(fibres, links), o.limits)
+                                : spliceReportCsv(report, fibres);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
   if (runtime::writeFileAtomically(o.reportPath, bytes)) return {};
   return "tracesift: " + runtime::printablePath(o.reportPath) + " : cannot write file\n";
@@ -251,7 +276,7 @@ std::string writeSpliceReport(const Options& o, std::span<const std::pair<std::s
 // (or none was asked for).
 std::string refuseReport(const Options& o, std::span<const std::string> inputs) {
   if (o.reportPath.empty()) return {};
-  return refuseOutputTarget(spliceReportOutput, o.reportPath, inputs);
+  return refuseReportTarget(o.reportPath, inputs);
 }
 
 int runBidirectional(const Options& o) {
