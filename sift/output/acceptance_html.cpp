@@ -186,23 +186,21 @@ std::string countsTable(const twoway::SpliceReport& report) {
          numberCell(std::to_string(errors)) + "</tr>\n</table>\n";
 }
 
-// The link's length the closures' distances from B are taken from: the mean
-// of the analysed fibres' lengths.
-std::optional<double> cableLengthM(std::span<const AcceptanceFibre> fibres) {
+// A closure's distance from B: the mean over the fibres placed there of
+// their own length less their place (the fibres' lengths differ a little).
+std::optional<double> closureFromB(const twoway::SpliceReport& report,
+                                   std::span<const AcceptanceFibre> fibres, std::size_t closure) {
   double sum = 0.0;
   std::size_t count = 0;
-  for (const AcceptanceFibre& f : fibres) {
-    if (f.link == nullptr) continue;
-    sum += f.link->lengthM;
+  for (std::size_t f = 0; f < report.fibres.size() && f < fibres.size(); ++f) {
+    const std::vector<twoway::ClosureCell>& cells = report.fibres[f].cells;
+    if (fibres[f].link == nullptr || closure >= cells.size()) continue;
+    if (cells[closure].verdict == Verdict::absent) continue;
+    sum += fibres[f].link->lengthM - cells[closure].distanceM;
     ++count;
   }
   if (count == 0) return std::nullopt;
   return sum / static_cast<double>(count);
-}
-
-std::optional<double> fromB(const std::optional<double>& lengthM, double fromAM) {
-  if (!lengthM) return std::nullopt;
-  return *lengthM - fromAM;
 }
 
 std::size_t measuredAt(const twoway::SpliceReport& report, std::size_t closure) {
@@ -214,7 +212,6 @@ std::size_t measuredAt(const twoway::SpliceReport& report, std::size_t closure) 
 
 std::string closureTable(const twoway::SpliceReport& report,
                          std::span<const AcceptanceFibre> fibres) {
-  const std::optional<double> lengthM = cableLengthM(fibres);
   std::string out = "<h2>Closures</h2>\n<table class=\"closures\">\n" +
                     headRow({"closure", "from A (m)", "from B (m)", "type", "measured",
                              "mean loss (dB)", "worst loss (dB)", "worst fibre", "failing"});
@@ -224,7 +221,7 @@ std::string closureTable(const twoway::SpliceReport& report,
                                   ? escapeHtml(fibres[*c.worstFibre].fibre)
                                   : std::string(noValue);
     out += "<tr>" + numberCell(std::to_string(k + 1)) + numberCell(metres(c.distanceM)) +
-           numberCell(metres(fromB(lengthM, c.distanceM))) +
+           numberCell(metres(closureFromB(report, fibres, k))) +
            cell(c.connector ? "connector" : "splice") +
            numberCell(std::to_string(measuredAt(report, k))) +
            numberCell(decibels(c.meanLossDb)) + numberCell(decibels(c.worstLossDb)) +
@@ -253,14 +250,18 @@ std::string redoTable(const twoway::SpliceReport& report, std::span<const Accept
       const twoway::ClosureCell& c = cells[k];
       if (c.verdict != Verdict::fail) continue;
       rows += "<tr>" + cell(escapeHtml(fibres[f].fibre)) + numberCell(std::to_string(k + 1)) +
-              numberCell(metres(c.distanceM)) + cell(c.connector ? "connector" : "splice") +
+              numberCell(metres(c.distanceM)) +
+              numberCell(metres(fibres[f].link == nullptr ? std::nullopt
+                                                          : std::optional(fibres[f].link->lengthM -
+                                                                          c.distanceM))) +
+              cell(c.connector ? "connector" : "splice") +
               numberCell(decibels(c.lossDb)) + numberCell(decibels(c.reflectanceDb)) +
               cell(overBy(c, limits)) + "</tr>\n";
     }
   }
   if (rows.empty()) return "<h2>Splices to redo</h2>\n<p>None.</p>\n";
   return "<h2>Splices to redo</h2>\n<table class=\"redo\">\n" +
-         headRow({"fibre", "closure", "from A (m)", "type", "two-way loss (dB)",
+         headRow({"fibre", "closure", "from A (m)", "from B (m)", "type", "two-way loss (dB)",
                   "reflectance (dB)", "over the limit by"}) +
          rows + "</table>\n";
 }

@@ -76,6 +76,7 @@ struct Cable {
   sift::twoway::SpliceReport report;
 
   Cable() {
+    links[1].lengthM = 5010.0;  // each fibre's distances from B from its own length
     fibres.push_back({"F1", "a/f1.sor", "b/f1.sor", &links[0], {}, markupFacts(), {}});
     fibres.push_back({"F<2>", "a/f2.sor", "b/f2.sor", &links[1], {}, {}, {}});
     fibres.push_back({"F3", "a/f3 & co.sor", "b/f3.sor", nullptr, "a/f3 & co.sor : not a SOR file",
@@ -99,13 +100,15 @@ TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
   EXPECT_TRUE(holds(html, "-40.000 dB"));
   EXPECT_TRUE(holds(html, "<tr><td class=\"n\">3</td><td class=\"n\">1</td><td class=\"n\">1</td>"
                           "<td class=\"n\">0</td><td class=\"n\">1</td></tr>"));
-  // Closures 1 km and 2.5 km from A (3999 m and 2498.5 m from B).
-  EXPECT_TRUE(holds(html, "<td class=\"n\">1001.0</td><td class=\"n\">3999.0</td><td>connector</td>"));
-  EXPECT_TRUE(holds(html, "<td class=\"n\">2501.5</td><td class=\"n\">2498.5</td><td>splice</td>"));
+  // Closures 1 km and 2.5 km from A (4004 m and 2503.5 m from B).
+  EXPECT_TRUE(holds(html, "<td class=\"n\">1001.0</td><td class=\"n\">4004.0</td><td>connector</td>"));
+  EXPECT_TRUE(holds(html, "<td class=\"n\">2501.5</td><td class=\"n\">2503.5</td><td>splice</td>"));
   // The splices to redo: the second fibre's connector by its reflectance,
   // its splice by its loss.
   EXPECT_TRUE(holds(html, "5.000 dB reflectance"));
-  EXPECT_TRUE(holds(html, "0.050 dB loss"));
+  EXPECT_TRUE(holds(html, "<td class=\"n\">2503.0</td><td class=\"n\">2507.0</td><td>splice</td>"
+                          "<td class=\"n\">0.150</td><td class=\"n\">&ndash;</td>"
+                          "<td>0.050 dB loss</td>"));
   // A section per fibre, the failed pair's too, with its reason.
   EXPECT_EQ(occurrences(html, "<section class=\"fibre\">"), 3U);
   EXPECT_TRUE(holds(html, "not a SOR file"));
