@@ -332,17 +332,30 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) 
   return out + eventTable(*f.link, row) + "</section>\n";
 }
 
-// The failed pairs in the summary, each with its reason.
-std::string errorList(std::span<const AcceptanceFibre> fibres) {
-  std::string rows;
-  for (const AcceptanceFibre& f : fibres) {
-    if (f.link != nullptr) continue;
-    rows += "<tr>" + cell(escapeHtml(f.fibre)) + cell(escapeHtml(f.fileA)) +
-            cell(escapeHtml(f.fileB)) + cell(escapeHtml(f.reason)) + "</tr>\n";
+// Every fibre in one line of the summary: its verdict, length and loss, the
+// closures it fails at, or why its pair failed.
+std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  std::string remark;
+  if (f.link == nullptr) {
+    remark = "<span class=\"error\">" + escapeHtml(f.reason) + "</span>";
+  } else {
+    for (std::size_t k = 0; k < row.cells.size(); ++k) {
+      if (row.cells[k].verdict != Verdict::fail) continue;
+      remark += (remark.empty() ? "fails at closure " : ", ") + std::to_string(k + 1);
+    }
   }
-  if (rows.empty()) return {};
-  return "<h2>Pairs in error</h2>\n<table class=\"errors\">\n" +
-         headRow({"fibre", "file from A", "file from B", "reason"}) + rows + "</table>\n";
+  const auto lengthM = f.link ? std::optional(f.link->lengthM) : std::nullopt;
+  const auto lossDb = f.link ? f.link->endToEndLossDb : std::nullopt;
+  return "<tr>" + cell(escapeHtml(f.fibre)) + cell(fibreVerdict(row)) +
+         numberCell(metres(lengthM)) + numberCell(decibels(lossDb)) + cell(remark) + "</tr>\n";
+}
+
+std::string fibreList(const twoway::SpliceReport& report, std::span<const AcceptanceFibre> fibres) {
+  std::string out = "<table class=\"fibres\">\n" +
+                    headRow({"fibre", "verdict", "length (m)", "end-to-end loss (dB)", "remark"});
+  for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
+    out += fibreLine(fibres[f], report.fibres[f]);
+  return out + "</table>\n";
 }
 
 std::string title(std::span<const AcceptanceFibre> fibres) {
@@ -384,7 +397,7 @@ std::string acceptanceHtml(const twoway::SpliceReport& report,
   std::string out(acceptanceHtmlStart);
   out += "<title>" + heading + "</title>\n" + std::string(styleSheet) + "</head>\n<body>\n";
   out += "<section class=\"summary\">\n<h1>" + heading + "</h1>\n" + acquisitionTable(fibres) +
-         limitsTable(limits) + countsTable(report) + errorList(fibres) +
+         limitsTable(limits) + countsTable(report) + fibreList(report, fibres) +
          closureTable(report, fibres) + redoTable(report, fibres, limits) + "</section>\n";
   for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
     out += fibreSection(fibres[f], report.fibres[f]);

@@ -109,6 +109,14 @@ TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
   EXPECT_TRUE(holds(html, "<td class=\"n\">2503.0</td><td class=\"n\">2507.0</td><td>splice</td>"
                           "<td class=\"n\">0.150</td><td class=\"n\">&ndash;</td>"
                           "<td>0.050 dB loss</td>"));
+  // Every fibre in the summary's list: the failing one with its closures,
+  // the failed pair with its reason.
+  EXPECT_TRUE(holds(html, "<tr><td>F&lt;2&gt;</td><td><span class=\"fail\">fail</span></td>"
+                          "<td class=\"n\">5010.0</td><td class=\"n\">1.500</td>"
+                          "<td>fails at closure 1, 2</td></tr>"));
+  EXPECT_TRUE(holds(html, "<tr><td>F3</td><td><span class=\"error\">error</span></td>"
+                          "<td class=\"n\">&ndash;</td><td class=\"n\">&ndash;</td><td>"
+                          "<span class=\"error\">a/f3 &amp; co.sor : not a SOR file</span>"));
   // A section per fibre, the failed pair's too, with its reason.
   EXPECT_EQ(occurrences(html, "<section class=\"fibre\">"), 3U);
   EXPECT_TRUE(holds(html, "not a SOR file"));
