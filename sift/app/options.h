@@ -128,7 +128,8 @@ an "=" sign, as in --jobs=4):
                   (cable, locations A -> B, wavelengths, acquisition dates,
                   operators, instruments, modules, pulse widths, index of
                   refraction, the limits; fibres tested, passed, failed,
-                  unmeasured, in error; the closures from A and from B with
+                  unmeasured, in error; each fibre's verdict, length, loss
+                  and failing closures; the closures from A and from B with
                   their mean and worst two-way loss and fibres failing; the
                   splices to redo, by how much over the limit), then a page
                   per fibre: length, end-to-end loss and its events (from A
