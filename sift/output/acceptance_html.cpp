@@ -21,7 +21,7 @@ constexpr std::string_view noValue = "&ndash;";
 // Printed on A4 and Letter alike: margins that fit both, a page per fibre,
 // table headers repeated on every page a long table runs over.
 constexpr std::string_view styleSheet = R"(<style>
-@page { margin: 15mm 12mm; }
+@page { margin: 15mm 12mm; @bottom-right { content: counter(page) " / " counter(pages); } }
 body { font-family: sans-serif; font-size: 10pt; color: #000; }
 h1 { font-size: 16pt; margin: 0 0 4mm; }
 h2 { font-size: 13pt; margin: 6mm 0 2mm; }
@@ -33,6 +33,7 @@ tr { break-inside: avoid; page-break-inside: avoid; }
 section.fibre { break-before: page; page-break-before: always; }
 .fail { color: #b00000; font-weight: bold; }
 .error { color: #b00000; }
+table.sign td { width: 60mm; height: 12mm; }
 </style>
 )";
 
@@ -358,6 +359,14 @@ std::string fibreList(const twoway::SpliceReport& report, std::span<const Accept
   return out + "</table>\n";
 }
 
+// Where the crew and the customer's engineer sign the summary.
+std::string signatureTable() {
+  return "<h2>Acceptance</h2>\n<table class=\"sign\">\n" +
+         headRow({"", "name", "date", "signature"}) +
+         "<tr><th>Tested by</th><td></td><td></td><td></td></tr>\n"
+         "<tr><th>Accepted by</th><td></td><td></td><td></td></tr>\n</table>\n";
+}
+
 std::string title(std::span<const AcceptanceFibre> fibres) {
   std::set<std::string> cables;
   for (const AcceptanceFibre& f : fibres)
@@ -398,7 +407,8 @@ std::string acceptanceHtml(const twoway::SpliceReport& report,
   out += "<title>" + heading + "</title>\n" + std::string(styleSheet) + "</head>\n<body>\n";
   out += "<section class=\"summary\">\n<h1>" + heading + "</h1>\n" + acquisitionTable(fibres) +
          limitsTable(limits) + countsTable(report) + fibreList(report, fibres) +
-         closureTable(report, fibres) + redoTable(report, fibres, limits) + "</section>\n";
+         closureTable(report, fibres) + redoTable(report, fibres, limits) + signatureTable() +
+         "</section>\n";
   for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
     out += fibreSection(fibres[f], report.fibres[f]);
   out += "</body>\n";
