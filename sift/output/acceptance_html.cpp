@@ -44,8 +44,12 @@ std::string fixed(const std::optional<double>& v, const char* format) {
   return text;
 }
 
-std::string metres(const std::optional<double>& v) { return fixed(v, "%.1f"); }
-std::string decibels(const std::optional<double>& v) { return fixed(v, "%.3f"); }
+std::string metres(const std::optional<double>& v) {
+  return fixed(v, "%.1f");
+}
+std::string decibels(const std::optional<double>& v) {
+  return fixed(v, "%.3f");
+}
 
 std::string verdictName(Verdict v) {
   switch (v) {
@@ -65,8 +69,12 @@ std::string verdictCell(Verdict v) {
   return v == Verdict::fail ? "<td class=\"fail\">fail</td>" : "<td>" + verdictName(v) + "</td>";
 }
 
-std::string cell(const std::string& html) { return "<td>" + html + "</td>"; }
-std::string numberCell(const std::string& html) { return "<td class=\"n\">" + html + "</td>"; }
+std::string cell(const std::string& html) {
+  return "<td>" + html + "</td>";
+}
+std::string numberCell(const std::string& html) {
+  return "<td class=\"n\">" + html + "</td>";
+}
 
 std::string headRow(std::initializer_list<std::string_view> names) {
   std::string row = "<thead><tr>";
@@ -115,7 +123,8 @@ void addGeneral(CableFacts& c, const formats::GeneralParams& g, bool fromA) {
   const std::string from = trimmed(g.originatingLocation);
   const std::string to = trimmed(g.terminatingLocation);
   // B's header names the route from its own end: turned round into A's.
-  if (!from.empty() || !to.empty()) c.routes.insert(fromA ? from + " -> " + to : to + " -> " + from);
+  if (!from.empty() || !to.empty())
+    c.routes.insert(fromA ? from + " -> " + to : to + " -> " + from);
 }
 
 void addFacts(CableFacts& c, const AcquisitionFacts& f, bool fromA) {
@@ -154,8 +163,7 @@ std::string acquisitionTable(std::span<const AcceptanceFibre> fibres) {
          factRow("Locations (A -&gt; B)", joined(c.routes)) +
          factRow("Wavelength (nominal)", joined(c.nominal)) +
          factRow("Wavelength (the instruments' laser)", joined(c.wavelengths)) +
-         factRow("Acquired (UTC)", dates(c)) +
-         factRow("Operator", joined(c.operators)) +
+         factRow("Acquired (UTC)", dates(c)) + factRow("Operator", joined(c.operators)) +
          factRow("Instrument (maker, model, serial)", joined(c.instruments)) +
          factRow("Module", joined(c.modules)) + factRow("Pulse width", joined(c.pulses)) +
          factRow("Index of refraction", joined(c.iors)) + "</table>\n";
@@ -175,10 +183,14 @@ std::string countsTable(const twoway::SpliceReport& report) {
   std::size_t unmeasured = 0;
   std::size_t errors = 0;
   for (const twoway::FibreRow& row : report.fibres) {
-    if (!row.analysed) ++errors;
-    else if (row.verdict == Verdict::fail) ++failed;
-    else if (row.verdict == Verdict::unmeasured) ++unmeasured;
-    else ++passed;
+    if (!row.analysed)
+      ++errors;
+    else if (row.verdict == Verdict::fail)
+      ++failed;
+    else if (row.verdict == Verdict::unmeasured)
+      ++unmeasured;
+    else
+      ++passed;
   }
   return "<h2>Fibres</h2>\n<table class=\"counts\">\n" +
          headRow({"tested", "passed", "failed", "unmeasured", "in error"}) + "<tr>" +
@@ -213,6 +225,7 @@ std::size_t measuredAt(const twoway::SpliceReport& report, std::size_t closure) 
 
 std::string closureTable(const twoway::SpliceReport& report,
                          std::span<const AcceptanceFibre> fibres) {
+  if (report.closures.empty()) return "<h2>Closures</h2>\n<p>None: no event along the link.</p>\n";
   std::string out = "<h2>Closures</h2>\n<table class=\"closures\">\n" +
                     headRow({"closure", "from A (m)", "from B (m)", "type", "measured",
                              "mean loss (dB)", "worst loss (dB)", "worst fibre", "failing"});
@@ -224,9 +237,8 @@ std::string closureTable(const twoway::SpliceReport& report,
     out += "<tr>" + numberCell(std::to_string(k + 1)) + numberCell(metres(c.distanceM)) +
            numberCell(metres(closureFromB(report, fibres, k))) +
            cell(c.connector ? "connector" : "splice") +
-           numberCell(std::to_string(measuredAt(report, k))) +
-           numberCell(decibels(c.meanLossDb)) + numberCell(decibels(c.worstLossDb)) +
-           cell(worst) +
+           numberCell(std::to_string(measuredAt(report, k))) + numberCell(decibels(c.meanLossDb)) +
+           numberCell(decibels(c.worstLossDb)) + cell(worst) +
            (c.failed > 0 ? "<td class=\"n fail\">" : "<td class=\"n\">") +
            std::to_string(c.failed) + "</td></tr>\n";
   }
@@ -252,12 +264,11 @@ std::string redoTable(const twoway::SpliceReport& report, std::span<const Accept
       if (c.verdict != Verdict::fail) continue;
       rows += "<tr>" + cell(escapeHtml(fibres[f].fibre)) + numberCell(std::to_string(k + 1)) +
               numberCell(metres(c.distanceM)) +
-              numberCell(metres(fibres[f].link == nullptr ? std::nullopt
-                                                          : std::optional(fibres[f].link->lengthM -
-                                                                          c.distanceM))) +
-              cell(c.connector ? "connector" : "splice") +
-              numberCell(decibels(c.lossDb)) + numberCell(decibels(c.reflectanceDb)) +
-              cell(overBy(c, limits)) + "</tr>\n";
+              numberCell(metres(fibres[f].link == nullptr
+                                    ? std::nullopt
+                                    : std::optional(fibres[f].link->lengthM - c.distanceM))) +
+              cell(c.connector ? "connector" : "splice") + numberCell(decibels(c.lossDb)) +
+              numberCell(decibels(c.reflectanceDb)) + cell(overBy(c, limits)) + "</tr>\n";
     }
   }
   if (rows.empty()) return "<h2>Splices to redo</h2>\n<p>None.</p>\n";
@@ -301,10 +312,10 @@ std::optional<double> higherOf(const std::optional<double>& x, const std::option
 }
 
 std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& row) {
-  std::string out = "<table class=\"events\">\n" +
-                    headRow({"#", "from A (m)", "from B (m)", "type", "loss from A (dB)",
-                             "loss from B (dB)", "two-way loss (dB)", "reflectance (dB)",
-                             "verdict"});
+  std::string out =
+      "<table class=\"events\">\n" +
+      headRow({"#", "from A (m)", "from B (m)", "type", "loss from A (dB)", "loss from B (dB)",
+               "two-way loss (dB)", "reflectance (dB)", "verdict"});
   for (std::size_t n = 0; n < link.events.size(); ++n) {
     const twoway::LinkEvent& e = link.events[n];
     out += "<tr>" + numberCell(std::to_string(n + 1)) + numberCell(metres(e.distanceM)) +
@@ -328,8 +339,7 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) 
            "</table>\n</section>\n";
   }
   out += factRow("Length (m)", metres(f.link->lengthM)) +
-         factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) +
-         "</table>\n";
+         factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) + "</table>\n";
   return out + eventTable(*f.link, row) + "</section>\n";
 }
 
@@ -372,8 +382,7 @@ std::string title(std::span<const AcceptanceFibre> fibres) {
   for (const AcceptanceFibre& f : fibres)
     if (f.a.header && f.a.header->general) cables.insert(trimmed(f.a.header->general->cableId));
   cables.erase("");
-  return cables.empty() ? "Cable acceptance report"
-                        : "Cable acceptance report: " + joined(cables);
+  return cables.empty() ? "Cable acceptance report" : "Cable acceptance report: " + joined(cables);
 }
 
 }  // namespace
@@ -383,12 +392,23 @@ std::string escapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;

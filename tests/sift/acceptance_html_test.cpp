@@ -1,13 +1,14 @@
 // The acceptance report in HTML: its summary and fibre sections on a
 // hand-made cable, the escaping of every text a file gives, the rules of
 // writing it, and the report of the real pairs beside the samples.
+#include "sift/output/acceptance_html.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "sift/output/acceptance_html.h"
 #include "sift/twoway/splice_report.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
@@ -79,8 +80,8 @@ struct Cable {
     links[1].lengthM = 5010.0;  // each fibre's distances from B from its own length
     fibres.push_back({"F1", "a/f1.sor", "b/f1.sor", &links[0], {}, markupFacts(), {}});
     fibres.push_back({"F<2>", "a/f2.sor", "b/f2.sor", &links[1], {}, {}, {}});
-    fibres.push_back({"F3", "a/f3 & co.sor", "b/f3.sor", nullptr, "a/f3 & co.sor : not a SOR file",
-                      {}, {}});
+    fibres.push_back(
+        {"F3", "a/f3 & co.sor", "b/f3.sor", nullptr, "a/f3 & co.sor : not a SOR file", {}, {}});
     const std::vector<const LinkResult*> results = {&links[0], &links[1], nullptr};
     report = sift::twoway::buildSpliceReport(results, 10.0, {});
   }
@@ -98,31 +99,37 @@ TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
   // The limits, and the counts: tested, passed, failed, unmeasured, in error.
   EXPECT_TRUE(holds(html, "0.100 dB"));
   EXPECT_TRUE(holds(html, "-40.000 dB"));
-  EXPECT_TRUE(holds(html, "<tr><td class=\"n\">3</td><td class=\"n\">1</td><td class=\"n\">1</td>"
-                          "<td class=\"n\">0</td><td class=\"n\">1</td></tr>"));
+  EXPECT_TRUE(holds(html,
+                    "<tr><td class=\"n\">3</td><td class=\"n\">1</td><td class=\"n\">1</td>"
+                    "<td class=\"n\">0</td><td class=\"n\">1</td></tr>"));
   // Closures 1 km and 2.5 km from A (4004 m and 2503.5 m from B).
-  EXPECT_TRUE(holds(html, "<td class=\"n\">1001.0</td><td class=\"n\">4004.0</td><td>connector</td>"));
+  EXPECT_TRUE(
+      holds(html, "<td class=\"n\">1001.0</td><td class=\"n\">4004.0</td><td>connector</td>"));
   EXPECT_TRUE(holds(html, "<td class=\"n\">2501.5</td><td class=\"n\">2503.5</td><td>splice</td>"));
   // The splices to redo: the second fibre's connector by its reflectance,
   // its splice by its loss.
   EXPECT_TRUE(holds(html, "5.000 dB reflectance"));
-  EXPECT_TRUE(holds(html, "<td class=\"n\">2503.0</td><td class=\"n\">2507.0</td><td>splice</td>"
-                          "<td class=\"n\">0.150</td><td class=\"n\">&ndash;</td>"
-                          "<td>0.050 dB loss</td>"));
+  EXPECT_TRUE(holds(html,
+                    "<td class=\"n\">2503.0</td><td class=\"n\">2507.0</td><td>splice</td>"
+                    "<td class=\"n\">0.150</td><td class=\"n\">&ndash;</td>"
+                    "<td>0.050 dB loss</td>"));
   // Every fibre in the summary's list: the failing one with its closures,
   // the failed pair with its reason.
-  EXPECT_TRUE(holds(html, "<tr><td>F&lt;2&gt;</td><td><span class=\"fail\">fail</span></td>"
-                          "<td class=\"n\">5010.0</td><td class=\"n\">1.500</td>"
-                          "<td>fails at closure 1, 2</td></tr>"));
-  EXPECT_TRUE(holds(html, "<tr><td>F3</td><td><span class=\"error\">error</span></td>"
-                          "<td class=\"n\">&ndash;</td><td class=\"n\">&ndash;</td><td>"
-                          "<span class=\"error\">a/f3 &amp; co.sor : not a SOR file</span>"));
+  EXPECT_TRUE(holds(html,
+                    "<tr><td>F&lt;2&gt;</td><td><span class=\"fail\">fail</span></td>"
+                    "<td class=\"n\">5010.0</td><td class=\"n\">1.500</td>"
+                    "<td>fails at closure 1, 2</td></tr>"));
+  EXPECT_TRUE(holds(html,
+                    "<tr><td>F3</td><td><span class=\"error\">error</span></td>"
+                    "<td class=\"n\">&ndash;</td><td class=\"n\">&ndash;</td><td>"
+                    "<span class=\"error\">a/f3 &amp; co.sor : not a SOR file</span>"));
   // A section per fibre, the failed pair's too, with its reason.
   EXPECT_EQ(occurrences(html, "<section class=\"fibre\">"), 3U);
   EXPECT_TRUE(holds(html, "not a SOR file"));
-  EXPECT_TRUE(holds(html, "<td class=\"n\">2500.0</td><td class=\"n\">2500.0</td><td>splice</td>"
-                          "<td class=\"n\">0.040</td><td class=\"n\">0.040</td>"
-                          "<td class=\"n\">0.040</td><td class=\"n\">&ndash;</td><td>pass</td>"));
+  EXPECT_TRUE(holds(html,
+                    "<td class=\"n\">2500.0</td><td class=\"n\">2500.0</td><td>splice</td>"
+                    "<td class=\"n\">0.040</td><td class=\"n\">0.040</td>"
+                    "<td class=\"n\">0.040</td><td class=\"n\">&ndash;</td><td>pass</td>"));
 }
 
 // Header fields, fibre names, file names and reasons show as text.
@@ -166,8 +173,8 @@ TEST(AcceptanceHtml, WriteRules) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.target);
-    const auto run = testsupport::runProgram(TRACESIFT_EXE,
-                                             {"--bidirectional", a, b, "--report", r.target});
+    const auto run =
+        testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, b, "--report", r.target});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.output.empty());
     EXPECT_TRUE(holds(run.errors, r.reason)) << run.errors;
@@ -176,8 +183,8 @@ TEST(AcceptanceHtml, WriteRules) {
   EXPECT_EQ(testsupport::readText(foreign), "<p>\n");
 
   const std::string missing = (dir / "no-such-folder" / "cable.html").string();
-  const auto failed = testsupport::runProgram(TRACESIFT_EXE,
-                                              {"--bidirectional", a, b, "--report", missing});
+  const auto failed =
+      testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, b, "--report", missing});
   EXPECT_EQ(failed.status, 2);
   EXPECT_TRUE(holds(failed.errors, "cannot write file")) << failed.errors;
   EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
@@ -196,6 +203,16 @@ TEST(AcceptanceHtml, WriteRules) {
     EXPECT_TRUE(holds(html, std::string(limit) + "00 dB"));
     EXPECT_EQ(holds(html, "<td class=\"fail\">fail</td>"), std::string(limit) == "0.1");
   }
+
+  // A pair that cannot be analysed is still reported, with the reason.
+  const std::string junk = (dir / "junk.sor").string();
+  testsupport::writeBytes(junk, {'j', 'u', 'n', 'k'});
+  const auto broken =
+      testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", a, junk, "--report", report});
+  EXPECT_EQ(broken.status, 2);
+  const std::string html = testsupport::readText(report);
+  EXPECT_TRUE(holds(html, "<span class=\"error\">error</span>"));
+  EXPECT_TRUE(holds(html, "junk.sor : ")) << html;
 }
 
 // The real pairs beside the samples, as a cable of two fibres measured from
@@ -220,8 +237,8 @@ TEST(AcceptanceHtml, RealPairsReport) {
   ASSERT_EQ(run.status, 0) << run.errors;
   const std::string html = testsupport::readText(report);
   EXPECT_EQ(occurrences(html, "<section class=\"fibre\">"), 2U);
-  for (const char* name : {"ELMMIL0001_1550.sor", "KANLAN150_1550.sor", "MILELM0001_1550.sor",
-                           "LANKAN150_1550.sor"})
+  for (const char* name :
+       {"ELMMIL0001_1550.sor", "KANLAN150_1550.sor", "MILELM0001_1550.sor", "LANKAN150_1550.sor"})
     EXPECT_TRUE(holds(html, name)) << name;
   EXPECT_TRUE(holds(html, "0.080 dB"));
   EXPECT_TRUE(holds(html, "1550 nm"));
