@@ -28,6 +28,7 @@
 #include "sift/trace/sor_reader.h"
 #include "sift/output/compare_output.h"
 #include "sift/output/compare_plot.h"
+#include "sift/output/acceptance_html.h"
 #include "sift/output/json_output.h"
 #include "sift/output/plot_svg.h"
 #include "sift/output/trace_export.h"
@@ -196,6 +197,10 @@ struct LinkReport {
   std::string fibre;
   double toleranceM = 0.0;
   bool unpaired = false;
+  // For the acceptance report: what each file tells of its acquisition, and
+  // why the pair failed.
+  AcquisitionFacts factsA;
+  AcquisitionFacts factsB;
   std::string reason;
 };
 
@@ -269,8 +274,22 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
     report.fibre = fibreName(a);
     report.toleranceM = std::max(twoway::closureToleranceM(va.spacingM, va.pulseM),
                                  twoway::closureToleranceM(vb.spacingM, vb.pulseM));
+    report.factsA = {a.header, a.trace};
+    report.factsB = {b.header, b.trace};
   }
   return report;
+}
+
+// The fibres of the acceptance report: the splice report's, with what their
+// files tell of the acquisition and why a pair failed.
+std::vector<AcceptanceFibre> acceptanceFibres(std::span<const ReportFibre> fibres,
+                                              std::span<const LinkReport> links) {
+  std::vector<AcceptanceFibre> out;
+  for (std::size_t k = 0; k < fibres.size() && k < links.size(); ++k) {
+    out.push_back({fibres[k].fibre, fibres[k].fileA, fibres[k].fileB, fibres[k].link,
+                   links[k].reason, links[k].unpaired, links[k].factsA, links[k].factsB});
+  }
+  return out;
 }
 
 // The splice report of the links, written whole; the failure line, or empty.
@@ -303,7 +322,9 @@ std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
   };
   const twoway::SpliceReport report =
       twoway::buildSpliceReport(results, toleranceM, o.limits, measureAt);
-  const std::string table = spliceReportCsv(report, fibres);
+  const std::string table = &reportOutputFor(o.reportPath) == &acceptanceHtmlOutput
+                                ? acceptanceHtml(report, acceptanceFibres(fibres, links), o.limits)
+                                : spliceReportCsv(report, fibres);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
   if (runtime::writeFileAtomically(o.reportPath, bytes)) return {};
   return "tracesift: " + runtime::printablePath(o.reportPath) + " : cannot write file\n";
@@ -313,7 +334,7 @@ std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
 // (or none was asked for).
 std::string refuseReport(const Options& o, std::span<const std::string> inputs) {
   if (o.reportPath.empty()) return {};
-  return refuseOutputTarget(spliceReportOutput, o.reportPath, inputs);
+  return refuseReportTarget(o.reportPath, inputs);
 }
 
 // What each file's header says of its fibre, and its bytes told apart

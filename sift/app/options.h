@@ -21,10 +21,12 @@ inline constexpr std::string_view helpText =
        tracesift --plot OUT.svg|DIR/ [--plot-range fibre|whole] [-j N] [--detector NAME]
                  FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
-       tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
-                 [--detector NAME] A.sor B.sor
-       tracesift --bidirectional [--json] [--report OUT.csv [LIMITS]]
-                 [--jobs N] [--detector NAME] DIR_A DIR_B
+       tracesift --bidirectional [--json]
+                 [--report OUT.csv|OUT.html [LIMITS]] [--detector NAME]
+                 A.sor B.sor
+       tracesift --bidirectional [--json]
+                 [--report OUT.csv|OUT.html [LIMITS]] [--jobs N]
+                 [--detector NAME] DIR_A DIR_B
        tracesift --compare [--json | --plot OUT.svg] [--min-loss-change DB]
                  [--min-reflectance-change DB] [--detector NAME] REF.sor NEW.sor
        tracesift --compare [--json] [LIMITS] [--jobs N] [--detector NAME]
@@ -137,6 +139,21 @@ an "=" sign, as in --jobs=4):
                   whole once every pair was tried, never over an input, over
                   an existing file that is not such a report, or under
                   another suffix
+  --report OUT.html
+                  the same cable as an acceptance report to print: one HTML
+                  file (inline CSS, no script, nothing fetched); a summary
+                  (cable, locations A -> B, wavelengths, acquisition dates,
+                  operators, instruments, modules, pulse widths, index of
+                  refraction, the limits; fibres tested, passed, failed,
+                  unmeasured, in error; each fibre's verdict, length, loss
+                  and failing closures; the closures from A and from B with
+                  their mean and worst two-way loss and fibres failing; the
+                  splices to redo, by how much over the limit), then a page
+                  per fibre: length, end-to-end loss and its events (from A
+                  and from B, type, loss from A, from B, two-way,
+                  reflectance, verdict); a pair in error as a section with
+                  its reason. Texts from the files are escaped. Written as
+                  the CSV report, never over a file that is not such a report
   LIMITS, in dB, values as written (to 0.001 dB) pass up to the limit:
   --max-splice-loss DB     splice two-way loss (default 0.1)
   --max-connector-loss DB  connector two-way loss (default 0.5)

@@ -6,6 +6,7 @@
 #include "runtime/file_io.h"
 #include "runtime/file_list.h"
 #include "sift/app/inputs.h"
+#include "sift/output/acceptance_html.h"
 #include "sift/output/splice_csv.h"
 
 namespace sift {
@@ -76,6 +77,15 @@ bool isOurSpliceReport(std::span<const std::uint8_t> bytes) {
          (header.starts_with(spliceReportStart) && header[spliceReportStart.size()] == ',');
 }
 
+bool isOurAcceptanceReport(std::span<const std::uint8_t> bytes) {
+  return isOurAcceptanceHtml(bytes);
+}
+
+const OutputKind& reportOutputFor(const std::string& path) {
+  return endsWithIgnoringCase(baseName(path), acceptanceHtmlOutput.suffix) ? acceptanceHtmlOutput
+                                                                           : spliceReportOutput;
+}
+
 std::string refuseOutputTarget(const OutputKind& kind, const std::string& path,
                                std::span<const std::string> inputs) {
   if (!endsWithIgnoringCase(baseName(path), kind.suffix) || baseName(path) == kind.suffix) {
@@ -91,6 +101,15 @@ std::string refuseOutputTarget(const OutputKind& kind, const std::string& path,
     return refusal(kind, path, "an existing file that tracesift did not write");
   }
   return {};
+}
+
+std::string refuseReportTarget(const std::string& path, std::span<const std::string> inputs) {
+  const std::string_view name = baseName(path);
+  for (const OutputKind* kind : {&acceptanceHtmlOutput, &spliceReportOutput}) {
+    if (endsWithIgnoringCase(name, kind->suffix) && name != kind->suffix)
+      return refuseOutputTarget(*kind, path, inputs);
+  }
+  return refusal(spliceReportOutput, path, "give a name ending in .csv or .html");
 }
 
 PlotPlan planPlots(const std::string& plotPath, std::span<const std::string> inputs) {

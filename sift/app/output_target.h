@@ -41,6 +41,20 @@ inline constexpr OutputKind traceTsvOutput{"--trace", ".tsv", isOurTraceTable};
 
 inline constexpr OutputKind spliceReportOutput{"--report", ".csv", isOurSpliceReport};
 
+// Whether `bytes` are an acceptance report written by tracesift's --report.
+[[nodiscard]] bool isOurAcceptanceReport(std::span<const std::uint8_t> bytes);
+
+inline constexpr OutputKind acceptanceHtmlOutput{"--report", ".html", isOurAcceptanceReport};
+
+// What --report writes to `path`: the acceptance report for a name ending in
+// .html, else the splice report.
+[[nodiscard]] const OutputKind& reportOutputFor(const std::string& path);
+
+// The refusal line for --report's target, as refuseOutputTarget's for its
+// kind; a name ending in neither .csv nor .html is refused naming both.
+[[nodiscard]] std::string refuseReportTarget(const std::string& path,
+                                             std::span<const std::string> inputs);
+
 // Where --plot draws each input: one file, or with a folder (an existing one,
 // or a name ending in "/") DIR/NAME.svg for each input NAME.sor.
 struct PlotPlan {

@@ -1,0 +1,446 @@
+#include "sift/output/acceptance_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "sift/pipeline/analysis_result.h"
+
+namespace sift {
+
+namespace {
+
+using twoway::Verdict;
+
+constexpr std::size_t fieldCapacity = 64;
+// A value that could not be measured.
+constexpr std::string_view noValue = "&ndash;";
+
+// Printed on A4 and Letter alike: margins that fit both, a page per fibre,
+// table headers repeated on every page a long table runs over.
+constexpr std::string_view styleSheet = R"(<style>
+@page { margin: 15mm 12mm; @bottom-right { content: counter(page) " / " counter(pages); } }
+body { font-family: sans-serif; font-size: 10pt; color: #000; }
+h1 { font-size: 16pt; margin: 0 0 4mm; }
+h2 { font-size: 13pt; margin: 6mm 0 2mm; }
+table { border-collapse: collapse; margin: 0 0 4mm; }
+th, td { border: 1px solid #888; padding: 1px 5px; text-align: left; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+thead { display: table-header-group; }
+tr { break-inside: avoid; page-break-inside: avoid; }
+section.fibre { break-before: page; page-break-before: always; }
+.fail { color: #b00000; font-weight: bold; }
+.error { color: #b00000; }
+table.sign td { width: 60mm; height: 12mm; }
+</style>
+)";
+
+std::string fixed(const std::optional<double>& v, const char* format) {
+  if (!v || !std::isfinite(*v)) return std::string(noValue);
+  char text[fieldCapacity];
+  std::snprintf(text, sizeof text, format, *v + 0.0);
+  return text;
+}
+
+std::string metres(const std::optional<double>& v) {
+  return fixed(v, "%.1f");
+}
+std::string decibels(const std::optional<double>& v) {
+  return fixed(v, "%.3f");
+}
+
+std::string verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::pass:
+      return "pass";
+    case Verdict::fail:
+      return "fail";
+    case Verdict::unmeasured:
+      return "unmeasured";
+    case Verdict::absent:
+      break;
+  }
+  return std::string(noValue);
+}
+
+std::string verdictCell(Verdict v) {
+  return v == Verdict::fail ? "<td class=\"fail\">fail</td>" : "<td>" + verdictName(v) + "</td>";
+}
+
+std::string cell(const std::string& html) {
+  return "<td>" + html + "</td>";
+}
+std::string numberCell(const std::string& html) {
+  return "<td class=\"n\">" + html + "</td>";
+}
+
+std::string headRow(std::initializer_list<std::string_view> names) {
+  std::string row = "<thead><tr>";
+  for (const std::string_view name : names) row.append("<th>").append(name).append("</th>");
+  return row + "</tr></thead>\n";
+}
+
+std::string factRow(std::string_view name, const std::string& html) {
+  return "<tr><th>" + std::string(name) + "</th><td>" + html + "</td></tr>\n";
+}
+
+// The distinct non-empty values, in order, escaped and joined.
+std::string joined(const std::set<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values) {
+    if (v.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += escapeHtml(v);
+  }
+  return out.empty() ? std::string(noValue) : out;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string numberText(double v, const char* format) {
+  char text[fieldCapacity];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+// The acquisition facts of every file of the cable, each kind's distinct values.
+struct CableFacts {
+  std::set<std::string> cables, routes, nominal, wavelengths, operators, instruments, modules,
+      pulses, iors;
+  std::optional<std::uint32_t> first, last;
+};
+
+void addGeneral(CableFacts& c, const formats::GeneralParams& g, bool fromA) {
+  c.cables.insert(trimmed(g.cableId));
+  c.operators.insert(trimmed(g.operatorName));
+  if (g.nominalWavelengthNm != 0) c.nominal.insert(std::to_string(g.nominalWavelengthNm) + " nm");
+  const std::string from = trimmed(g.originatingLocation);
+  const std::string to = trimmed(g.terminatingLocation);
+  // B's header names the route from its own end: turned round into A's.
+  if (!from.empty() || !to.empty())
+    c.routes.insert(fromA ? from + " -> " + to : to + " -> " + from);
+}
+
+void addFacts(CableFacts& c, const AcquisitionFacts& f, bool fromA) {
+  if (f.header && f.header->general) addGeneral(c, *f.header->general, fromA);
+  if (f.header && f.header->supplier) {
+    const formats::SupplierParams& s = *f.header->supplier;
+    c.instruments.insert(trimmed(trimmed(s.supplier) + " " + trimmed(s.mainframe) + " " +
+                                 trimmed(s.mainframeSerial)));
+    c.modules.insert(trimmed(trimmed(s.module) + " " + trimmed(s.moduleSerial)));
+  }
+  if (f.header && f.header->acquiredUnixTime) {
+    const std::uint32_t t = *f.header->acquiredUnixTime;
+    c.first = std::min(c.first.value_or(t), t);
+    c.last = std::max(c.last.value_or(t), t);
+  }
+  if (f.trace) {
+    constexpr const char* iorFormat = "%.5f";
+    c.wavelengths.insert(numberText(wavelengthNm(*f.trace), "%.0f nm"));
+    c.pulses.insert(std::to_string(f.trace->pulsewidth) + " ns");
+    c.iors.insert(numberText(f.trace->ior, iorFormat));
+  }
+}
+
+std::string dates(const CableFacts& c) {
+  if (!c.first || !c.last) return std::string(noValue);
+  return escapeHtml(formats::isoUtc(*c.first)) + " to " + escapeHtml(formats::isoUtc(*c.last));
+}
+
+std::string acquisitionTable(std::span<const AcceptanceFibre> fibres) {
+  CableFacts c;
+  for (const AcceptanceFibre& f : fibres) {
+    addFacts(c, f.a, true);
+    addFacts(c, f.b, false);
+  }
+  return "<table class=\"facts\">\n" + factRow("Cable", joined(c.cables)) +
+         factRow("Locations (A -&gt; B)", joined(c.routes)) +
+         factRow("Wavelength (nominal)", joined(c.nominal)) +
+         factRow("Wavelength (the instruments' laser)", joined(c.wavelengths)) +
+         factRow("Acquired (UTC)", dates(c)) + factRow("Operator", joined(c.operators)) +
+         factRow("Instrument (maker, model, serial)", joined(c.instruments)) +
+         factRow("Module", joined(c.modules)) + factRow("Pulse width", joined(c.pulses)) +
+         factRow("Index of refraction", joined(c.iors)) + "</table>\n";
+}
+
+std::string limitsTable(const twoway::SpliceLimits& limits) {
+  const auto db = [](double v) { return numberText(v, "%.3f dB"); };
+  return "<h2>Limits applied (two-way, as written to 0.001 dB)</h2>\n<table class=\"limits\">\n" +
+         factRow("Splice loss at most", db(limits.maxSpliceLossDb)) +
+         factRow("Connector loss at most", db(limits.maxConnectorLossDb)) +
+         factRow("Connector reflectance at most", db(limits.maxReflectanceDb)) + "</table>\n";
+}
+
+std::string countsTable(const twoway::SpliceReport& report,
+                        std::span<const AcceptanceFibre> fibres) {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t unmeasured = 0;
+  std::size_t unpaired = 0;
+  std::size_t errors = 0;
+  for (std::size_t f = 0; f < report.fibres.size(); ++f) {
+    const twoway::FibreRow& row = report.fibres[f];
+    if (f < fibres.size() && fibres[f].unpaired)
+      ++unpaired;
+    else if (!row.analysed)
+      ++errors;
+    else if (row.verdict == Verdict::fail)
+      ++failed;
+    else if (row.verdict == Verdict::unmeasured)
+      ++unmeasured;
+    else
+      ++passed;
+  }
+  return "<h2>Fibres</h2>\n<table class=\"counts\">\n" +
+         headRow({"tested", "passed", "failed", "unmeasured", "unpaired", "in error"}) + "<tr>" +
+         numberCell(std::to_string(report.fibres.size())) + numberCell(std::to_string(passed)) +
+         numberCell(std::to_string(failed)) + numberCell(std::to_string(unmeasured)) +
+         numberCell(std::to_string(unpaired)) + numberCell(std::to_string(errors)) +
+         "</tr>\n</table>\n";
+}
+
+// A closure's distance from B: the mean over the fibres placed there of
+// their own length less their place (the fibres' lengths differ a little).
+std::optional<double> closureFromB(const twoway::SpliceReport& report,
+                                   std::span<const AcceptanceFibre> fibres, std::size_t closure) {
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t f = 0; f < report.fibres.size() && f < fibres.size(); ++f) {
+    const std::vector<twoway::ClosureCell>& cells = report.fibres[f].cells;
+    if (fibres[f].link == nullptr || closure >= cells.size()) continue;
+    if (cells[closure].verdict == Verdict::absent) continue;
+    sum += fibres[f].link->lengthM - cells[closure].distanceM;
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  return sum / static_cast<double>(count);
+}
+
+std::size_t measuredAt(const twoway::SpliceReport& report, std::size_t closure) {
+  return static_cast<std::size_t>(
+      std::count_if(report.fibres.begin(), report.fibres.end(), [&](const twoway::FibreRow& row) {
+        return row.analysed && closure < row.cells.size() && row.cells[closure].lossDb;
+      }));
+}
+
+std::string closureTable(const twoway::SpliceReport& report,
+                         std::span<const AcceptanceFibre> fibres) {
+  if (report.closures.empty()) return "<h2>Closures</h2>\n<p>None: no event along the link.</p>\n";
+  std::string out = "<h2>Closures</h2>\n<table class=\"closures\">\n" +
+                    headRow({"closure", "from A (m)", "from B (m)", "type", "measured",
+                             "mean loss (dB)", "worst loss (dB)", "worst fibre", "failing"});
+  for (std::size_t k = 0; k < report.closures.size(); ++k) {
+    const twoway::Closure& c = report.closures[k];
+    const std::string worst = c.worstFibre && *c.worstFibre < fibres.size()
+                                  ? escapeHtml(fibres[*c.worstFibre].fibre)
+                                  : std::string(noValue);
+    out += "<tr>" + numberCell(std::to_string(k + 1)) + numberCell(metres(c.distanceM)) +
+           numberCell(metres(closureFromB(report, fibres, k))) +
+           cell(c.connector ? "connector" : "splice") +
+           numberCell(std::to_string(measuredAt(report, k))) + numberCell(decibels(c.meanLossDb)) +
+           numberCell(decibels(c.worstLossDb)) + cell(worst) +
+           (c.failed > 0 ? "<td class=\"n fail\">" : "<td class=\"n\">") +
+           std::to_string(c.failed) + "</td></tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+// By how much a failing cell is over its limits: loss, else reflectance.
+std::string overBy(const twoway::ClosureCell& c, const twoway::SpliceLimits& limits) {
+  const double maxLoss = c.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb;
+  if (c.lossDb && *c.lossDb > maxLoss) return decibels(*c.lossDb - maxLoss) + " dB loss";
+  if (c.reflectanceDb && *c.reflectanceDb > limits.maxReflectanceDb)
+    return decibels(*c.reflectanceDb - limits.maxReflectanceDb) + " dB reflectance";
+  return std::string(noValue);
+}
+
+std::string redoTable(const twoway::SpliceReport& report, std::span<const AcceptanceFibre> fibres,
+                      const twoway::SpliceLimits& limits) {
+  std::string rows;
+  for (std::size_t f = 0; f < report.fibres.size() && f < fibres.size(); ++f) {
+    const std::vector<twoway::ClosureCell>& cells = report.fibres[f].cells;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const twoway::ClosureCell& c = cells[k];
+      if (c.verdict != Verdict::fail) continue;
+      rows += "<tr>" + cell(escapeHtml(fibres[f].fibre)) + numberCell(std::to_string(k + 1)) +
+              numberCell(metres(c.distanceM)) +
+              numberCell(metres(fibres[f].link == nullptr
+                                    ? std::nullopt
+                                    : std::optional(fibres[f].link->lengthM - c.distanceM))) +
+              cell(c.connector ? "connector" : "splice") + numberCell(decibels(c.lossDb)) +
+              numberCell(decibels(c.reflectanceDb)) + cell(overBy(c, limits)) + "</tr>\n";
+    }
+  }
+  if (rows.empty()) return "<h2>Splices to redo</h2>\n<p>None.</p>\n";
+  return "<h2>Splices to redo</h2>\n<table class=\"redo\">\n" +
+         headRow({"fibre", "closure", "from A (m)", "from B (m)", "type", "two-way loss (dB)",
+                  "reflectance (dB)", "over the limit by"}) +
+         rows + "</table>\n";
+}
+
+std::string fibreVerdict(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  if (f.unpaired) return "<span class=\"error\">unpaired</span>";
+  if (!row.analysed) return "<span class=\"error\">error</span>";
+  if (row.verdict == Verdict::fail) return "<span class=\"fail\">fail</span>";
+  return verdictName(row.verdict);
+}
+
+std::string eventTypeText(const twoway::LinkEvent& e) {
+  switch (e.type) {
+    case EventType::start:
+      return "start";
+    case EventType::end:
+      return "end";
+    case EventType::reflective:
+      return "connector";
+    default:
+      return "splice";
+  }
+}
+
+// The verdict of the closure an event stands for (the cell holding its
+// place); an event giving way to another of its fibre in one closure, and
+// the link's start and end, are not judged.
+Verdict eventVerdict(const twoway::FibreRow& row, const twoway::LinkEvent& e) {
+  for (const twoway::ClosureCell& c : row.cells)
+    if (c.found && c.verdict != Verdict::absent && c.distanceM == e.distanceM) return c.verdict;
+  return Verdict::absent;
+}
+
+std::optional<double> higherOf(const std::optional<double>& x, const std::optional<double>& y) {
+  if (x && y) return std::max(*x, *y);
+  return x ? x : y;
+}
+
+std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& row) {
+  std::string out =
+      "<table class=\"events\">\n" +
+      headRow({"#", "from A (m)", "from B (m)", "type", "loss from A (dB)", "loss from B (dB)",
+               "two-way loss (dB)", "reflectance (dB)", "verdict"});
+  for (std::size_t n = 0; n < link.events.size(); ++n) {
+    const twoway::LinkEvent& e = link.events[n];
+    out += "<tr>" + numberCell(std::to_string(n + 1)) + numberCell(metres(e.distanceM)) +
+           numberCell(metres(link.lengthM - e.distanceM)) + cell(eventTypeText(e)) +
+           numberCell(decibels(e.lossADb)) + numberCell(decibels(e.lossBDb)) +
+           numberCell(decibels(e.lossDb)) +
+           numberCell(decibels(higherOf(e.reflectanceA.db(), e.reflectanceB.db()))) +
+           verdictCell(eventVerdict(row, e)) + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  std::string out = "<section class=\"fibre\">\n<h2>Fibre " + escapeHtml(f.fibre) + "</h2>\n" +
+                    "<table class=\"facts\">\n" + factRow("File from A", escapeHtml(f.fileA)) +
+                    factRow("File from B", escapeHtml(f.fileB)) +
+                    factRow("Verdict", fibreVerdict(f, row));
+  if (f.link == nullptr) {
+    const std::string reason = f.reason.empty() ? "the pair could not be analysed" : f.reason;
+    return out + factRow("Reason", "<span class=\"error\">" + escapeHtml(reason) + "</span>") +
+           "</table>\n</section>\n";
+  }
+  out += factRow("Length (m)", metres(f.link->lengthM)) +
+         factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) + "</table>\n";
+  return out + eventTable(*f.link, row) + "</section>\n";
+}
+
+// Every fibre in one line of the summary: its verdict, length and loss, the
+// closures it fails at, or why its pair failed.
+std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  std::string remark;
+  if (f.link == nullptr) {
+    remark = "<span class=\"error\">" + escapeHtml(f.reason) + "</span>";
+  } else {
+    for (std::size_t k = 0; k < row.cells.size(); ++k) {
+      if (row.cells[k].verdict != Verdict::fail) continue;
+      remark += (remark.empty() ? "fails at closure " : ", ") + std::to_string(k + 1);
+    }
+  }
+  const auto lengthM = f.link ? std::optional(f.link->lengthM) : std::nullopt;
+  const auto lossDb = f.link ? f.link->endToEndLossDb : std::nullopt;
+  return "<tr>" + cell(escapeHtml(f.fibre)) + cell(fibreVerdict(f, row)) +
+         numberCell(metres(lengthM)) + numberCell(decibels(lossDb)) + cell(remark) + "</tr>\n";
+}
+
+std::string fibreList(const twoway::SpliceReport& report, std::span<const AcceptanceFibre> fibres) {
+  std::string out = "<table class=\"fibres\">\n" +
+                    headRow({"fibre", "verdict", "length (m)", "end-to-end loss (dB)", "remark"});
+  for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
+    out += fibreLine(fibres[f], report.fibres[f]);
+  return out + "</table>\n";
+}
+
+// Where the crew and the customer's engineer sign the summary.
+std::string signatureTable() {
+  return "<h2>Acceptance</h2>\n<table class=\"sign\">\n" +
+         headRow({"", "name", "date", "signature"}) +
+         "<tr><th>Tested by</th><td></td><td></td><td></td></tr>\n"
+         "<tr><th>Accepted by</th><td></td><td></td><td></td></tr>\n</table>\n";
+}
+
+std::string title(std::span<const AcceptanceFibre> fibres) {
+  std::set<std::string> cables;
+  for (const AcceptanceFibre& f : fibres)
+    if (f.a.header && f.a.header->general) cables.insert(trimmed(f.a.header->general->cableId));
+  cables.erase("");
+  return cables.empty() ? "Cable acceptance report" : "Cable acceptance report: " + joined(cables);
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+bool isOurAcceptanceHtml(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return text.starts_with(acceptanceHtmlStart) && text.ends_with(acceptanceHtmlEnd);
+}
+
+std::string acceptanceHtml(const twoway::SpliceReport& report,
+                           std::span<const AcceptanceFibre> fibres,
+                           const twoway::SpliceLimits& limits) {
+  const std::string heading = title(fibres);
+  std::string out(acceptanceHtmlStart);
+  out += "<title>" + heading + "</title>\n" + std::string(styleSheet) + "</head>\n<body>\n";
+  out += "<section class=\"summary\">\n<h1>" + heading + "</h1>\n" + acquisitionTable(fibres) +
+         limitsTable(limits) + countsTable(report, fibres) + fibreList(report, fibres) +
+         closureTable(report, fibres) + redoTable(report, fibres, limits) + signatureTable() +
+         "</section>\n";
+  for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
+    out += fibreSection(fibres[f], report.fibres[f]);
+  out += "</body>\n";
+  out += acceptanceHtmlEnd;
+  return out;
+}
+
+}  // namespace sift
