@@ -5,7 +5,9 @@
 // traces of both layouts, small adversarial traces, and the real samples when
 // the samples folder exists); <folder>/fuzz_traceunpack gets their OC3
 // conversions as PSin files; <folder>/fuzz_compare gets each synthetic trace
-// paired with a later measurement of it (REF's length in four bytes, REF, NEW).
+// paired with a later measurement of it (REF's length in four bytes, REF, NEW);
+// <folder>/fuzz_link gets synthetic links measured from both ends (A's length
+// in four bytes, A, B).
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +82,17 @@ std::vector<std::pair<std::string, Bytes>> realSamples(const fs::path& folder) {
   return samples;
 }
 
+// One fuzz input of two files: the first's length (four bytes,
+// little-endian), the first, the second.
+std::vector<std::uint8_t> twoInputs(const std::vector<std::uint8_t>& first,
+                                    const std::vector<std::uint8_t>& second) {
+  std::vector<std::uint8_t> both;
+  for (unsigned i = 0; i < 4; ++i) both.push_back(static_cast<std::uint8_t>(first.size() >> (8 * i)));
+  both.insert(both.end(), first.begin(), first.end());
+  both.insert(both.end(), second.begin(), second.end());
+  return both;
+}
+
 // A comparison's fuzz input: REF's length (four bytes, little-endian), REF,
 // then a later measurement of it with a new loss a third along and fresh
 // noise. None for a file without readable points.
@@ -90,11 +103,23 @@ std::optional<std::vector<std::uint8_t>> comparePair(const std::vector<std::uint
   changes.losses = {{static_cast<int>(levels->size() / 3), 0.3}};
   const auto later = testsupport::withSorLevels(ref, testsupport::laterLevels(*levels, changes));
   if (!later) return std::nullopt;
-  std::vector<std::uint8_t> pair;
-  for (unsigned i = 0; i < 4; ++i) pair.push_back(static_cast<std::uint8_t>(ref.size() >> (8 * i)));
-  pair.insert(pair.end(), ref.begin(), ref.end());
-  pair.insert(pair.end(), later->begin(), later->end());
-  return pair;
+  return twoInputs(ref, *later);
+}
+
+// The two ends of a few small synthetic links (a splice, a connector, noise).
+std::vector<std::vector<std::uint8_t>> linkPairs() {
+  std::vector<std::vector<std::uint8_t>> pairs;
+  for (const double noiseDb : {0.0, 0.02}) {
+    testsupport::FibreLink link;
+    link.launchReel = 300;
+    link.receiveReel = 300;
+    link.fibres = {{1200, 0.0, 0.0002}, {1000, 0.3, 0.00022}};
+    link.spliceLossDb = {0.15};
+    link.noiseDb = noiseDb;
+    const testsupport::LinkPair pair = testsupport::buildLinkPair(link);
+    pairs.push_back(twoInputs(pair.a, pair.b));
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -110,7 +135,7 @@ int main(int argc, char** argv) {
     for (auto& sample : realSamples(argv[2])) sors.push_back(std::move(sample));
   }
   for (const char* target :
-       {"fuzz_tracesift", "fuzz_sift_outputs", "fuzz_tracepack", "fuzz_traceunpack", "fuzz_compare"}) {
+       {"fuzz_tracesift", "fuzz_sift_outputs", "fuzz_tracepack", "fuzz_traceunpack", "fuzz_compare", "fuzz_link"}) {
     fs::create_directories(root / target);
   }
   int written = 0;
@@ -126,6 +151,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     ++written;
+  }
+  const auto links = linkPairs();
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    if (!write(root / "fuzz_link" / ("link" + std::to_string(k) + ".pair"), links[k])) {
+      std::printf("fuzz_link seeds : cannot write file\n");
+      return 2;
+    }
   }
   std::printf("%d seed traces written to %s\n", written, root.string().c_str());
   return 0;
