@@ -16,7 +16,7 @@
 #include "runtime/bulk_memory.h"
 #include "formats/sor/sor_file.h"
 #include "sift/adaptive/adaptive_tuning.h"
-#include "sift/adaptive/reflectance.h"
+#include "sift/trace/reflectance.h"
 #include "sift/trace/trace.h"
 #include "sift/trace/event_record.h"
 #include "sift/trace/sor_reader.h"

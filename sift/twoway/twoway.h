@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sift/adaptive/reflectance.h"
+#include "sift/trace/reflectance.h"
 #include "sift/trace/event_record.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/direction_view.h"

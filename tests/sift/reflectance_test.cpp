@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "sift/adaptive/reflectance.h"
+#include "sift/trace/reflectance.h"
 
 namespace {
 
