@@ -192,7 +192,23 @@ class ThreadArena {
   Arena* arena_;
 };
 
+// Whether this build reserves regions at all (not on Windows, not under the
+// address sanitizer, which must see every array as a heap block).
+#if defined(_WIN32)
+constexpr bool regionsReserved = false;
+#else
+constexpr bool regionsReserved = !addressSanitized;
+#endif
+
 Arena& threadArena() {
+  // Without regions an arena hands out nothing: every thread shares one
+  // empty arena, and no thread keeps an object whose destructor runs at its
+  // end (MinGW-w64 runs those after the thread's own storage is freed, so a
+  // thread's arena went back to the list as a stray pointer).
+  if constexpr (!regionsReserved) {
+    static Arena* const empty = new Arena();  // NOLINT(cppcoreguidelines-owning-memory): kept for the process
+    return *empty;
+  }
   thread_local const ThreadArena arena;
   return arena.get();
 }

@@ -71,9 +71,10 @@ void insertionSort(double* first, double* last) {
 // alternately into a scratch copy and back into the values; what a round
 // sets aside while writing into the scratch copy goes straight back.
 double kthSmallest(std::span<double> values, std::size_t k) {
-  // Each thread's scratch copy is sized once to the largest set it has seen.
-  thread_local std::vector<double> scratch;
-  if (scratch.size() < values.size()) scratch.resize(values.size());
+  // A scratch copy of its own for each call: a thread-local one would be
+  // destroyed at a thread's end, which MinGW-w64 does after freeing the
+  // thread's storage.
+  std::vector<double> scratch(values.size());
   double* const home = values.data();
   double* src = home;
   double* dst = scratch.data();
