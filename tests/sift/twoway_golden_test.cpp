@@ -5,6 +5,7 @@
 // after a reviewed change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,11 @@ void compareWithGolden(const std::string& actual, const std::string& name) {
 
 std::string stem(const std::string& file) { return fs::path(file).stem().string(); }
 
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 TEST(TwoWayGolden, SharedPairsGiveTheirLinesRowsAndReport) {
   const auto pairs = testsupport::pairsDir();
   if (!pairs) GTEST_SKIP() << "shared pairs folder not present";
@@ -57,8 +63,9 @@ TEST(TwoWayGolden, SharedPairsGiveTheirLinesRowsAndReport) {
       testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", ".", ".", "--report", report}, *pairs);
   EXPECT_EQ(cable.status, 0);
   EXPECT_EQ(cable.errors, "");
-  compareWithGolden(cable.output, "cable.lines.txt");
-  compareWithGolden(testsupport::readText(report), "cable.report.csv");
+  // The folder's files are named with the system's separator (a backslash on Windows).
+  compareWithGolden(withSlashes(cable.output), "cable.lines.txt");
+  compareWithGolden(withSlashes(testsupport::readText(report)), "cable.report.csv");
 }
 
 // A and B swapped: the same events (mirrored), the same two-way losses and

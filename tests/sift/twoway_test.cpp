@@ -369,8 +369,9 @@ void writeCable(CableFiles& files) {
 TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
   CableFiles files;
   writeCable(files);
-  const std::string f1 = files.a + "/f1.sor";
-  const std::string f2 = files.a + "/f2.sor";
+  // Paths as a folder's listing gives them, with the system's separator.
+  const std::string f1 = (std::filesystem::path(files.a) / "f1.sor").string();
+  const std::string f2 = (std::filesystem::path(files.a) / "f2.sor").string();
 
   const auto self = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", f1, f1});
   EXPECT_EQ(self.status, 2);
@@ -408,7 +409,10 @@ TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
   EXPECT_EQ(both.status, 0) << both.output;
   EXPECT_EQ(both.errors, "");
   EXPECT_EQ(std::count(both.output.begin(), both.output.end(), '\n'), 1);
-  EXPECT_EQ(both.output.rfind(files.both + "/ELMMIL0001.sor," + files.both + "/MILELM0001.sor,", 0),
+  const std::filesystem::path bothFolder = files.both;
+  EXPECT_EQ(both.output.rfind((bothFolder / "ELMMIL0001.sor").string() + "," +
+                                  (bothFolder / "MILELM0001.sor").string() + ",",
+                              0),
             0U);
 }
 
