@@ -51,22 +51,12 @@ std::string decibels(const std::optional<double>& v) {
   return fixed(v, "%.3f");
 }
 
-std::string verdictName(Verdict v) {
-  switch (v) {
-    case Verdict::pass:
-      return "pass";
-    case Verdict::fail:
-      return "fail";
-    case Verdict::unmeasured:
-      return "unmeasured";
-    case Verdict::absent:
-      break;
-  }
-  return std::string(noValue);
+std::string verdictText(Verdict v) {
+  return v == Verdict::absent ? std::string(noValue) : std::string(twoway::verdictName(v));
 }
 
 std::string verdictCell(Verdict v) {
-  return v == Verdict::fail ? "<td class=\"fail\">fail</td>" : "<td>" + verdictName(v) + "</td>";
+  return v == Verdict::fail ? "<td class=\"fail\">fail</td>" : "<td>" + verdictText(v) + "</td>";
 }
 
 std::string cell(const std::string& html) {
@@ -288,7 +278,7 @@ std::string fibreVerdict(const AcceptanceFibre& f, const twoway::FibreRow& row) 
   if (f.unpaired) return "<span class=\"error\">unpaired</span>";
   if (!row.analysed) return "<span class=\"error\">error</span>";
   if (row.verdict == Verdict::fail) return "<span class=\"fail\">fail</span>";
-  return verdictName(row.verdict);
+  return verdictText(row.verdict);
 }
 
 std::string eventTypeText(const twoway::LinkEvent& e) {

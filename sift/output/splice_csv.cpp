@@ -21,19 +21,7 @@ using csv::decibels;
 using csv::metres;
 using csv::quoted;
 
-std::string verdictName(Verdict v) {
-  switch (v) {
-    case Verdict::pass:
-      return "pass";
-    case Verdict::fail:
-      return "fail";
-    case Verdict::unmeasured:
-      return "unmeasured";
-    case Verdict::absent:
-      break;
-  }
-  return {};
-}
+std::string verdictText(Verdict v) { return std::string(twoway::verdictName(v)); }
 
 std::string kindName(bool connector) { return connector ? "connector" : "splice"; }
 
@@ -63,7 +51,7 @@ std::vector<std::string> fibreRow(const ReportFibre& fibre, const twoway::FibreR
     out.insert(out.end(), {"", "", fibre.unpaired ? "unpaired" : "error", quoted(fibre.reason)});
   } else {
     out.insert(out.end(), {metres(fibre.link->lengthM), decibels(fibre.link->endToEndLossDb),
-                           verdictName(row.verdict), quoted(fibre.reason)});
+                           verdictText(row.verdict), quoted(fibre.reason)});
   }
   for (const twoway::ClosureCell& cell : row.cells) {
     if (cell.verdict == Verdict::absent) {
@@ -72,7 +60,7 @@ std::vector<std::string> fibreRow(const ReportFibre& fibre, const twoway::FibreR
     }
     const std::string kind = cell.found ? kindName(cell.connector) : "none";
     out.insert(out.end(), {metres(cell.distanceM), kind, decibels(cell.lossDb),
-                           decibels(cell.reflectanceDb), verdictName(cell.verdict)});
+                           decibels(cell.reflectanceDb), verdictText(cell.verdict)});
   }
   return out;
 }

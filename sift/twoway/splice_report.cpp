@@ -197,4 +197,18 @@ SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double 
   return report;
 }
 
+std::string_view verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::pass:
+      return "pass";
+    case Verdict::fail:
+      return "fail";
+    case Verdict::unmeasured:
+      return "unmeasured";
+    case Verdict::absent:
+      break;
+  }
+  return {};
+}
+
 }  // namespace sift::twoway

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sift/twoway/twoway.h"
@@ -37,6 +38,10 @@ enum class Verdict {
 };
 
 // One fibre's event at one closure.
+// The verdict as the reports write it: pass, fail, unmeasured; empty for a
+// fibre without an event at the closure.
+[[nodiscard]] std::string_view verdictName(Verdict v);
+
 struct ClosureCell {
   Verdict verdict = Verdict::absent;
   double distanceM = 0.0;  // from A's origin

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sift/twoway/splice_report.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -29,24 +30,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-LinkEvent event(double atM, sift::EventType type, std::optional<double> lossDb,
-                std::optional<double> reflectanceDb = std::nullopt) {
-  LinkEvent e;
-  e.distanceM = atM;
-  e.type = type;
-  e.lossDb = lossDb;
-  e.lossADb = lossDb;
-  e.lossBDb = lossDb;
-  e.reflectanceA = sift::MeasuredReflectance::fromStored(reflectanceDb);
-  return e;
-}
-
-LinkResult linkOf(std::vector<LinkEvent> joints) {
-  LinkResult link;
-  link.lengthM = 5000.0;
-  link.events.push_back(event(0.0, sift::EventType::start, std::nullopt));
-  link.events.insert(link.events.end(), joints.begin(), joints.end());
-  link.events.push_back(event(link.lengthM, sift::EventType::end, std::nullopt));
+using testsupport::linkEvent;
+LinkResult linkOf(const std::vector<LinkEvent>& joints) {
+  LinkResult link = testsupport::linkOf(joints);
   link.endToEndLossDb = 1.5;
   return link;
 }
@@ -68,10 +54,10 @@ sift::AcquisitionFacts markupFacts() {
 // connector's reflectance), one whose pair failed and one without a partner.
 struct Cable {
   std::vector<LinkResult> links{
-      linkOf({event(1000.0, sift::EventType::reflective, 0.3, -50.0),
-              event(2500.0, sift::EventType::nonReflect, 0.04)}),
-      linkOf({event(1002.0, sift::EventType::reflective, 0.3, -35.0),
-              event(2503.0, sift::EventType::nonReflect, 0.15)}),
+      linkOf({linkEvent(1000.0, sift::EventType::reflective, 0.3, -50.0),
+              linkEvent(2500.0, sift::EventType::nonReflect, 0.04)}),
+      linkOf({linkEvent(1002.0, sift::EventType::reflective, 0.3, -35.0),
+              linkEvent(2503.0, sift::EventType::nonReflect, 0.15)}),
   };
   std::vector<AcceptanceFibre> fibres;
   sift::twoway::SpliceReport report;

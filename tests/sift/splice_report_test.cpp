@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sift/twoway/splice_report.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/synthetic_sor.h"
 #include "tests/support/test_files.h"
 
@@ -207,33 +208,17 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
 // Hand-made links: events within the tolerance of each other are one closure;
 // a fibre's second event in a closure gives way to the one losing more;
 // values are judged as written, to 0.001 dB.
-LinkEvent event(double atM, sift::EventType type, std::optional<double> lossDb,
-                std::optional<double> reflectanceDb = std::nullopt) {
-  LinkEvent e;
-  e.distanceM = atM;
-  e.type = type;
-  e.lossDb = lossDb;
-  e.reflectanceA = sift::MeasuredReflectance::fromStored(reflectanceDb);
-  return e;
-}
-
-LinkResult linkOf(std::vector<LinkEvent> joints) {
-  LinkResult link;
-  link.lengthM = 5000.0;
-  link.events.push_back(event(0.0, sift::EventType::start, std::nullopt));
-  link.events.insert(link.events.end(), joints.begin(), joints.end());
-  link.events.push_back(event(link.lengthM, sift::EventType::end, std::nullopt));
-  return link;
-}
+using testsupport::linkEvent;
+using testsupport::linkOf;
 
 TEST(SpliceReport, GroupsAndJudgesEvents) {
   using sift::EventType;
-  const LinkResult first = linkOf({event(1000.0, EventType::reflective, 0.5, -40.0),
-                                   event(2000.0, EventType::nonReflect, 0.1004),
-                                   event(3000.0, EventType::nonReflect, std::nullopt)});
-  const LinkResult second = linkOf({event(1008.0, EventType::reflective, 0.2, -39.9),
-                                    event(2015.0, EventType::nonReflect, 0.1006),
-                                    event(2020.0, EventType::nonReflect, 0.02)});
+  const LinkResult first = linkOf({linkEvent(1000.0, EventType::reflective, 0.5, -40.0),
+                                   linkEvent(2000.0, EventType::nonReflect, 0.1004),
+                                   linkEvent(3000.0, EventType::nonReflect, std::nullopt)});
+  const LinkResult second = linkOf({linkEvent(1008.0, EventType::reflective, 0.2, -39.9),
+                                    linkEvent(2015.0, EventType::nonReflect, 0.1006),
+                                    linkEvent(2020.0, EventType::nonReflect, 0.02)});
   const LinkResult* links[] = {&first, nullptr, &second};
   const sift::twoway::SpliceReport report =
       sift::twoway::buildSpliceReport(links, 20.0, sift::twoway::SpliceLimits{});
