@@ -49,7 +49,8 @@ class FolderWalk {
     const fs::path resolved = fs::canonical(folder, ec);
     if (ec) return fail(folder, "cannot read folder");
     if (std::find(above_.begin(), above_.end(), resolved) != above_.end()) {
-      return fail(folder, "folder link loop");
+      list_.skipped.push_back(printablePath(utf8(folder)) + " : folder link loop, left out");
+      return true;
     }
     if (depth > maxFolderDepth) return fail(folder, "folders nested too deep");
     above_.push_back(resolved);
@@ -131,7 +132,7 @@ PathList filesBelow(const std::string& folder, std::string_view suffix) {
   return walk.take();
 }
 
-PathList standardInputLines() {
+PathList standardInputList(ListSeparator separator) {
   PathList list;
   std::string text;
   constexpr std::size_t chunk = std::size_t{1} << 16;
@@ -148,14 +149,15 @@ PathList standardInputLines() {
     list.error = "standard input : cannot read";
     return list;
   }
+  const char end = separator == ListSeparator::nul ? '\0' : '\n';
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.pop_back();
-    if (!line.empty()) list.paths.push_back(std::move(line));
-    start = end + 1;
+    std::size_t stop = text.find(end, start);
+    if (stop == std::string::npos) stop = text.size();
+    std::string entry = text.substr(start, stop - start);
+    if (separator == ListSeparator::lineEnd && entry.ends_with('\r')) entry.pop_back();
+    if (!entry.empty()) list.paths.push_back(std::move(entry));
+    start = stop + 1;
   }
   return list;
 }

@@ -11,6 +11,7 @@ namespace runtime {
 struct PathList {
   std::vector<std::string> paths;
   std::string error;  // not empty: the one line that refuses the list
+  std::vector<std::string> skipped;  // a line for each entry left out, the list kept
 };
 
 // Whether `path` names an existing folder (through symbolic links).
@@ -24,15 +25,23 @@ struct PathList {
 
 // The files below `folder`, at any depth, whose names end in `suffix` (ASCII
 // letters in any case), sorted by path. Links to folders are followed; a
-// link back to a folder on its own path, a folder that cannot be read, or
-// more than maxFolderDepth levels refuse the whole list.
+// link back to a folder on its own path is left out with a line in
+// `skipped` (its files are listed where the walk met them first); a folder
+// that cannot be read or more than maxFolderDepth levels refuse the whole
+// list.
 [[nodiscard]] PathList filesBelow(const std::string& folder, std::string_view suffix);
 
 inline constexpr int maxFolderDepth = 64;
 
-// The lines of standard input without their line ends (LF or CR LF), empty
-// lines left out; refused when it holds more than inputSizeLimit bytes.
-[[nodiscard]] PathList standardInputLines();
+// How the entries of a list read from standard input are separated.
+enum class ListSeparator {
+  lineEnd,  // LF or CR LF, as a text file or `find -print` writes them
+  nul,      // a NUL byte, as `find -print0` writes them (any name fits)
+};
+
+// The entries of standard input, empty ones left out; refused when it holds
+// more than inputSizeLimit bytes.
+[[nodiscard]] PathList standardInputList(ListSeparator separator);
 
 // Whether `name` matches `pattern`: "*" any run of characters, "?" one
 // character, ASCII letters in any case.

@@ -641,8 +641,9 @@ int runTrace(const Options& o) {
 
 // The batch modes work on the files their arguments name.
 int runBatchMode(const Options& o) {
-  const runtime::PathList files = expandInputs(o.files);
+  const runtime::PathList files = expandInputs(o.files, o.listSeparator);
   if (!files.error.empty()) return refuseCommandLine(files.error);
+  for (const std::string& line : files.skipped) writeError(line + '\n');
   return o.mode == CommandMode::json ? runJson(o, files.paths) : runPlot(o, files.paths);
 }
 

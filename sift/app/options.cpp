@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "runtime/file_io.h"
 #include "runtime/program_info.h"
+#include "sift/app/inputs.h"
 
 namespace sift {
 
@@ -24,6 +26,7 @@ struct RawOptions {
   bool json = false;
   bool bidirectional = false;
   bool compare = false;
+  bool nulSeparated = false;
   std::string minLossChange;
   std::string minReflectanceChange;
   CLI::Option* minLossChangeOption = nullptr;
@@ -83,6 +86,7 @@ void declare(CLI::App& app, RawOptions& raw) {
   app.add_flag("--json", raw.json)->disable_flag_override();
   app.add_flag("--bidirectional", raw.bidirectional)->disable_flag_override();
   app.add_flag("--compare", raw.compare)->disable_flag_override();
+  app.add_flag("-0,--null", raw.nulSeparated)->disable_flag_override();
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   raw.jobsOption = app.add_option("-j,--jobs", raw.jobs)->multi_option_policy(last);
   raw.plotOption = app.add_option("--plot", raw.plot)->multi_option_policy(last);
@@ -254,7 +258,21 @@ std::string checkCompare(const RawOptions& raw, Options& o) {
   return {};
 }
 
+// -0/--null: the list a batch reads from standard input is NUL-separated.
+std::string checkListSeparator(const RawOptions& raw, Options& o) {
+  if (!raw.nulSeparated) return {};
+  const bool batch = (o.mode == CommandMode::json || o.mode == CommandMode::plot) && !o.compare &&
+                     !o.bidirectional;
+  if (!batch) return "--null goes with --json or --plot";
+  if (std::find(o.files.begin(), o.files.end(), standardInputName) == o.files.end()) {
+    return "--null needs \"-\" among the files (the list read from standard input)";
+  }
+  o.listSeparator = runtime::ListSeparator::nul;
+  return {};
+}
+
 std::string checkFiles(const RawOptions& raw, Options& o) {
+  if (std::string error = checkListSeparator(raw, o); !error.empty()) return error;
   if (std::string error = checkCompareLimits(raw, o); !error.empty()) return error;
   if (o.compare) return checkCompare(raw, o);
   if (o.bidirectional) return checkBidirectional(raw, o);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file_list.h"
 #include "sift/compare/compare.h"
 #include "sift/output/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
@@ -62,6 +63,8 @@ an "=" sign, as in --jobs=4):
                   and the instrument's own events and totals (null where
                   there is no value; docs/tracesift-row.schema.json)
   -j, --jobs N    analyse N files at a time (default: one per core)
+  -0, --null      the paths read from standard input ("-") are separated
+                  by NUL bytes, as find -print0 writes them, not by lines
   --plot OUT.svg  draw the trace and its events as an SVG picture; with
                   several files --plot DIR/ writes DIR/NAME.svg for each
                   NAME.sor. Never written over an input, over an existing
@@ -197,8 +200,9 @@ an "=" sign, as in --jobs=4):
   -V, --version   print the version and exit
 Without options the one file is analysed and its report line printed. With
 --json or --plot a folder stands for the SOR files below it (suffix .sor in
-any case, sorted by path) and "-" for the paths read from standard input, one
-per line. When standard error is a terminal a batch shows its progress there
+any case, sorted by path; a folder link that leads back up is left out with
+a line on standard error) and "-" for the paths read from standard input, one
+per line (NUL-separated with -0). When standard error is a terminal a batch shows its progress there
 and ends with a summary line (files, failures, time).
 
 Exit status:
@@ -243,6 +247,8 @@ struct Options {
   PlotRange plotRange = PlotRange::fibre;
   std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
+  // How the paths read from standard input ("-") are separated (-0, --null).
+  runtime::ListSeparator listSeparator = runtime::ListSeparator::lineEnd;
   // Classic for the plain report line, adaptive for the opt-in modes, unless
   // --detector names one.
   Detector detector = Detector::classic;

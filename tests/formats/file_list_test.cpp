@@ -73,7 +73,7 @@ TEST_F(FolderWalk, FindsSorFilesAtAnyDepthSorted) {
 }
 
 #ifndef _WIN32
-TEST_F(FolderWalk, FollowsFolderLinksButRefusesLoops) {
+TEST_F(FolderWalk, FollowsFolderLinksAndLeavesOutLoops) {
   fs::create_directory_symlink(dir_ / "sub" / "deeper", dir_ / "linked");
   const auto linked = runtime::filesBelow(dir_.path().string(), ".sor");
   EXPECT_EQ(linked.error, "");
@@ -82,8 +82,9 @@ TEST_F(FolderWalk, FollowsFolderLinksButRefusesLoops) {
 
   fs::create_directory_symlink(dir_.path(), dir_ / "sub" / "up");
   const auto loop = runtime::filesBelow(dir_.path().string(), ".sor");
-  EXPECT_EQ(loop.error, path("sub/up") + " : folder link loop");
-  EXPECT_TRUE(loop.paths.empty());
+  EXPECT_EQ(loop.error, "");
+  EXPECT_EQ(loop.skipped, std::vector<std::string>{path("sub/up") + " : folder link loop, left out"});
+  EXPECT_EQ(loop.paths, linked.paths);
 }
 #endif
 

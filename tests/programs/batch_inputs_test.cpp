@@ -69,6 +69,53 @@ TEST_F(BatchInputs, DashReadsPathsFromStandardInput) {
       << run.output;
 }
 
+TEST_F(BatchInputs, NullSeparatedListKeepsNamesWithLineEnds) {
+  // As find -print0 writes it: a name holding a line end is one path (a
+  // name Windows does not allow; there a space stands in).
+#ifdef _WIN32
+  const std::string odd = "odd name.sor";
+  const std::string oddInRow = odd;
+#else
+  const std::string odd = "odd\nname.sor";
+  const std::string oddInRow = "odd\\nname.sor";
+#endif
+  testsupport::writeBytes(dir_ / odd, testsupport::readBytes(dir_ / "loose.sor"));
+  const std::string list = odd + '\0' + "traces/sub" + '\0' + '\0';
+  testsupport::writeBytes(dir_ / "list.bin", std::vector<std::uint8_t>(list.begin(), list.end()));
+  const auto run = json({"-0", "-"}, dir_ / "list.bin");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(filesOf(run.output), (std::vector<std::string>{oddInRow, "traces/sub/c.Sor"}))
+      << run.output;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refusals[] = {
+      {{"--json", "--null", "loose.sor"},
+       "--null needs \"-\" among the files (the list read from standard input)"},
+      {{"-0", "-"}, "--null goes with --json or --plot"},
+      {{"--compare", "--json", "-0", "-", "loose.sor"}, "--null goes with --json or --plot"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto refused = testsupport::runProgram(TRACESIFT_EXE, refusal.args, dir_.path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors, "tracesift: " + refusal.error + " (see tracesift --help)\n");
+  }
+}
+
+#ifndef _WIN32
+TEST_F(BatchInputs, FolderLinkLoopIsLeftOutWithALine) {
+  fs::create_directory_symlink(dir_ / "traces", dir_ / "traces" / "sub" / "back");
+  const auto run = json({"traces"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "traces/sub/back : folder link loop, left out\n");
+  const std::vector<std::string> expected = {"traces/A.SOR", "traces/b.sor", "traces/sub/c.Sor"};
+  EXPECT_EQ(filesOf(run.output), expected) << run.output;
+}
+#endif
+
 TEST_F(BatchInputs, EmptyFolderIsRefused) {
   fs::create_directory(dir_ / "empty");
   const auto run = json({"empty"});
