@@ -30,6 +30,7 @@ ci_packages=(
   libbenchmark-dev  # the benchmarks
   librsvg2-bin  # the example's SVG picture rendered to PNG
   lintian mandoc  # the Debian package and the manual pages checked
+  chromium-headless-shell poppler-utils  # the cable report printed to PDF and read back
   g++-mingw-w64-x86-64-posix googletest wine wine64  # the Windows build, its tests under Wine
 )
 

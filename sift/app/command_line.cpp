@@ -185,6 +185,7 @@ struct LinkJob {
   std::string fileB;
   std::string refusal;
   bool unpaired = false;
+  std::string fibreId;  // of a file without a partner: its header's fibre id (empty: none)
 };
 
 struct LinkReport {
@@ -237,7 +238,8 @@ LinkReport failedLink(const LinkJob& job, const std::string& outcome, int status
   report.item.status = status;
   report.item.text =
       o.mode == CommandMode::json ? linkFailureJson(failure, {}) : linkFailureLine(failure);
-  report.fibre = withoutSorSuffix(baseName(job.fileA.empty() ? job.fileB : job.fileA));
+  report.fibre = job.fibreId.empty() ? withoutSorSuffix(baseName(job.fileA.empty() ? job.fileB : job.fileA))
+                                     : job.fibreId;
   report.unpaired = job.unpaired;
   report.reason = reason;
   return report;
@@ -381,7 +383,7 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
 int runBidirectional(const Options& o) {
   if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
     return refuseCommandLine(refusal);
-  LinkJob job{o.files[0], o.files[1], {}, false};
+  LinkJob job{o.files[0], o.files[1], {}, false, {}};
   const std::vector<twoway::FibreFile> files = fibreFilesOf(o.files);
   job.refusal = runtime::sameFile(job.fileA, job.fileB)
                     ? "the same file given for both ends"
@@ -423,13 +425,18 @@ std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>&
       reason = oneFolder ? "no file of the same fibre measured from the other end"
                          : "no file of the same fibre in " + otherFolder;
     }
-    return ofA ? LinkJob{f.path, {}, reason, true} : LinkJob{{}, f.path, reason, true};
+    const auto first = f.fibreId.find_first_not_of(' ');
+    std::string id = first == std::string::npos
+                         ? std::string()
+                         : f.fibreId.substr(first, f.fibreId.find_last_not_of(' ') - first + 1);
+    return ofA ? LinkJob{f.path, {}, reason, true, std::move(id)}
+               : LinkJob{{}, f.path, reason, true, std::move(id)};
   };
   std::vector<LinkJob> jobs;
   std::size_t next = 0;
   for (std::size_t i = 0; i < filesA.size(); ++i) {
     if (next < pairs.pairs.size() && pairs.pairs[next].first == i) {
-      jobs.push_back({filesA[i], filesB[pairs.pairs[next].second], {}, false});
+      jobs.push_back({filesA[i], filesB[pairs.pairs[next].second], {}, false, {}});
       ++next;
     } else if (std::find(pairs.unpairedA.begin(), pairs.unpairedA.end(), i) !=
                pairs.unpairedA.end()) {

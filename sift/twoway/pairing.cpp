@@ -206,7 +206,7 @@ std::string unpairedReason(const FibreFile& file, const std::vector<FibreFile>& 
   const auto sharesNumber = [&file](const FibreFile& other) {
     const auto x = partsOf(file.fibreId);
     const auto y = partsOf(other.fibreId);
-    if (x && y && x->number == y->number) return true;
+    if (x && y && x->number == y->number && x->rest == y->rest) return true;
     const auto m = fibreKeyOfName(file.path);
     return m && m == fibreKeyOfName(other.path);
   };

@@ -335,6 +335,11 @@ TEST(TwoWayPairing, OneFolderPairsFilesMeasuredTheOtherWay) {
   EXPECT_EQ(pairs.unpairedB, (std::vector<std::size_t>{1}));
   EXPECT_NE(sift::twoway::unpairedReason(files[1], files, true).find("wavelengths differ"),
             std::string::npos);
+  // Ids that share only a number of the cable's name are other fibres: no
+  // reason names them.
+  const std::vector<FibreFile> cable = {fibreFile("a/F024.sor", "CABLE1-F024", 1550),
+                                        fibreFile("b/F001.sor", "CABLE1-F001", 1550)};
+  EXPECT_EQ(sift::twoway::unpairedReason(cable[0], cable, false), "");
 }
 
 struct CableFiles {
@@ -386,7 +391,8 @@ TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
             std::string::npos)
       << plain.output;
   const std::string table = testsupport::readText(report);
-  EXPECT_NE(table.find("f2," + f2 + ",,,,unpaired,"), std::string::npos) << table;
+  // Named by its header's fibre id, as the paired fibres are.
+  EXPECT_NE(table.find("ELMMIL0002," + f2 + ",,,,unpaired,"), std::string::npos) << table;
 
   const auto rows = testsupport::runProgram(TRACESIFT_EXE,
                                             {"--bidirectional", "--json", files.a, files.b});
