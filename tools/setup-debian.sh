@@ -3,6 +3,8 @@
 #
 #   tools/setup-debian.sh [programs]   build the three programs
 #   tools/setup-debian.sh tests        build them and run every test
+#   tools/setup-debian.sh ci-build     what CI's release build and first
+#                                      checks need (the benchmarks, mandoc)
 #   tools/setup-debian.sh ci           everything .ci/run does (clang-tidy,
 #                                      sanitizers, fuzzing, benchmarks, the
 #                                      Debian package and its checks, the
@@ -24,18 +26,21 @@ tests_packages=(
   libgtest-dev  # GoogleTest
   libexpat1-dev  # the SVG picture parsed back as XML
 )
+ci_build_packages=(
+  libbenchmark-dev  # the benchmarks
+  mandoc  # the manual pages checked
+)
 ci_packages=(
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, sanitizers)
   clang-tidy  # tools/tidy.sh
-  libbenchmark-dev  # the benchmarks
   librsvg2-bin  # the example's SVG picture rendered to PNG
-  lintian mandoc  # the Debian package and the manual pages checked
+  lintian  # the Debian package checked
   chromium-headless-shell poppler-utils  # the cable report printed to PDF and read back
   g++-mingw-w64-x86-64-posix googletest wine wine64  # the Windows build, its tests under Wine
 )
 
 usage() {
-  sed -n '2,15s/^# \{0,1\}//p' "$0"
+  sed -n '2,17s/^# \{0,1\}//p' "$0"
   exit 2
 }
 
@@ -43,8 +48,9 @@ packages_of() {
   case "$1" in
     programs) printf '%s\n' "${programs_packages[@]}" ;;
     tests) packages_of programs; printf '%s\n' "${tests_packages[@]}" ;;
-    ci) packages_of tests; printf '%s\n' "${ci_packages[@]}" ;;
-    *) echo "unknown set '$1' (programs, tests or ci)" >&2; exit 2 ;;
+    ci-build) packages_of tests; printf '%s\n' "${ci_build_packages[@]}" ;;
+    ci) packages_of ci-build; printf '%s\n' "${ci_packages[@]}" ;;
+    *) echo "unknown set '$1' (programs, tests, ci-build or ci)" >&2; exit 2 ;;
   esac
 }
 
