@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "formats/bytes/byte_reader.h"
 #include "runtime/file_io.h"
+#include "runtime/file_list.h"
 #include "formats/oc3/oc3_format.h"
-#include "runtime/platform.h"
 #include "runtime/program_info.h"
 #include "runtime/psin_path.h"
 #include "formats/sor/sor_format.h"
@@ -44,12 +43,7 @@ void writePsin(runtime::RunOutcome& outcome, std::vector<std::uint8_t> bytes) {
 }
 
 // True when `path` names the PSin file itself.
-bool isPsin(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::equivalent(runtime::platform::nativePath(path),
-                                     runtime::platform::nativePath(runtime::psinPath()), ec) &&
-         !ec;
-}
+bool isPsin(const std::string& path) { return runtime::sameFile(path, runtime::psinPath()); }
 
 // An input whose first byte is the OC3 marker is copied whole.
 runtime::RunOutcome copyOc3(runtime::RunOutcome outcome, const std::string& path,

@@ -15,7 +15,9 @@ inline constexpr std::string_view helpUsage =
 Turns the viewer's exchange file PSin (OC3) into the complete SOR file
 OUT.sor, with the OC3 file embedded in an "OCParams" block and a CRC-16
 "Cksum" block. The command line is echoed first, then the header fields and
-block sizes; OUT.sor is written whole or not at all.
+block sizes; OUT.sor is written whole or not at all, replacing whatever it
+held, and always holds the viewer's 15840 trace points. OUT.sor naming PSin
+itself is refused (the exchange file is the input).
 
 )";
 

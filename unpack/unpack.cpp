@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "runtime/file_io.h"
+#include "runtime/file_list.h"
 #include "formats/bytes/numeric.h"
 #include "runtime/program_info.h"
 #include "runtime/psin_path.h"
@@ -80,6 +81,11 @@ runtime::RunOutcome run(std::span<const std::string> args) {
 
   // PSin is read once: the same bytes are measured, parsed and embedded.
   const std::string psin = runtime::psinPath();
+  // The SOR file never takes the place of the exchange file it is made from.
+  if (runtime::sameFile(outputPath, psin)) {
+    return refuse(std::move(output), runtime::printablePath(outputPath) +
+                                         " : is PSin itself, the input; the SOR file needs another name");
+  }
   runtime::InputFile input = runtime::readInputFile(psin, heapBytesPerPsinByte);
   if (input.failure != runtime::ReadFailure::none) {
     return refuse(std::move(output), runtime::readFailureLine(psin, input));

@@ -192,6 +192,17 @@ TEST_F(UnpackProgram, UnwritableOutputIsReportedWithoutChecksum) {
   EXPECT_FALSE(fs::exists(output.parent_path()));
 }
 
+TEST_F(UnpackProgram, PsinIsNeverTheOutput) {
+  writePsin(unpacktest::buildOc3(unpacktest::typicalHeader(), formats::oc3SampleCount, demoPoint));
+  const auto before = testsupport::readBytes(psinPath);
+  const auto result = runProgram(psinPath);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.output.ends_with(
+      psinPath.string() + " : is PSin itself, the input; the SOR file needs another name\n"))
+      << result.output;
+  EXPECT_EQ(testsupport::readBytes(psinPath), before);
+}
+
 TEST_F(UnpackProgram, MissingPsinWritesNothing) {
   const fs::path output = dir / "out.sor";
   const auto result = runProgram(output);
