@@ -19,10 +19,17 @@
 // KeyEvents table is analysed by the classic and the adaptive detector. Each
 // detector's events are matched one to one with the instrument's, nearest pair
 // first, when they lie within max(10 m, 3 sample spacings, 1 % of the
-// instrument event's distance). Start rows are left out on both sides, and so
-// are detected events up to the instrument's origin (its user and front-panel
-// offsets): the instrument analyses nothing before it. Events the instrument
-// lists past its first End event are left out too.
+// instrument event's distance). Two sets of counting rules are scored and
+// printed alike:
+//  neutral  Start rows are left out on both sides; so are the instrument's
+//           rows at its origin (its user and front-panel offsets) and past its
+//           first End row, and a detected event within tolerance of the origin
+//           that matches nothing (the instrument analyses nothing before it).
+//           The fibre end is scored only on files whose table has an End row.
+//  old      as neutral, except that every detected event up to the origin's
+//           tolerance is left out, matched or not, and a table without an End
+//           row has its last row taken as the fibre end.
+// The per-file lines, the categories and the sweep use the neutral rules.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -122,60 +129,111 @@ std::optional<double> detectedEnd(const std::vector<Event>& events) {
   return std::nullopt;
 }
 
-FileScore score(const std::vector<Event>& detected, const std::vector<Event>& instrument,
-                const formats::KeyEventsTable& table, double spacingM) {
-  FileScore s;
+enum class Rules { neutral, old };
+
+// A row this close to the instrument's origin sits at it.
+constexpr double atOriginSpacings = 0.5;
+
+// The events of both sides that the rules let take part in the matching.
+struct Sides {
   std::vector<const Event*> ours;
   std::vector<const Event*> theirs;
-  const double originLimit = table.originM + toleranceAt(table.originM, spacingM);
-  for (const Event& e : detected)
-    if (e.type != sift::EventType::start && e.distanceM > originLimit) ours.push_back(&e);
-  // Events the instrument lists past its own fibre end lie in the noise.
-  const double theirEnd = formats::instrumentFibreEnd(table).value_or(0.0);  // table not empty
-  for (const Event& e : instrument)
-    if (e.type != sift::EventType::start && e.distanceM <= theirEnd) theirs.push_back(&e);
+  std::optional<double> theirEndM;  // the fibre end the rules score against
+  double originLimitM = 0.0;        // detected events up to here count only when matched
+};
 
-  struct Pair {
-    double gap;
-    std::size_t a;
-    std::size_t b;
-  };
+Sides selectSides(const std::vector<Event>& detected, const std::vector<Event>& instrument,
+                  const formats::KeyEventsTable& table, double spacingM, Rules rules) {
+  Sides sides;
+  sides.originLimitM = table.originM + toleranceAt(table.originM, spacingM);
+  if (rules == Rules::old) {
+    sides.theirEndM = formats::instrumentFibreEnd(table);
+  } else {
+    for (const Event& e : instrument)
+      if (e.type == sift::EventType::end) {
+        sides.theirEndM = e.distanceM;
+        break;
+      }
+  }
+  for (const Event& e : detected) {
+    if (e.type == sift::EventType::start) continue;
+    if (rules == Rules::old && e.distanceM <= sides.originLimitM) continue;
+    sides.ours.push_back(&e);
+  }
+  // Events the instrument lists past its own fibre end lie in the noise.
+  const double theirLast = sides.theirEndM.value_or(std::numeric_limits<double>::infinity());
+  const double atOrigin = table.originM + atOriginSpacings * spacingM;
+  for (const Event& e : instrument) {
+    if (e.type == sift::EventType::start || e.distanceM > theirLast) continue;
+    if (rules == Rules::neutral && e.distanceM <= atOrigin) continue;
+    sides.theirs.push_back(&e);
+  }
+  return sides;
+}
+
+struct Pair {
+  double gap;
+  std::size_t a;
+  std::size_t b;
+};
+
+// Every pair of events within tolerance, nearest first.
+std::vector<Pair> candidatePairs(const Sides& sides, double spacingM) {
   std::vector<Pair> pairs;
-  for (std::size_t a = 0; a < ours.size(); ++a)
-    for (std::size_t b = 0; b < theirs.size(); ++b) {
-      const double gap = std::abs(ours[a]->distanceM - theirs[b]->distanceM);
-      if (gap <= toleranceAt(theirs[b]->distanceM, spacingM)) pairs.push_back({gap, a, b});
+  for (std::size_t a = 0; a < sides.ours.size(); ++a)
+    for (std::size_t b = 0; b < sides.theirs.size(); ++b) {
+      const double gap = std::abs(sides.ours[a]->distanceM - sides.theirs[b]->distanceM);
+      if (gap <= toleranceAt(sides.theirs[b]->distanceM, spacingM)) pairs.push_back({gap, a, b});
     }
   std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.gap < y.gap; });
-  std::vector<bool> usedA(ours.size());
-  std::vector<bool> usedB(theirs.size());
+  return pairs;
+}
+
+void tallyPair(Tally& t, const Event& o, const Event& i) {
+  ++t.matched;
+  if (o.type == i.type) ++t.sameType;
+  if (i.type != sift::EventType::end && !std::isnan(o.lossDb) && !std::isnan(i.lossDb))
+    t.lossDiffs.push_back(std::abs(o.lossDb - i.lossDb));
+  if (!std::isnan(o.reflectanceDb) && !std::isnan(i.reflectanceDb))
+    t.reflectanceDiffs.push_back(std::abs(o.reflectanceDb - i.reflectanceDb));
+}
+
+void scoreEnd(FileScore& s, const std::vector<Event>& detected, std::optional<double> theirEnd) {
+  const auto ourEnd = detectedEnd(detected);
+  s.theirEndM = theirEnd.value_or(nan);
+  s.ourEndM = ourEnd.value_or(nan);
+  if (!theirEnd || *theirEnd <= 0.0) return;
+  s.tally.files = 1;
+  if (!ourEnd) return;
+  s.endDiffPercent = 100.0 * std::abs(*ourEnd - *theirEnd) / *theirEnd;
+  if (s.endDiffPercent <= 1.0) s.tally.endWithin = 1;
+}
+
+FileScore score(const std::vector<Event>& detected, const std::vector<Event>& instrument,
+                const formats::KeyEventsTable& table, double spacingM,
+                Rules rules = Rules::neutral) {
+  FileScore s;
+  const Sides sides = selectSides(detected, instrument, table, spacingM, rules);
+  std::vector<bool> usedA(sides.ours.size());
+  std::vector<bool> usedB(sides.theirs.size());
   Tally& t = s.tally;
-  for (const Pair& p : pairs) {
+  for (const Pair& p : candidatePairs(sides, spacingM)) {
     if (usedA[p.a] || usedB[p.b]) continue;
     usedA[p.a] = usedB[p.b] = true;
-    const Event& o = *ours[p.a];
-    const Event& i = *theirs[p.b];
-    ++t.matched;
-    if (o.type == i.type) ++t.sameType;
-    if (i.type != sift::EventType::end && !std::isnan(o.lossDb) && !std::isnan(i.lossDb))
-      t.lossDiffs.push_back(std::abs(o.lossDb - i.lossDb));
-    if (!std::isnan(o.reflectanceDb) && !std::isnan(i.reflectanceDb))
-      t.reflectanceDiffs.push_back(std::abs(o.reflectanceDb - i.reflectanceDb));
+    tallyPair(t, *sides.ours[p.a], *sides.theirs[p.b]);
   }
-  for (std::size_t b = 0; b < theirs.size(); ++b)
-    if (!usedB[b]) s.misses.push_back(*theirs[b]);
-  for (std::size_t a = 0; a < ours.size(); ++a)
-    (usedA[a] ? s.matched : s.falses).push_back(*ours[a]);
-  t.instrument = theirs.size();
-  t.detected = ours.size();
-  t.files = 1;
-  const auto ourEnd = detectedEnd(detected);
-  s.theirEndM = theirEnd;
-  s.ourEndM = ourEnd.value_or(nan);
-  if (ourEnd && theirEnd > 0.0) {
-    s.endDiffPercent = 100.0 * std::abs(*ourEnd - theirEnd) / theirEnd;
-    if (s.endDiffPercent <= 1.0) t.endWithin = 1;
+  for (std::size_t b = 0; b < sides.theirs.size(); ++b)
+    if (!usedB[b]) s.misses.push_back(*sides.theirs[b]);
+  t.detected = 0;
+  for (std::size_t a = 0; a < sides.ours.size(); ++a) {
+    // Near the origin an event counts only when it matches: the instrument
+    // reports nothing there for it to be compared with.
+    if (!usedA[a] && sides.ours[a]->distanceM <= sides.originLimitM) continue;
+    ++t.detected;
+    (usedA[a] ? s.matched : s.falses).push_back(*sides.ours[a]);
   }
+  t.instrument = sides.theirs.size();
+  scoreEnd(s, detected, sides.theirEndM);
   return s;
 }
 
@@ -584,6 +642,8 @@ void runSweep(const std::vector<Sample>& samples, const Options& o) {
 void compareAll(const std::vector<Sample>& samples, const Options& o) {
   Tally classicTotal;
   Tally adaptiveTotal;
+  Tally classicOld;
+  Tally adaptiveOld;
   CategoryCounts counts;
   for (const Sample& s : samples) {
     const double spacing = s.trace.resolutionM;
@@ -602,6 +662,8 @@ void compareAll(const std::vector<Sample>& samples, const Options& o) {
     printScore("adaptive", adaptive);
     add(classicTotal, classic.tally);
     add(adaptiveTotal, adaptive.tally);
+    add(classicOld, score(s.classic, instrument, s.table, spacing, Rules::old).tally);
+    add(adaptiveOld, score(ours, instrument, s.table, spacing, Rules::old).tally);
     const TraceView view{&s.trace.levels, spacing, std::max(1, result.pulseSamples),
                          std::max(1, result.fitWindow)};
     if (o.categories) addCategories(counts, s.name, adaptive, instrument, view);
@@ -611,8 +673,10 @@ void compareAll(const std::vector<Sample>& samples, const Options& o) {
       "\n| detector | instrument events | recall | precision | type agreement |"
       " fibre end within 1 %% | median loss difference | median reflectance difference |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
-  printTotal("classic", classicTotal);
-  printTotal("adaptive", adaptiveTotal);
+  printTotal("classic, neutral rules", classicTotal);
+  printTotal("adaptive, neutral rules", adaptiveTotal);
+  printTotal("classic, old rules", classicOld);
+  printTotal("adaptive, old rules", adaptiveOld);
   if (o.categories) printCategories(counts);
 }
 

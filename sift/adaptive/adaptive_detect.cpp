@@ -3,6 +3,7 @@
 // (candidate_search.cpp), the end test (end_test.cpp) and the measurement
 // (measurement.cpp), all over the trace model of adaptive_model.h.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "sift/adaptive/adaptive.h"
@@ -91,6 +92,35 @@ void restoreSteepSteps(const TraceModel& m, const std::vector<Candidate>& candid
   events.swap(all);
 }
 
+// A receive cable this close in length to the declared launch offset
+// mirrors the launch cable: within this fraction of the offset, and at least
+// a fit window.
+constexpr double receiveCableMatch = 0.02;
+
+// When the header declares a launch offset, the span under test ends before
+// a receive cable that mirrors the launch cable: the event nearest the
+// fibre's end less the launch length, within the match, becomes the end,
+// and the cable past it is not reported.
+void endBeforeReceiveCable(const TraceModel& m, std::vector<Candidate>& events) {
+  const formats::AcquisitionExtras& x = m.trace.extras;
+  if (x.userOffset <= 0 || events.size() < 3) return;
+  const double launchM = (static_cast<double>(x.userOffset) + x.frontPanelOffset) *
+                         formats::metresPer100ps(x.groupIndex);
+  const double res = m.trace.resolutionM;
+  const double mirror = events.back().pos - launchM / res;
+  const double reach = std::max<double>(m.scales.window, receiveCableMatch * launchM / res);
+  std::size_t best = 0;
+  for (std::size_t k = 1; k + 1 < events.size(); ++k) {
+    const double gap = std::abs(events[k].pos - mirror);
+    if (gap <= reach && events[k].pos * res > launchM &&
+        (best == 0 || gap < std::abs(events[best].pos - mirror)))
+      best = k;
+  }
+  if (best == 0) return;
+  events[best].type = EventType::end;
+  events.resize(best + 1);
+}
+
 AdaptiveResult run(const TraceModel& m) {
   AdaptiveResult r;
   r.noiseFloorDb = m.floor.level;
@@ -141,6 +171,7 @@ AdaptiveResult run(const TraceModel& m) {
   adaptive_detail::pruneSteps(m, events, false);
   restoreSteepSteps(m, candidates, events);
   if (m.tuning.kneeReachPulses > 0.0) adaptive_detail::placeKnees(m, events);
+  endBeforeReceiveCable(m, events);
   adaptive_detail::measure(m, events, r);
   return r;
 }

@@ -244,6 +244,7 @@ struct Scales {
   std::int32_t section = 0;  // longest section fit, samples
   double lossThresholdDb = 0.0;
   double endThresholdDb = 0.0;
+  bool endThresholdStated = false;  // the header states the end threshold
   double backscatterDb = defaultBackscatterDb;
   double pulseNs = 1.0;
 };

@@ -12,21 +12,25 @@ namespace {
 // lies clear above the noise floor, has not dropped by the end threshold and
 // falls no faster (and rises no more) than fibre does: a receive cable after
 // the last connector, not the noise past the end.
+// A window-long line from `from` on that falls no faster (and rises no more)
+// than fibre does, through its noise.
+bool fibreSlopeAt(const TraceModel& m, const Line& part, std::int32_t from) {
+  const double slopeNoise =
+      slopeSpread(std::max(part.residualSigma, m.sigmaAt(from)), m.scales.window);
+  const double allowance = m.tuning.slopeSigmas * slopeNoise;
+  return -part.slope <= m.steepestFibreSlope() + allowance && part.slope <= allowance;
+}
+
 bool backscatterResumes(const TraceModel& m, const Candidate& c, const Line& before) {
   const double clear = m.floor.level + m.tuning.resumeMargins * m.floorMargin();
-  const double steepest = m.steepestFibreSlope();
   const std::int32_t windows = std::max(1, wholeSamples(m.tuning.resumeWindows));
   for (std::int32_t k = 0; k < windows; ++k) {
     const std::int32_t from = c.zoneEnd + 1 + k * m.scales.window;
     const Line part = m.fitter.fit(from, from + m.scales.window - 1);
     if (part.count < m.scales.window) return false;
-    const double slopeNoise =
-        slopeSpread(std::max(part.residualSigma, m.sigmaAt(from)), m.scales.window);
-    const double allowance = m.tuning.slopeSigmas * slopeNoise;
-    const bool fibreSlope = -part.slope <= steepest + allowance && part.slope <= allowance;
     const bool clearOfFloor = part.mean > clear;
     const bool smallDrop = before.at(part.mid) - part.mean < m.scales.endThresholdDb;
-    if (fibreSlope && clearOfFloor && smallDrop) return true;
+    if (fibreSlopeAt(m, part, from) && clearOfFloor && smallDrop) return true;
   }
   return false;
 }
@@ -34,6 +38,9 @@ bool backscatterResumes(const TraceModel& m, const Candidate& c, const Line& bef
 // A fibre cut short falls from its backscatter straight into the noise
 // floor, far faster than a pulse can smear it: within this many samples.
 constexpr std::int32_t breakSamples = 2;
+
+// A fall is measured in this many windows after an event's zone.
+constexpr std::int32_t settleWindows = 2;
 
 // The first sample in [from, to) where the trace drops within breakSamples
 // from at least the end threshold above the noise floor's margin into it and
@@ -67,6 +74,31 @@ bool fibreRunsToABreak(const TraceModel& m, const Candidate& c, const Line& befo
          before.at(fibre.mid) - fibre.mean < m.scales.endThresholdDb;
 }
 
+// The instrument that stored an end threshold ends the fibre at the first
+// loss that reaches it, though backscatter resumes after it: the drop below
+// the line before the event, in the window after its zone or, when the
+// event's fall outlasts its zone, in the window after that one. The window
+// and the one after it lie clear of the noise floor: a window reaching into
+// a fall to the noise measures no loss (a small splice just before a break
+// does not end the fibre; the break does). Steps only: after a strong
+// reflection the receiver's recovery lies below the backscatter for windows,
+// which is no loss.
+bool dropReachesStatedThreshold(const TraceModel& m, const Candidate& c, const Line& before) {
+  if (!m.scales.endThresholdStated || c.type != EventType::nonReflect) return false;
+  const double clear = m.floor.level + m.tuning.resumeMargins * m.floorMargin();
+  const std::int32_t w = m.scales.window;
+  for (std::int32_t k = 0; k < settleWindows; ++k) {
+    const std::int32_t from = c.zoneEnd + 1 + k * w;
+    const Line after = m.fitter.fitLevel(from, from + w - 1);
+    const Line next = m.fitter.fitLevel(from + w, from + 2 * w - 1);
+    if (next.count < w) return false;
+    if (after.mean > clear && next.mean > clear &&
+        before.at(after.mid) - after.mean >= m.scales.endThresholdDb)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The fibre ends at an event after which the trace lies in the noise, has
@@ -75,6 +107,7 @@ bool fibreRunsToABreak(const TraceModel& m, const Candidate& c, const Line& befo
 bool endsFibre(const TraceModel& m, const Candidate& c, const Line& before) {
   const Line near = m.fitter.fit(c.zoneEnd + 1, c.zoneEnd + m.scales.window);
   if (near.mean < m.floor.level + m.floorMargin()) return true;
+  if (dropReachesStatedThreshold(m, c, before)) return true;
   if (backscatterResumes(m, c, before)) return false;
   // Tail windows long enough to tell a fibre's slope from a steeper one
   // through the noise after the event.

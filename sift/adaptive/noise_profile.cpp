@@ -101,8 +101,10 @@ Scales deriveScales(const AdaptiveTrace& trace, const AdaptiveTuning& tuning) {
   scales.block = std::max(noiseBlockWindows * scales.window, minNoiseBlock);
   scales.section = std::max(1, wholeSamples(tuning.sectionWindows * scales.window));
   if (extras.lossThresholdDb > 0.0) scales.lossThresholdDb = extras.lossThresholdDb;
-  if (extras.endThresholdDb > 0.0 && extras.endThresholdDb <= largestEndThresholdDb)
+  if (extras.endThresholdDb > 0.0 && extras.endThresholdDb <= largestEndThresholdDb) {
     scales.endThresholdDb = extras.endThresholdDb;
+    scales.endThresholdStated = true;
+  }
   if (extras.backscatterDb < 0.0) scales.backscatterDb = extras.backscatterDb;
   if (extras.pulseWidthNs > 0) scales.pulseNs = extras.pulseWidthNs;
   return scales;

@@ -257,6 +257,88 @@ TEST(AdaptiveDetect, AFibreBrokenIntoItsNoiseFloorEndsAtTheFall) {
   }
 }
 
+// The header's end-of-fibre threshold: an instrument that states one ends
+// the fibre at the first loss reaching it, though backscatter resumes after
+// it. The loss comes just after a stretch falling far faster than fibre (the
+// launch's tail), so the line before it is tilted: extrapolated along the
+// fibre after the loss, it lies below that fibre and hid the drop. Below the
+// threshold, or with no threshold stated, the fibre runs on to its far end.
+TEST(AdaptiveDetect, ALossReachingTheStatedEndThresholdEndsTheFibre) {
+  struct Row {
+    const char* name;
+    std::uint16_t endThreshold;  // 0.001 dB; 0: none stated
+    double lossDb;
+    bool endsThere;
+  };
+  constexpr int tailFrom = 70;
+  constexpr int lossAt = 300;
+  constexpr double tailDb = 2.0;  // the tail's fall above the fibre's own
+  for (const Row row : {Row{"loss over the threshold", 1500, 2.0, true},
+                        Row{"loss under the threshold", 3000, 2.0, false},
+                        Row{"no threshold stated", 0, 2.0, false}}) {
+    SCOPED_TRACE(row.name);
+    testsupport::TraceShape shape;
+    shape.reflections = {};
+    shape.splices = {{lossAt, row.lossDb}};
+    shape.noiseDb = 0.02;
+    shape.noiseFloorDb = -40.0;
+    std::vector<double> levels = testsupport::traceLevels(shape);
+    for (int i = tailFrom; i < lossAt; ++i)
+      levels[static_cast<std::size_t>(i)] += tailDb * (lossAt - i) / (lossAt - tailFrom);
+    testsupport::SyntheticSor synthetic;
+    synthetic.endThreshold = row.endThreshold;
+    synthetic.points = testsupport::levelsToPoints(levels);
+    const auto loaded = sift::loadAdaptiveTrace(row.name, testsupport::buildSor(synthetic));
+    ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+    const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+    SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
+    ASSERT_GE(r.events.size(), 2U);
+    EXPECT_EQ(r.events.back().type, EventType::end);
+    EXPECT_NEAR(r.events.back().index, row.endsThere ? lossAt : shape.fibreEnd,
+                2 * r.pulseSamples);
+  }
+}
+
+// A declared launch offset: the span under test starts after the launch
+// cable and ends before a receive cable of about the same length, at the
+// connector that many metres before the far end; the cable past it is not
+// reported. Without an offset, or with no connector near that place, the
+// fibre ends at its far end.
+TEST(AdaptiveDetect, TheSpanEndsBeforeAReceiveCableMirroringTheLaunchOffset) {
+  struct Row {
+    const char* name;
+    std::int32_t userOffset;  // 100 ps
+    int spanEnd;              // the connector ending the span
+    int wantEnd;              // where the fibre should end
+  };
+  // 1000 samples of launch cable, about 1 m a sample: 48974 x 100 ps.
+  constexpr int launchCable = 1000;
+  constexpr std::int32_t launchOffset = 48974;
+  constexpr int farEnd = 12000;
+  for (const Row row : {Row{"receive cable as long as the launch", launchOffset, 11010, 11010},
+                        Row{"no offset declared", 0, 11010, farEnd},
+                        Row{"connector far from the mirror", launchOffset, 9000, farEnd}}) {
+    SCOPED_TRACE(row.name);
+    testsupport::TraceShape shape;
+    shape.splices = {{6000, 0.5}};
+    shape.reflections = {{launchCable, 3.0, 0.4}, {row.spanEnd, 3.0, 0.4}};
+    shape.noiseDb = 0.02;
+    testsupport::SyntheticSor synthetic;
+    synthetic.userOffset = row.userOffset;
+    const auto loaded =
+        sift::loadAdaptiveTrace(row.name, testsupport::buildSyntheticSor(shape, synthetic));
+    ASSERT_EQ(loaded.status, sift::AdaptiveLoad::ok);
+    const sift::AdaptiveResult r = sift::detectAdaptive(loaded.trace);
+    SCOPED_TRACE(sift::reportText(sift::adaptiveEventRecords(r)));
+    ASSERT_GE(r.events.size(), 4U);
+    EXPECT_EQ(r.events.back().type, EventType::end);
+    EXPECT_NEAR(r.events.back().index, row.wantEnd, r.pulseSamples);
+    // The launch connector and the splice stay events of the span.
+    EXPECT_NEAR(r.events[1].index, launchCable, r.pulseSamples);
+    EXPECT_NEAR(r.events[2].index, 6000, r.pulseSamples);
+  }
+}
+
 // A fall spread linearly over a ramp, from `at` on.
 struct Ramp {
   int at;

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> genParamsBlock(const SyntheticSor& s) {
   gen.cstring("B");
   gen.cstring("");
   gen.chars("BC");
-  gen.i32le(0);
+  gen.i32le(s.userOffset);
   gen.i32le(0);
   gen.cstring("op");
   gen.cstring("");

@@ -19,6 +19,7 @@ struct SyntheticSor {
   std::string units = "mt";
   std::uint16_t wavelength = 15500;  // 0.1 nm
   std::string fibreId = "fibre";     // GenParams fibre id
+  std::int32_t userOffset = 0;       // GenParams user offset, 100 ps (a launch cable's length)
   std::int32_t acquisitionOffset = 0;
   std::int32_t acquisitionDistance = 0;
   std::uint16_t pulsewidth = 100;     // ns
