@@ -59,6 +59,10 @@ struct LinkResult {
   // true place, fitted from the events both found (0 without reflective anchors).
   double positionBiasM = 0.0;
   std::size_t anchors = 0;  // reflective events both directions found (they fix the length)
+  // The length the events gave when it lay farther than a pulse length from
+  // the fibre end each trace shows: the ends' length replaced it (a warning
+  // says so).
+  std::optional<double> rejectedLengthM;
   std::size_t matched = 0;  // events both directions found
   std::vector<LinkEvent> events;      // Start at 0, the link's events, End at the length
   std::vector<LinkSection> sections;  // between neighbouring events
