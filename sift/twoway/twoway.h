@@ -44,6 +44,17 @@ struct LinkEvent {
   MeasuredReflectance reflectanceB;
 };
 
+// Which traces gave an event's loss: both; one, the trace that sees the event
+// through fibre when it lies in the other's dead zone near that trace's own
+// end (or where the other's fits found no room); or neither.
+enum class MeasuredFrom { none, a, b, both };
+
+[[nodiscard]] inline MeasuredFrom measuredFrom(const LinkEvent& e) {
+  if (e.lossADb && e.lossBDb) return MeasuredFrom::both;
+  if (e.lossADb) return MeasuredFrom::a;
+  return e.lossBDb ? MeasuredFrom::b : MeasuredFrom::none;
+}
+
 // The fibre between two neighbouring events, attenuation in dB/km.
 struct LinkSection {
   double fromM = 0.0;
