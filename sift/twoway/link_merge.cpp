@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "sift/twoway/link_parts.h"
 
@@ -102,10 +103,38 @@ void addEnds(const DirectionView& a, const DirectionView& b, const Frame& frame,
   events.push_back(end);
 }
 
+// The longest zone either direction's detector gave an event, at most a few
+// pulse lengths.
+constexpr double longestZonePulses = 6.0;
+
+double zoneOf(const MergedEvent& e, const DirectionView& a, const DirectionView& b) {
+  double zone = 0.0;
+  for (const auto& [v, row] : {std::pair(&a, e.rowA), std::pair(&b, e.rowB)}) {
+    if (!row) continue;
+    const EventRecord& r = v->events[*row];
+    if (r.zoneEndM)
+      zone = std::max(zone, std::min(*r.zoneEndM - r.distanceM, longestZonePulses * v->pulseM));
+  }
+  return zone;
+}
+
+// An event one direction found alone and the next one the other direction
+// found alone, with less fibre between the first one's zone and the second
+// than a fit needs: one event both directions found, placed differently (a
+// step in a launch's tail is placed by where the tail bends). It lies
+// between both places.
+bool oneEventPlacedTwice(const MergedEvent& last, const MergedEvent& e, const DirectionView& a,
+                         const DirectionView& b, const Tolerances& tolerances) {
+  const bool alone = (last.rowA && !last.rowB && e.rowB && !e.rowA) ||
+                     (last.rowB && !last.rowA && e.rowA && !e.rowB);
+  return alone && e.distanceM - (last.distanceM + zoneOf(last, a, b)) < tolerances.stepM;
+}
+
 // Two events closer than a few pulse lengths cannot both be measured (the
 // fibre between them holds no fit) and are one event to a trace: the one
 // both directions found, else a reflection, else the first, stands for both.
 std::vector<MergedEvent> foldCloseEvents(const std::vector<MergedEvent>& events,
+                                         const DirectionView& a, const DirectionView& b,
                                          const Tolerances& tolerances) {
   const auto rank = [](const MergedEvent& e) {
     return (e.rowA && e.rowB ? 2 : 0) + (e.type == EventType::reflective ? 1 : 0);
@@ -113,6 +142,14 @@ std::vector<MergedEvent> foldCloseEvents(const std::vector<MergedEvent>& events,
   std::vector<MergedEvent> folded;
   for (const MergedEvent& e : events) {
     const bool inside = e.type != EventType::start && e.type != EventType::end;
+    if (inside && folded.size() > 1 && oneEventPlacedTwice(folded.back(), e, a, b, tolerances)) {
+      MergedEvent& last = folded.back();
+      last.distanceM = std::midpoint(last.distanceM, e.distanceM);
+      if (e.rowA) last.rowA = e.rowA;
+      if (e.rowB) last.rowB = e.rowB;
+      if (e.type == EventType::reflective) last.type = EventType::reflective;
+      continue;
+    }
     if (inside && folded.size() > 1 && e.distanceM - folded.back().distanceM < tolerances.foldM) {
       MergedEvent& last = folded.back();
       const bool reflective =
@@ -170,7 +207,7 @@ std::vector<MergedEvent> mergeEvents(const DirectionView& a, const DirectionView
     kept.push_back(e);
   }
   kept.push_back(events[1]);
-  return foldCloseEvents(kept, tolerances);
+  return foldCloseEvents(kept, a, b, tolerances);
 }
 
 }  // namespace sift::twoway::detail
