@@ -219,6 +219,84 @@ TEST(TwoWayFrame, FibreEndsBoundTheFittedLength) {
   }
 }
 
+// A receive reel of 5 pulse lengths: after the far connector's reflection
+// there is less fibre than the usual fits need (a 3-pulse zone, two guards,
+// a 2-pulse fit), but enough for a fit of a pulse beside the detector's own
+// zone; from B the connector lies just past the launch's zone. The connector
+// is measured, and with it the end-to-end loss, as with a long reel.
+TEST(TwoWayAnalysis, ReelConnectorsNextToTheEndsAreMeasured) {
+  for (const int receiveReel : {1000, 50}) {
+    SCOPED_TRACE(receiveReel);
+    testsupport::FibreLink link = cable(0.0);
+    link.receiveReel = receiveReel;
+    const testsupport::LinkPair pair = testsupport::buildLinkPair(link);
+    const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+    const auto a = sift::twoway::viewOf(analysed.a);
+    const auto b = sift::twoway::viewOf(analysed.b);
+    const LinkResult linkResult = sift::twoway::analyseLink(a, b);
+    const testsupport::LinkJoint& far = pair.joints.back();
+    const LinkEvent* e = eventNear(linkResult, far.sample * a.spacingM, a.pulseM);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->lossDb.has_value());
+    EXPECT_NEAR(*e->lossDb, far.lossDb, 0.03);
+    double total = 0.0;
+    for (const testsupport::LinkJoint& joint : pair.joints) total += joint.lossDb;
+    total += link.reelLossPerSample * (link.launchReel + link.receiveReel);
+    for (const auto& fibre : link.fibres) total += fibre.lossPerSample * fibre.samples;
+    ASSERT_TRUE(linkResult.endToEndLossDb.has_value());
+    EXPECT_NEAR(*linkResult.endToEndLossDb, total, 0.05);
+  }
+}
+
+// Merging hand-made event rows of a 10 km link measured with a 250 m pulse:
+// a step A places in its launch's tail (680 m, zone to 1450 m) and one B
+// places alone nearby are one event both found, placed midway; farther apart,
+// or both from one side, they stay two.
+TEST(TwoWayFrame, OneEventPlacedApartByBothDetectorsIsOneEvent) {
+  using sift::EventRecord;
+  using sift::EventType;
+  const auto row = [](EventType type, double atM, std::optional<double> zoneEndM) {
+    EventRecord e;
+    e.type = type;
+    e.distanceM = atM;
+    e.zoneEndM = zoneEndM;
+    return e;
+  };
+  struct MergeCase {
+    const char* name;
+    std::optional<double> secondFromA;  // a second step A found alone (A's frame)
+    std::optional<double> stepFromB;    // the step B found alone (A's frame)
+    std::vector<double> expectedM;      // the link's events between Start and End
+  };
+  const MergeCase mergeCases[] = {
+      {"B's step 250 m past A's zone", std::nullopt, 1700, {1190}},
+      {"B's step far past A's zone", std::nullopt, 3000, {680, 3000}},
+      {"both steps from A", 1700, std::nullopt, {680, 1700}},
+  };
+  for (const MergeCase& c : mergeCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EventRecord> rowsA = {row(EventType::start, 0, 500),
+                                      row(EventType::nonReflect, 680, 1450)};
+    if (c.secondFromA) rowsA.push_back(row(EventType::nonReflect, *c.secondFromA, *c.secondFromA + 300));
+    rowsA.push_back(row(EventType::end, 10000, std::nullopt));
+    std::vector<EventRecord> rowsB = {row(EventType::start, 0, 500)};
+    if (c.stepFromB) rowsB.push_back(row(EventType::nonReflect, 10000 - *c.stepFromB, 10300 - *c.stepFromB));
+    rowsB.push_back(row(EventType::end, 10000, std::nullopt));
+    sift::twoway::DirectionView a{{}, 5.0, 250.0, rowsA};
+    sift::twoway::DirectionView b{{}, 5.0, 250.0, rowsB};
+    const auto tolerances = sift::twoway::detail::tolerancesOf(a, b);
+    sift::twoway::detail::Frame frame;
+    frame.lengthM = 10000;
+    const auto merged = sift::twoway::detail::mergeEvents(a, b, frame, tolerances);
+    ASSERT_EQ(merged.size(), c.expectedM.size() + 2);
+    for (std::size_t k = 0; k < c.expectedM.size(); ++k)
+      EXPECT_NEAR(merged[k + 1].distanceM, c.expectedM[k], 1e-9);
+    if (c.expectedM.size() == 1) {
+      EXPECT_TRUE(merged[1].rowA && merged[1].rowB);
+    }
+  }
+}
+
 TEST(TwoWayAnalysis, SwappingTheEndsMirrorsTheLink) {
   const testsupport::LinkPair pair = testsupport::buildLinkPair(cable(0.03));
   const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
