@@ -119,7 +119,7 @@ double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v)
 std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
                                 const std::vector<MergedEvent>& events,
                                 const DirectionView& other, const Frame& frame) {
-  const double stepM = tolerancesOf(v, other).stepM;
+  const double halfStepM = std::midpoint(0.0, tolerancesOf(v, other).stepM);
   std::vector<OwnEvent> own;
   for (const MergedEvent& e : events) {
     const std::optional<std::size_t>& row = fromB ? e.rowB : e.rowA;
@@ -135,7 +135,7 @@ std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
       // (Unless it lies farther from the link's place than half a step's
       // tolerance, the most a pair's midpoint lies from either place: two
       // places of one event, each direction's, were merged.)
-      if (std::abs(detected - o.atM) <= stepM / 2.0) o.atM = detected;
+      if (std::abs(detected - o.atM) <= halfStepM) o.atM = detected;
     }
     const bool ownStart = e.type == (fromB ? EventType::end : EventType::start);
     if (ownStart && row && v.events[*row].zoneEndM) {
