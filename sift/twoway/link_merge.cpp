@@ -119,15 +119,17 @@ double zoneOf(const MergedEvent& e, const DirectionView& a, const DirectionView&
 }
 
 // An event one direction found alone and the next one the other direction
-// found alone, with less fibre between the first one's zone and the second
-// than a fit needs: one event both directions found, placed differently (a
+// found alone, with less fibre between them, beyond the longer of their
+// zones, than a fit needs: one event both directions found, placed differently (a
 // step in a launch's tail is placed by where the tail bends). It lies
 // between both places.
 bool oneEventPlacedTwice(const MergedEvent& last, const MergedEvent& e, const DirectionView& a,
                          const DirectionView& b, const Tolerances& tolerances) {
   const bool alone = (last.rowA && !last.rowB && e.rowB && !e.rowA) ||
                      (last.rowB && !last.rowA && e.rowA && !e.rowB);
-  return alone && e.distanceM - (last.distanceM + zoneOf(last, a, b)) < tolerances.stepM;
+  // (The longer zone of the two, so that swapping A and B decides alike.)
+  const double zone = std::max(zoneOf(last, a, b), zoneOf(e, a, b));
+  return alone && e.distanceM - last.distanceM - zone < tolerances.stepM;
 }
 
 // Two events closer than a few pulse lengths cannot both be measured (the
