@@ -294,6 +294,11 @@ TEST(TwoWayFrame, OneEventPlacedApartByBothDetectorsIsOneEvent) {
     if (c.expectedM.size() == 1) {
       EXPECT_TRUE(merged[1].rowA && merged[1].rowB);
     }
+    // Swapped, the same events mirrored.
+    const auto swapped = sift::twoway::detail::mergeEvents(b, a, frame, tolerances);
+    ASSERT_EQ(swapped.size(), merged.size());
+    for (std::size_t k = 1; k + 1 < merged.size(); ++k)
+      EXPECT_NEAR(swapped[merged.size() - 1 - k].distanceM, 10000 - merged[k].distanceM, 1e-9);
   }
 }
 
