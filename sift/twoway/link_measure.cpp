@@ -103,18 +103,10 @@ struct OwnEvent {
 
 // The zone after an event: the longer of the two directions' zones (a
 // reflection seen as a step from one side still has its reflection's zone),
-// each at most a few pulse lengths, and at least a pulse (a reflection's at
-// least a few: its tail outlasts the pulse, and its place in the other
-// direction's frame is known only to the length's accuracy).
-constexpr double longestZonePulses = 6.0;
+// each at most a few pulse lengths (zoneLength), and at least a pulse (a
+// reflection's at least a few: its tail outlasts the pulse, and its place in
+// the other direction's frame is known only to the length's accuracy).
 constexpr double shortestZonePulses = 3.0;
-
-double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v) {
-  if (!row) return 0.0;
-  const EventRecord& e = v.events[*row];
-  if (e.type == EventType::start || e.type == EventType::end || !e.zoneEndM) return 0.0;
-  return std::min(*e.zoneEndM - e.distanceM, longestZonePulses * v.pulseM);
-}
 
 std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
                                 const std::vector<MergedEvent>& events,
@@ -169,6 +161,16 @@ Line fibreBefore(const DirectionView& v, const Scale& s, const std::vector<OwnEv
 }
 
 }  // namespace
+
+double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v) {
+  // A longer zone is a detector's misjudgement (a launch's tail, a fibre's
+  // end): the fits would lose the fibre they need.
+  constexpr double longestZonePulses = 6.0;
+  if (!row) return 0.0;
+  const EventRecord& e = v.events[*row];
+  if (e.type == EventType::start || e.type == EventType::end || !e.zoneEndM) return 0.0;
+  return std::min(*e.zoneEndM - e.distanceM, longestZonePulses * v.pulseM);
+}
 
 OneWayMeasures measureDirection(const DirectionView& v, bool fromB,
                                 const std::vector<MergedEvent>& events,

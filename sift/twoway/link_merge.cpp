@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <utility>
 
 #include "sift/twoway/link_parts.h"
 
@@ -103,19 +102,9 @@ void addEnds(const DirectionView& a, const DirectionView& b, const Frame& frame,
   events.push_back(end);
 }
 
-// The longest zone either direction's detector gave an event, at most a few
-// pulse lengths.
-constexpr double longestZonePulses = 6.0;
-
+// The longer zone either direction's detector gave an event.
 double zoneOf(const MergedEvent& e, const DirectionView& a, const DirectionView& b) {
-  double zone = 0.0;
-  for (const auto& [v, row] : {std::pair(&a, e.rowA), std::pair(&b, e.rowB)}) {
-    if (!row) continue;
-    const EventRecord& r = v->events[*row];
-    if (r.zoneEndM)
-      zone = std::max(zone, std::min(*r.zoneEndM - r.distanceM, longestZonePulses * v->pulseM));
-  }
-  return zone;
+  return std::max(zoneLength(e.rowA, a), zoneLength(e.rowB, b));
 }
 
 // An event one direction found alone and the next one the other direction

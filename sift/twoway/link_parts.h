@@ -55,6 +55,10 @@ struct MergedEvent {
                                                    const Frame& frame,
                                                    const Tolerances& tolerances);
 
+// The zone a direction's detector gave the event in `row` (metres past its
+// place, at most a few pulse lengths; 0 for none, a Start or an End).
+[[nodiscard]] double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v);
+
 // One direction's one-way losses of every merged event (none for the Start,
 // the End, and where its trace gives no fit) and attenuation of every
 // section (dB/km), indexed as the merged list.
