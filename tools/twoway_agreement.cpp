@@ -17,7 +17,11 @@
 // events. The time of each pair's whole analysis (reading, both detectors,
 // the two-way analysis) is printed too, with how far the two-way losses move
 // when A and B are swapped, the largest difference from the instruments and
-// any reflectance outside what an OTDR can see.
+// any reflectance outside what an OTDR can see. Each fibre's verdict (the
+// splice report's, at its default limits) is set against the verdict the
+// instruments' two-way figures give under the same limits: the events both
+// instruments found, each with the mean of their one-way losses and both
+// reflectances.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,6 +38,7 @@
 #include "formats/sor/sor_header.h"
 #include "runtime/file_io.h"
 #include "sift/twoway/pairing.h"
+#include "sift/twoway/splice_report.h"
 #include "sift/twoway/twoway.h"
 
 namespace {
@@ -49,6 +54,9 @@ struct InstrumentPair {
   double distanceM = 0.0;
   double lossADb = 0.0;
   double lossBDb = 0.0;
+  bool reflective = false;  // either instrument saw a reflection
+  std::optional<double> reflectanceADb;
+  std::optional<double> reflectanceBDb;
 };
 
 // The instruments' events both found, in A's frame.
@@ -82,7 +90,9 @@ std::vector<InstrumentPair> instrumentPairs(const sift::AnalysisResult& a,
     usedA[c.i] = usedB[c.j] = true;
     const auto& ea = a.instrumentEvents[c.i];
     const auto& eb = b.instrumentEvents[c.j];
-    pairs.push_back({std::midpoint(ea.distanceM, lengthM - eb.distanceM), ea.lossDb, eb.lossDb});
+    pairs.push_back({std::midpoint(ea.distanceM, lengthM - eb.distanceM), ea.lossDb, eb.lossDb,
+                     ea.type == sift::EventType::reflective || eb.type == sift::EventType::reflective,
+                     ea.reflectanceDb, eb.reflectanceDb});
   }
   std::sort(pairs.begin(), pairs.end(), [](const InstrumentPair& x, const InstrumentPair& y) {
     return x.distanceM < y.distanceM;
@@ -109,6 +119,8 @@ struct Tally {
   double swapMoveDb = 0.0;     // the largest change of a two-way loss with A and B swapped
   std::size_t swapUnmatched = 0;  // events whose loss is missing on one side of the swap
   std::size_t outOfRange = 0;  // reflectances outside -90..0 dB
+  std::size_t fibres = 0;         // pairs judged
+  std::size_t verdictsAgree = 0;  // ... whose fibre verdict is the instruments'
 };
 
 // How far the two-way losses move when the ends are swapped: each event of
@@ -157,6 +169,41 @@ void printLink(const sift::twoway::LinkResult& link) {
                 text(e.lossDb).c_str());
 }
 
+// The instruments' link: the events both found with their two-way losses
+// (the mean of both one-way losses) and both reflectances.
+sift::twoway::LinkResult instrumentLink(const std::vector<InstrumentPair>& pairs, double lengthM) {
+  sift::twoway::LinkResult link;
+  link.lengthM = lengthM;
+  sift::twoway::LinkEvent start;
+  start.type = sift::EventType::start;
+  link.events.push_back(start);
+  for (const InstrumentPair& p : pairs) {
+    sift::twoway::LinkEvent e;
+    e.distanceM = p.distanceM;
+    e.type = p.reflective ? sift::EventType::reflective : sift::EventType::nonReflect;
+    e.seenA = e.seenB = true;
+    e.lossADb = p.lossADb;
+    e.lossBDb = p.lossBDb;
+    e.lossDb = std::midpoint(p.lossADb, p.lossBDb);
+    e.reflectanceA = sift::MeasuredReflectance::fromStored(p.reflectanceADb);
+    e.reflectanceB = sift::MeasuredReflectance::fromStored(p.reflectanceBDb);
+    link.events.push_back(e);
+  }
+  sift::twoway::LinkEvent end;
+  end.type = sift::EventType::end;
+  end.distanceM = lengthM;
+  link.events.push_back(end);
+  return link;
+}
+
+// A fibre's verdict as the splice report gives it (the default limits).
+sift::twoway::Verdict fibreVerdict(const sift::twoway::LinkResult& link, double toleranceM) {
+  const sift::twoway::LinkResult* links[] = {&link};
+  return sift::twoway::buildSpliceReport(links, toleranceM, sift::twoway::SpliceLimits{})
+      .fibres.front()
+      .verdict;
+}
+
 Tally scorePair(const std::string& pathA, const std::string& pathB, sift::Detector detector,
                 bool listEvents) {
   const auto started = std::chrono::steady_clock::now();
@@ -182,7 +229,17 @@ Tally scorePair(const std::string& pathA, const std::string& pathB, sift::Detect
   std::printf("%s / %s: %.1f ms\n", pathA.c_str(), pathB.c_str(), seconds * millisecondsPerSecond);
   if (listEvents) printLink(link);
   swapCheck(link, sift::twoway::analyseLink(vb, va), tolerance, t);
-  for (const InstrumentPair& p : instrumentPairs(a, b, link.lengthM, tolerance)) {
+  const std::vector<InstrumentPair> instrument = instrumentPairs(a, b, link.lengthM, tolerance);
+  const double closureM = sift::twoway::closureToleranceM(std::max(va.spacingM, vb.spacingM),
+                                                          std::max(va.pulseM, vb.pulseM));
+  const sift::twoway::Verdict ours = fibreVerdict(link, closureM);
+  const sift::twoway::Verdict theirs = fibreVerdict(instrumentLink(instrument, link.lengthM), closureM);
+  ++t.fibres;
+  if (ours == theirs) ++t.verdictsAgree;
+  std::printf("  fibre verdict: ours %s, the instruments' two-way figures %s\n",
+              std::string(sift::twoway::verdictName(ours)).c_str(),
+              std::string(sift::twoway::verdictName(theirs)).c_str());
+  for (const InstrumentPair& p : instrument) {
     ++t.instrument;
     const double theirs = std::midpoint(p.lossADb, p.lossBDb);
     const auto* ours = nearestEvent(link, p.distanceM, tolerance);
@@ -244,6 +301,8 @@ int main(int argc, char** argv) {
     total.swapMoveDb = std::max(total.swapMoveDb, t.swapMoveDb);
     total.swapUnmatched += t.swapUnmatched;
     total.outOfRange += t.outOfRange;
+    total.fibres += t.fibres;
+    total.verdictsAgree += t.verdictsAgree;
   }
   const auto within = static_cast<std::size_t>(std::count_if(
       total.diffs.begin(), total.diffs.end(), [](double d) { return d <= withinDb; }));
@@ -262,5 +321,7 @@ int main(int argc, char** argv) {
   std::printf("A and B swapped: two-way losses move by at most %.6f dB, %zu events measured on "
               "one side only; reflectances outside -90..0 dB: %zu\n",
               total.swapMoveDb, total.swapUnmatched, total.outOfRange);
+  std::printf("fibre verdicts that agree with the instruments' two-way figures: %zu of %zu (%.0f %%)\n",
+              total.verdictsAgree, total.fibres, share(total.verdictsAgree, total.fibres));
   return 0;
 }

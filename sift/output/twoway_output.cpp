@@ -27,6 +27,21 @@ json optionalNumber(const std::optional<double>& v, int decimals) {
   return roundedNumber(*v, decimals);
 }
 
+// Which traces measured the loss: "A", "B", "both", or null.
+json measuredFromValue(const twoway::LinkEvent& e) {
+  switch (twoway::measuredFrom(e)) {
+    case twoway::MeasuredFrom::a:
+      return "A";
+    case twoway::MeasuredFrom::b:
+      return "B";
+    case twoway::MeasuredFrom::both:
+      return "both";
+    case twoway::MeasuredFrom::none:
+      break;
+  }
+  return nullptr;
+}
+
 json eventObject(std::size_t number, const twoway::LinkEvent& e) {
   return json{{"number", number},
               {"type", eventTypeName(e.type)},
@@ -34,6 +49,7 @@ json eventObject(std::size_t number, const twoway::LinkEvent& e) {
               {"loss_db", optionalNumber(e.lossDb, dbDecimals)},
               {"loss_a_db", optionalNumber(e.lossADb, dbDecimals)},
               {"loss_b_db", optionalNumber(e.lossBDb, dbDecimals)},
+              {"measured_from", measuredFromValue(e)},
               {"reflectance_a_db", optionalNumber(e.reflectanceA.db(), dbDecimals)},
               {"reflectance_b_db", optionalNumber(e.reflectanceB.db(), dbDecimals)},
               {"seen_a", e.seenA},

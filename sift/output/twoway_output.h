@@ -24,13 +24,15 @@ namespace sift {
                                       const twoway::LinkResult& link);
 
 // The version of the link row's layout (docs/tracesift-link.schema.json).
-inline constexpr int linkSchemaVersion = 1;
+inline constexpr int linkSchemaVersion = 2;
 
 // One JSON object on one line, newline included:
 //   {"schema", "status" (0), "error" (null), "warnings" (strings: what the
 //    row's figures should be read with), "file_a", "file_b", "length_m", "end_to_end_loss_db", "anchors",
 //    "events": [{number, type, distance_m, loss_db (two-way), loss_a_db,
-//                loss_b_db, reflectance_a_db, reflectance_b_db, seen_a, seen_b}],
+//                loss_b_db, measured_from ("A", "B", "both" or null: the traces
+//                whose losses loss_db is made of), reflectance_a_db,
+//                reflectance_b_db, seen_a, seen_b}],
 //    "sections": [{from_m, to_m, attenuation_db_per_km, attenuation_a_db_per_km,
 //                  attenuation_b_db_per_km}],
 //    "a": <A's one-way row>, "b": <B's one-way row>}

@@ -139,7 +139,7 @@ std::vector<Mark> marksOf(const DirectionView& v) {
   for (std::size_t row = 0; row < v.events.size(); ++row) {
     const EventRecord& e = v.events[row];
     if (e.type == EventType::start) continue;
-    marks.push_back({row, e.distanceM, isReflection(e)});
+    marks.push_back({row, e.distanceM, isReflection(e), e.type == EventType::end});
   }
   return marks;
 }
@@ -154,35 +154,28 @@ Tolerances tolerancesOf(const DirectionView& a, const DirectionView& b) {
   return t;
 }
 
-// The length is the sum of the distances at which the two directions see one
-// event. A vote over every pair finds the sum most events share; the pairs
-// of reflections near it (the reel connectors above all), else the pairs of
-// a reflection and a step, then fix the length, and the pairs of steps near
-// it the bias of the steps' detected places. Without any reflection the
-// steps fix the length, and the bias stays 0.
-Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
-               const Tolerances& tolerances) {
+namespace {
+
+// The frame whose reflections (else steps) lie within `windowM` of `centreM`:
+// the pairs of reflections near it, else the pairs of a reflection and a
+// step, fix the length; the pairs of steps within a step tolerance of it the
+// bias of the steps' detected places. Without any reflection the steps fix
+// the length, and the bias stays 0.
+Frame frameNear(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB, double centreM,
+                double windowM, const Tolerances& tolerances) {
   Frame frame;
-  const double shortest = (1.0 - endOvershoot) * std::max(finalMarkM(marksA), finalMarkM(marksB));
-  const std::optional<double> guess =
-      votedLength(pairSums(marksA, marksB, shortest), bothDirections * tolerances.stepM);
-  if (!guess) {
-    // No pair at all: the farther of the two ends.
-    frame.lengthM = std::max({finalMarkM(marksA), finalMarkM(marksB), 0.0});
-    return frame;
-  }
   // A reflection seen from one side only as a step (a gain, often) still
   // sits at the reflection's foot: such pairs anchor the length when no
   // pair of reflections does.
   std::vector<double> anchors =
-      nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::bothReflections);
+      nearestSums(marksA, marksB, centreM, windowM, PairKind::bothReflections);
   if (anchors.empty())
-    anchors = nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::oneReflection);
+    anchors = nearestSums(marksA, marksB, centreM, windowM, PairKind::oneReflection);
   const std::vector<double> steps =
-      nearestSums(marksA, marksB, *guess, tolerances.stepM, PairKind::bothSteps);
+      nearestSums(marksA, marksB, centreM, tolerances.stepM, PairKind::bothSteps);
   frame.anchors = anchors.size();
   if (anchors.empty()) {
-    frame.lengthM = steps.empty() ? *guess : median(steps);
+    frame.lengthM = steps.empty() ? centreM : median(steps);
     return frame;
   }
   frame.lengthM = mean(anchors);
@@ -193,6 +186,61 @@ Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
         std::clamp((median(steps) - frame.lengthM) / bothDirections, -largest, largest);
   }
   return frame;
+}
+
+const Mark* endOf(const std::vector<Mark>& marks) {
+  return !marks.empty() && marks.back().end ? &marks.back() : nullptr;
+}
+
+// The length both directions' fibre ends give when they agree within a
+// pulse length (each end lies at the link's length in its own frame).
+std::optional<double> endsLength(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
+                                 double pulseM) {
+  const Mark* endA = endOf(marksA);
+  const Mark* endB = endOf(marksB);
+  if (endA == nullptr || endB == nullptr || std::abs(endA->atM - endB->atM) > pulseM)
+    return std::nullopt;
+  return std::midpoint(endA->atM, endB->atM);
+}
+
+bool farFromBothEnds(double lengthM, const std::vector<Mark>& marksA,
+                     const std::vector<Mark>& marksB, double pulseM) {
+  return std::abs(lengthM - endOf(marksA)->atM) > pulseM &&
+         std::abs(lengthM - endOf(marksB)->atM) > pulseM;
+}
+
+}  // namespace
+
+// The length is the sum of the distances at which the two directions see one
+// event. A vote over every pair finds the sum most events share, and the
+// events near it fix the length (frameNear). A spurious pair of reflections
+// (an echo, a reflection one detector invented) can still pull that mean
+// away: both directions' fibre ends bound it. A length farther than a pulse
+// length from the end each trace shows gives way to the length the ends give,
+// refined by the reflections within a pulse length of it.
+Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
+               const Tolerances& tolerances) {
+  const double shortest = (1.0 - endOvershoot) * std::max(finalMarkM(marksA), finalMarkM(marksB));
+  const std::optional<double> guess =
+      votedLength(pairSums(marksA, marksB, shortest), bothDirections * tolerances.stepM);
+  if (!guess) {
+    // No pair at all: the farther of the two ends.
+    Frame frame;
+    frame.lengthM = std::max({finalMarkM(marksA), finalMarkM(marksB), 0.0});
+    return frame;
+  }
+  const Frame fitted = frameNear(marksA, marksB, *guess, tolerances.stepM, tolerances);
+  // (At least a pulse: a fibre end is placed to a few samples.)
+  const double bound = tolerances.reflectionM;
+  const std::optional<double> ends = endsLength(marksA, marksB, bound);
+  if (!ends || !farFromBothEnds(fitted.lengthM, marksA, marksB, bound)) return fitted;
+  Frame bounded = frameNear(marksA, marksB, *ends, bound, tolerances);
+  if (farFromBothEnds(bounded.lengthM, marksA, marksB, bound)) {
+    bounded = Frame{};
+    bounded.lengthM = *ends;
+  }
+  bounded.rejectedM = fitted.lengthM;
+  return bounded;
 }
 
 }  // namespace sift::twoway::detail

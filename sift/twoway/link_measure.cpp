@@ -63,6 +63,7 @@ struct Scale {
   double spacingM = 1.0;
   std::int32_t guard = smallestGuard;
   std::int32_t shortestFit = 0;
+  std::int32_t shortestEndFit = 0;  // beside the launch's zone or the far end
   std::int32_t longestFit = 0;
   std::int32_t lastSample = 0;  // the direction's fibre end
   [[nodiscard]] std::int32_t sampleAt(double metres) const {
@@ -78,6 +79,7 @@ Scale scaleOf(const DirectionView& v, std::optional<double> linkEndM) {
   const double pulse = std::max(1.0, v.pulseM / v.spacingM);
   s.guard = std::max(smallestGuard, static_cast<std::int32_t>(std::ceil(guardPulses * pulse)));
   s.shortestFit = shortestFitPulses * static_cast<std::int32_t>(std::ceil(pulse)) + fitExtraSamples;
+  s.shortestEndFit = static_cast<std::int32_t>(std::ceil(pulse)) + fitExtraSamples;
   s.longestFit = std::clamp(static_cast<std::int32_t>(longestFitPulses * pulse), smallestLongFit,
                             largestFitSamples);
   s.lastSample = static_cast<std::int32_t>(v.levels.size()) - 1;
@@ -93,26 +95,23 @@ Scale scaleOf(const DirectionView& v, std::optional<double> linkEndM) {
 struct OwnEvent {
   double atM = 0.0;
   double zoneEndM = 0.0;
+  // The zone this direction's detector measured (at least a pulse), for the
+  // event next to the far end when the reel after it is shorter than the
+  // longer zone leaves room for.
+  double measuredZoneEndM = 0.0;
 };
 
 // The zone after an event: the longer of the two directions' zones (a
 // reflection seen as a step from one side still has its reflection's zone),
-// each at most a few pulse lengths, and at least a pulse (a reflection's at
-// least a few: its tail outlasts the pulse, and its place in the other
-// direction's frame is known only to the length's accuracy).
-constexpr double longestZonePulses = 6.0;
+// each at most a few pulse lengths (zoneLength), and at least a pulse (a
+// reflection's at least a few: its tail outlasts the pulse, and its place in
+// the other direction's frame is known only to the length's accuracy).
 constexpr double shortestZonePulses = 3.0;
-
-double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v) {
-  if (!row) return 0.0;
-  const EventRecord& e = v.events[*row];
-  if (e.type == EventType::start || e.type == EventType::end || !e.zoneEndM) return 0.0;
-  return std::min(*e.zoneEndM - e.distanceM, longestZonePulses * v.pulseM);
-}
 
 std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
                                 const std::vector<MergedEvent>& events,
                                 const DirectionView& other, const Frame& frame) {
+  const double halfStepM = std::midpoint(0.0, tolerancesOf(v, other).stepM);
   std::vector<OwnEvent> own;
   for (const MergedEvent& e : events) {
     const std::optional<std::size_t>& row = fromB ? e.rowB : e.rowA;
@@ -124,7 +123,11 @@ std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
     const bool reflection = e.type == EventType::reflective;
     if (row && v.events[*row].type == (reflection ? EventType::reflective : EventType::nonReflect)) {
       const EventRecord& r = v.events[*row];
-      o.atM = reflection ? r.distanceM : r.distanceM - frame.biasM;
+      const double detected = reflection ? r.distanceM : r.distanceM - frame.biasM;
+      // (Unless it lies farther from the link's place than half a step's
+      // tolerance, the most a pair's midpoint lies from either place: two
+      // places of one event, each direction's, were merged.)
+      if (std::abs(detected - o.atM) <= halfStepM) o.atM = detected;
     }
     const bool ownStart = e.type == (fromB ? EventType::end : EventType::start);
     if (ownStart && row && v.events[*row].zoneEndM) {
@@ -132,6 +135,7 @@ std::vector<OwnEvent> ownEvents(const DirectionView& v, bool fromB,
     } else {
       const double zone = std::max(zoneLength(row, v), zoneLength(otherRow, other));
       o.zoneEndM = o.atM + std::max(zone, (reflection ? shortestZonePulses : 1.0) * v.pulseM);
+      o.measuredZoneEndM = o.atM + std::max(zoneLength(row, v), v.pulseM);
     }
     own.push_back(o);
   }
@@ -158,6 +162,16 @@ Line fibreBefore(const DirectionView& v, const Scale& s, const std::vector<OwnEv
 
 }  // namespace
 
+double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v) {
+  // A longer zone is a detector's misjudgement (a launch's tail, a fibre's
+  // end): the fits would lose the fibre they need.
+  constexpr double longestZonePulses = 6.0;
+  if (!row) return 0.0;
+  const EventRecord& e = v.events[*row];
+  if (e.type == EventType::start || e.type == EventType::end || !e.zoneEndM) return 0.0;
+  return std::min(*e.zoneEndM - e.distanceM, longestZonePulses * v.pulseM);
+}
+
 OneWayMeasures measureDirection(const DirectionView& v, bool fromB,
                                 const std::vector<MergedEvent>& events,
                                 const DirectionView& other, const Frame& frame) {
@@ -172,8 +186,18 @@ OneWayMeasures measureDirection(const DirectionView& v, bool fromB,
   const auto merged = [n, fromB](std::size_t j) { return fromB ? n - 1 - j : j; };
   for (std::size_t j = 1; j + 1 < n; ++j) {
     const Line before = fibreBefore(v, s, own, j);
-    const Line after = fibreAfter(v, s, own, j, true);
-    if (before.count < s.shortestFit || after.count < s.shortestFit) continue;
+    Line after = fibreAfter(v, s, own, j, true);
+    // Between the launch's zone or the far end and the event next to it
+    // (a reel's connector) the fit may be as short as a pulse.
+    const std::int32_t shortestBefore = j == 1 ? s.shortestEndFit : s.shortestFit;
+    const bool besideEnd = j + 2 == n;
+    const std::int32_t shortestAfter = besideEnd ? s.shortestEndFit : s.shortestFit;
+    if (besideEnd && after.count < shortestAfter && own[j].measuredZoneEndM < own[j].zoneEndM) {
+      std::vector<OwnEvent> shorter = own;
+      shorter[j].zoneEndM = own[j].measuredZoneEndM;
+      after = fibreAfter(v, s, shorter, j, true);
+    }
+    if (before.count < shortestBefore || after.count < shortestAfter) continue;
     const double x = own[j].atM / s.spacingM;
     m.lossDb[merged(j)] = before.at(x) - after.at(x);
   }

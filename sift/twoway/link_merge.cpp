@@ -102,10 +102,30 @@ void addEnds(const DirectionView& a, const DirectionView& b, const Frame& frame,
   events.push_back(end);
 }
 
+// The longer zone either direction's detector gave an event.
+double zoneOf(const MergedEvent& e, const DirectionView& a, const DirectionView& b) {
+  return std::max(zoneLength(e.rowA, a), zoneLength(e.rowB, b));
+}
+
+// An event one direction found alone and the next one the other direction
+// found alone, with less fibre between them, beyond the longer of their
+// zones, than a fit needs: one event both directions found, placed differently (a
+// step in a launch's tail is placed by where the tail bends). It lies
+// between both places.
+bool oneEventPlacedTwice(const MergedEvent& last, const MergedEvent& e, const DirectionView& a,
+                         const DirectionView& b, const Tolerances& tolerances) {
+  const bool alone = (last.rowA && !last.rowB && e.rowB && !e.rowA) ||
+                     (last.rowB && !last.rowA && e.rowA && !e.rowB);
+  // (The longer zone of the two, so that swapping A and B decides alike.)
+  const double zone = std::max(zoneOf(last, a, b), zoneOf(e, a, b));
+  return alone && e.distanceM - last.distanceM - zone < tolerances.stepM;
+}
+
 // Two events closer than a few pulse lengths cannot both be measured (the
 // fibre between them holds no fit) and are one event to a trace: the one
 // both directions found, else a reflection, else the first, stands for both.
 std::vector<MergedEvent> foldCloseEvents(const std::vector<MergedEvent>& events,
+                                         const DirectionView& a, const DirectionView& b,
                                          const Tolerances& tolerances) {
   const auto rank = [](const MergedEvent& e) {
     return (e.rowA && e.rowB ? 2 : 0) + (e.type == EventType::reflective ? 1 : 0);
@@ -113,6 +133,14 @@ std::vector<MergedEvent> foldCloseEvents(const std::vector<MergedEvent>& events,
   std::vector<MergedEvent> folded;
   for (const MergedEvent& e : events) {
     const bool inside = e.type != EventType::start && e.type != EventType::end;
+    if (inside && folded.size() > 1 && oneEventPlacedTwice(folded.back(), e, a, b, tolerances)) {
+      MergedEvent& last = folded.back();
+      last.distanceM = std::midpoint(last.distanceM, e.distanceM);
+      if (e.rowA) last.rowA = e.rowA;
+      if (e.rowB) last.rowB = e.rowB;
+      if (e.type == EventType::reflective) last.type = EventType::reflective;
+      continue;
+    }
     if (inside && folded.size() > 1 && e.distanceM - folded.back().distanceM < tolerances.foldM) {
       MergedEvent& last = folded.back();
       const bool reflective =
@@ -170,7 +198,7 @@ std::vector<MergedEvent> mergeEvents(const DirectionView& a, const DirectionView
     kept.push_back(e);
   }
   kept.push_back(events[1]);
-  return foldCloseEvents(kept, tolerances);
+  return foldCloseEvents(kept, a, b, tolerances);
 }
 
 }  // namespace sift::twoway::detail

@@ -15,6 +15,7 @@ struct Mark {
   std::size_t row = 0;      // index into the direction's events
   double atM = 0.0;         // metres from the direction's own origin
   bool reflective = false;  // a reflection (Reflective or End) rather than a step
+  bool end = false;         // the direction's fibre end
 };
 
 [[nodiscard]] std::vector<Mark> marksOf(const DirectionView& v);
@@ -34,6 +35,9 @@ struct Frame {
   double lengthM = 0.0;
   double biasM = 0.0;  // a step's detected place lies this far past it, in either direction
   std::size_t anchors = 0;
+  // The length the events gave when it disagreed with both fibre ends by
+  // more than a pulse length and the ends' length replaced it.
+  std::optional<double> rejectedM;
 };
 
 [[nodiscard]] Frame fitFrame(const std::vector<Mark>& marksA, const std::vector<Mark>& marksB,
@@ -50,6 +54,10 @@ struct MergedEvent {
 [[nodiscard]] std::vector<MergedEvent> mergeEvents(const DirectionView& a, const DirectionView& b,
                                                    const Frame& frame,
                                                    const Tolerances& tolerances);
+
+// The zone a direction's detector gave the event in `row` (metres past its
+// place, at most a few pulse lengths; 0 for none, a Start or an End).
+[[nodiscard]] double zoneLength(const std::optional<std::size_t>& row, const DirectionView& v);
 
 // One direction's one-way losses of every merged event (none for the Start,
 // the End, and where its trace gives no fit) and attenuation of every

@@ -36,6 +36,12 @@ std::string eventName(std::size_t k, const LinkEvent& e) {
 // farther away than a pulse length says the length, or that end, is wrong.
 void endWarnings(const LinkResult& link, const DirectionView& a, const DirectionView& b,
                  std::vector<std::string>& warnings) {
+  if (link.rejectedLengthM) {
+    warnings.push_back("link length " + std::to_string(std::lround(*link.rejectedLengthM)) +
+                       " m fitted from the events disagrees with both fibre ends by more than a "
+                       "pulse length: the fibre ends' length " +
+                       std::to_string(std::lround(link.lengthM)) + " m is used");
+  }
   const double pulseM = std::max(a.pulseM, b.pulseM);
   for (const auto& [side, v] : {std::pair('A', &a), std::pair('B', &b)}) {
     if (v->events.empty() || v->events.back().type != EventType::end) continue;
@@ -123,6 +129,7 @@ LinkResult analyseLink(const DirectionView& a, const DirectionView& b) {
   link.lengthM = frame.lengthM;
   link.positionBiasM = frame.biasM;
   link.anchors = frame.anchors;
+  link.rejectedLengthM = frame.rejectedM;
   for (std::size_t k = 0; k < merged.size(); ++k) {
     const detail::MergedEvent& m = merged[k];
     LinkEvent e;

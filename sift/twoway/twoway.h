@@ -44,6 +44,17 @@ struct LinkEvent {
   MeasuredReflectance reflectanceB;
 };
 
+// Which traces gave an event's loss: both; one, the trace that sees the event
+// through fibre when it lies in the other's dead zone near that trace's own
+// end (or where the other's fits found no room); or neither.
+enum class MeasuredFrom { none, a, b, both };
+
+[[nodiscard]] inline MeasuredFrom measuredFrom(const LinkEvent& e) {
+  if (e.lossADb && e.lossBDb) return MeasuredFrom::both;
+  if (e.lossADb) return MeasuredFrom::a;
+  return e.lossBDb ? MeasuredFrom::b : MeasuredFrom::none;
+}
+
 // The fibre between two neighbouring events, attenuation in dB/km.
 struct LinkSection {
   double fromM = 0.0;
@@ -59,6 +70,10 @@ struct LinkResult {
   // true place, fitted from the events both found (0 without reflective anchors).
   double positionBiasM = 0.0;
   std::size_t anchors = 0;  // reflective events both directions found (they fix the length)
+  // The length the events gave when it lay farther than a pulse length from
+  // the fibre end each trace shows: the ends' length replaced it (a warning
+  // says so).
+  std::optional<double> rejectedLengthM;
   std::size_t matched = 0;  // events both directions found
   std::vector<LinkEvent> events;      // Start at 0, the link's events, End at the length
   std::vector<LinkSection> sections;  // between neighbouring events

@@ -13,6 +13,7 @@
 
 #include "sift/classic/phases/analysis_state.h"
 #include "sift/pipeline/analysis_result.h"
+#include "sift/twoway/link_parts.h"
 #include "sift/twoway/pairing.h"
 #include "sift/twoway/twoway.h"
 #include "tests/support/synthetic_sor.h"
@@ -136,6 +137,169 @@ TEST(TwoWayAnalysis, LossesAtPlacesWithoutEvents) {
   EXPECT_NEAR(*losses[0], 0.03, 0.01);
   EXPECT_NEAR(*losses[1], 0.0, 0.01);
   EXPECT_FALSE(losses[2].has_value());
+}
+
+// Echoes: reflections on one trace only, in pairs whose sums of distances lie
+// 2.9 pulse lengths past the link's length, inside the step tolerance the
+// length is fitted in. Averaged with the reel connectors they pulled the
+// length 17 samples (1.7 pulse lengths) long; both fibre ends bound it, and
+// the length the ends give, refined by the connectors, replaces it.
+TEST(TwoWayAnalysis, FibreEndsBoundALengthPulledBySpuriousReflections) {
+  for (const double noiseDb : {0.0, 0.03}) {
+    SCOPED_TRACE(noiseDb);
+    testsupport::FibreLink echoing = cable(noiseDb);
+    const int length = echoing.launchReel + echoing.receiveReel + 20000;
+    const int pastLength = 29;
+    echoing.echoesA = {3000, 8000, 12000};
+    for (const int at : echoing.echoesA) echoing.echoesB.push_back(length + pastLength - at);
+    const testsupport::LinkPair pair = testsupport::buildLinkPair(echoing);
+    ASSERT_EQ(pair.samples, length);
+    const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+    const auto a = sift::twoway::viewOf(analysed.a);
+    const auto b = sift::twoway::viewOf(analysed.b);
+    const LinkResult link = sift::twoway::analyseLink(a, b);
+    EXPECT_NEAR(link.lengthM, pair.samples * a.spacingM, 0.5 * a.pulseM);
+    ASSERT_TRUE(link.rejectedLengthM.has_value());
+    EXPECT_GT(*link.rejectedLengthM - pair.samples * a.spacingM, a.pulseM);
+    ASSERT_FALSE(link.warnings.empty());
+    EXPECT_NE(link.warnings.back().find("fibre ends' length"), std::string::npos)
+        << link.warnings.back();
+    // The connectors keep their losses.
+    for (const testsupport::LinkJoint& joint : pair.joints) {
+      if (!joint.reflective) continue;
+      const LinkEvent* e = eventNear(link, joint.sample * a.spacingM, a.pulseM);
+      ASSERT_NE(e, nullptr);
+      ASSERT_TRUE(e->lossDb.has_value());
+      EXPECT_NEAR(*e->lossDb, joint.lossDb, 0.02);
+    }
+  }
+}
+
+// The fit of the length from the events' places alone (10 m tolerance for
+// reflections, 30 m for steps): a length farther than that from both fibre
+// ends, when the ends agree, gives way to the ends' length; ends that
+// disagree with each other, or a length near one of them, leave it.
+TEST(TwoWayFrame, FibreEndsBoundTheFittedLength) {
+  using sift::twoway::detail::Mark;
+  const auto reflection = [](double atM) { return Mark{0, atM, true, false}; };
+  const auto end = [](double atM) { return Mark{0, atM, true, true}; };
+  struct FrameCase {
+    const char* name;
+    double endA;
+    double endB;
+    bool echoes;  // two pairs of echoes whose sums lie 29 m past 10 000 m
+    double lengthM;
+    std::optional<double> rejectedM;
+  };
+  const FrameCase frameCases[] = {
+      {"echoes pull the mean; the connectors near the ends' length fix it", 10003, 9999, true,
+       10000, 10014.5},
+      {"no echo: the connectors' length", 10003, 9999, false, 10000, std::nullopt},
+      {"ends that disagree with each other bound nothing", 10003, 10400, true, 10014.5,
+       std::nullopt},
+      {"a length near one end stays", 10020, 10025, true, 10014.5, std::nullopt},
+  };
+  const sift::twoway::detail::Tolerances tolerances{10.0, 30.0, 40.0};
+  for (const FrameCase& c : frameCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Mark> marksA = {reflection(1000), reflection(9000)};
+    std::vector<Mark> marksB = {reflection(1000), reflection(9000)};
+    if (c.echoes) {
+      marksA.insert(marksA.begin() + 1, {reflection(3000), reflection(6000)});
+      marksB.insert(marksB.begin() + 1, {reflection(4029), reflection(7029)});
+    }
+    marksA.push_back(end(c.endA));
+    marksB.push_back(end(c.endB));
+    const auto frame = sift::twoway::detail::fitFrame(marksA, marksB, tolerances);
+    EXPECT_NEAR(frame.lengthM, c.lengthM, 1e-9);
+    EXPECT_EQ(frame.rejectedM.has_value(), c.rejectedM.has_value());
+    if (frame.rejectedM && c.rejectedM) {
+      EXPECT_NEAR(*frame.rejectedM, *c.rejectedM, 1e-9);
+    }
+  }
+}
+
+// A receive reel of 5 pulse lengths: after the far connector's reflection
+// there is less fibre than the usual fits need (a 3-pulse zone, two guards,
+// a 2-pulse fit), but enough for a fit of a pulse beside the detector's own
+// zone; from B the connector lies just past the launch's zone. The connector
+// is measured, and with it the end-to-end loss, as with a long reel.
+TEST(TwoWayAnalysis, ReelConnectorsNextToTheEndsAreMeasured) {
+  for (const int receiveReel : {1000, 50}) {
+    SCOPED_TRACE(receiveReel);
+    testsupport::FibreLink link = cable(0.0);
+    link.receiveReel = receiveReel;
+    const testsupport::LinkPair pair = testsupport::buildLinkPair(link);
+    const AnalysedPair analysed = analysePair(pair, sift::Detector::adaptive);
+    const auto a = sift::twoway::viewOf(analysed.a);
+    const auto b = sift::twoway::viewOf(analysed.b);
+    const LinkResult linkResult = sift::twoway::analyseLink(a, b);
+    const testsupport::LinkJoint& far = pair.joints.back();
+    const LinkEvent* e = eventNear(linkResult, far.sample * a.spacingM, a.pulseM);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->lossDb.has_value());
+    EXPECT_NEAR(*e->lossDb, far.lossDb, 0.03);
+    double total = 0.0;
+    for (const testsupport::LinkJoint& joint : pair.joints) total += joint.lossDb;
+    total += link.reelLossPerSample * (link.launchReel + link.receiveReel);
+    for (const auto& fibre : link.fibres) total += fibre.lossPerSample * fibre.samples;
+    ASSERT_TRUE(linkResult.endToEndLossDb.has_value());
+    EXPECT_NEAR(*linkResult.endToEndLossDb, total, 0.05);
+  }
+}
+
+// Merging hand-made event rows of a 10 km link measured with a 250 m pulse:
+// a step A places in its launch's tail (680 m, zone to 1450 m) and one B
+// places alone nearby are one event both found, placed midway; farther apart,
+// or both from one side, they stay two.
+TEST(TwoWayFrame, OneEventPlacedApartByBothDetectorsIsOneEvent) {
+  using sift::EventRecord;
+  using sift::EventType;
+  const auto row = [](EventType type, double atM, std::optional<double> zoneEndM) {
+    EventRecord e;
+    e.type = type;
+    e.distanceM = atM;
+    e.zoneEndM = zoneEndM;
+    return e;
+  };
+  struct MergeCase {
+    const char* name;
+    std::optional<double> secondFromA;  // a second step A found alone (A's frame)
+    std::optional<double> stepFromB;    // the step B found alone (A's frame)
+    std::vector<double> expectedM;      // the link's events between Start and End
+  };
+  const MergeCase mergeCases[] = {
+      {"B's step 250 m past A's zone", std::nullopt, 1700, {1190}},
+      {"B's step far past A's zone", std::nullopt, 3000, {680, 3000}},
+      {"both steps from A", 1700, std::nullopt, {680, 1700}},
+  };
+  for (const MergeCase& c : mergeCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EventRecord> rowsA = {row(EventType::start, 0, 500),
+                                      row(EventType::nonReflect, 680, 1450)};
+    if (c.secondFromA) rowsA.push_back(row(EventType::nonReflect, *c.secondFromA, *c.secondFromA + 300));
+    rowsA.push_back(row(EventType::end, 10000, std::nullopt));
+    std::vector<EventRecord> rowsB = {row(EventType::start, 0, 500)};
+    if (c.stepFromB) rowsB.push_back(row(EventType::nonReflect, 10000 - *c.stepFromB, 10300 - *c.stepFromB));
+    rowsB.push_back(row(EventType::end, 10000, std::nullopt));
+    sift::twoway::DirectionView a{{}, 5.0, 250.0, rowsA};
+    sift::twoway::DirectionView b{{}, 5.0, 250.0, rowsB};
+    const auto tolerances = sift::twoway::detail::tolerancesOf(a, b);
+    sift::twoway::detail::Frame frame;
+    frame.lengthM = 10000;
+    const auto merged = sift::twoway::detail::mergeEvents(a, b, frame, tolerances);
+    ASSERT_EQ(merged.size(), c.expectedM.size() + 2);
+    for (std::size_t k = 0; k < c.expectedM.size(); ++k)
+      EXPECT_NEAR(merged[k + 1].distanceM, c.expectedM[k], 1e-9);
+    if (c.expectedM.size() == 1) {
+      EXPECT_TRUE(merged[1].rowA && merged[1].rowB);
+    }
+    // Swapped, the same events mirrored.
+    const auto swapped = sift::twoway::detail::mergeEvents(b, a, frame, tolerances);
+    ASSERT_EQ(swapped.size(), merged.size());
+    for (std::size_t k = 1; k + 1 < merged.size(); ++k)
+      EXPECT_NEAR(swapped[merged.size() - 1 - k].distanceM, 10000 - merged[k].distanceM, 1e-9);
+  }
 }
 
 TEST(TwoWayAnalysis, SwappingTheEndsMirrorsTheLink) {

@@ -222,7 +222,7 @@ constexpr int reflectionDecayPulses = 1;
 // the pulse, reflections on top, noise last.
 std::vector<double> directionLevels(const std::vector<Stretch>& stretches,
                                     const std::vector<LinkJoint>& joints, const FibreLink& link,
-                                    std::uint32_t seed) {
+                                    const std::vector<int>& echoes, std::uint32_t seed) {
   int total = 0;
   for (const Stretch& s : stretches) total += s.samples;
   std::vector<double> ideal(static_cast<std::size_t>(total));
@@ -254,6 +254,7 @@ std::vector<double> directionLevels(const std::vector<Stretch>& stretches,
   for (int i = 0; i < linkLaunchSamples; ++i) levels[static_cast<std::size_t>(i)] = 0.0;
   for (const LinkJoint& j : joints)
     if (j.reflective) bump(j.sample, link.connectorHeightDb, reflectionDecayPulses);
+  for (const int at : echoes) bump(at, link.connectorHeightDb, reflectionDecayPulses);
   // The open end reflects for a pulse, then the trace drops into the noise.
   bump(total, linkEndReflectionDb - linkNoiseFloorDb + levels[static_cast<std::size_t>(total - 1)], 0);
   std::mt19937 random(seed);
@@ -287,10 +288,10 @@ LinkPair buildLinkPair(const FibreLink& link) {
   for (LinkJoint& j : fromB) j.sample = pair.samples - j.sample;
   SyntheticSor sor;
   sor.fibreId = link.fibreIdA;
-  sor.points = levelsToPoints(directionLevels(stretches, pair.joints, link, link.seed));
+  sor.points = levelsToPoints(directionLevels(stretches, pair.joints, link, link.echoesA, link.seed));
   pair.a = buildSor(sor);
   sor.fibreId = link.fibreIdB;
-  sor.points = levelsToPoints(directionLevels(reversed, fromB, link, link.seed + 1));
+  sor.points = levelsToPoints(directionLevels(reversed, fromB, link, link.echoesB, link.seed + 1));
   pair.b = buildSor(sor);
   return pair;
 }

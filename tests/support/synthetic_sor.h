@@ -107,6 +107,10 @@ struct FibreLink {
   double reelLossPerSample = 0.0002;
   int pulseSamples = 10;  // the pulse's length of fibre (100 ns at the default spacing)
   double noiseDb = 0.0;   // spread (standard deviation) of the noise on the trace
+  // Reflections on one direction's trace only (echoes: no loss, nothing on
+  // the other trace), at these samples from that direction's own end.
+  std::vector<int> echoesA;
+  std::vector<int> echoesB;
   std::string fibreIdA = "fibre";  // GenParams fibre id of each direction's file
   std::string fibreIdB = "fibre";
   std::uint32_t seed = 2024;
