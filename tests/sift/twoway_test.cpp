@@ -386,7 +386,11 @@ TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
             std::string::npos)
       << plain.output;
   const std::string table = testsupport::readText(report);
-  EXPECT_NE(table.find("f2," + f2 + ",,,,unpaired,"), std::string::npos) << table;
+  // The unpaired file is a link row of its own: its verdict, reason and file.
+  EXPECT_NE(table.find(",f2,"), std::string::npos) << table;
+  EXPECT_NE(table.find(",unpaired,,,,no file of the same fibre in " + files.b + "," + f2 + ",\n"),
+            std::string::npos)
+      << table;
 
   const auto rows = testsupport::runProgram(TRACESIFT_EXE,
                                             {"--bidirectional", "--json", files.a, files.b});

@@ -108,6 +108,7 @@ struct FibreLink {
   double noiseDb = 0.0;   // spread (standard deviation) of the noise on the trace
   std::string fibreIdA = "fibre";  // GenParams fibre id of each direction's file
   std::string fibreIdB = "fibre";
+  std::uint16_t wavelength = 15500;  // 0.1 nm, both files'
   std::uint32_t seed = 2024;
 };
 
