@@ -399,6 +399,7 @@ std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
   std::map<std::uint16_t, std::vector<std::size_t>> byWavelength;
   for (std::size_t k = 0; k < all.size(); ++k) byWavelength[all[k].wavelengthNm].push_back(k);
   std::vector<WavelengthReport> wavelengths;
+  wavelengths.reserve(byWavelength.size());
   for (const auto& [nm, members] : byWavelength)
     wavelengths.push_back(wavelengthReport(o, jobs, links, all, nm, members));
   markCableBends(wavelengths);

@@ -408,7 +408,8 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row,
 
 // Every fibre in one line of the summary: its verdict, length and loss, the
 // closures it fails at, or why its pair failed.
-std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row,
+                      const twoway::SpliceLimits& limits) {
   std::string remark;
   if (f.link == nullptr) {
     remark = "<span class=\"error\">" + escapeHtml(f.reason) + "</span>";
@@ -417,6 +418,9 @@ std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
       if (row.cells[k].verdict != Verdict::fail) continue;
       remark += (remark.empty() ? "fails at closure " : ", ") + std::to_string(k + 1);
     }
+    // The link's own figures over their limits (not a closure to redo).
+    if (row.linkVerdict == Verdict::fail)
+      remark += (remark.empty() ? "" : "; ") + escapeHtml(twoway::linkFailReason(row, *f.link, limits));
   }
   const auto lengthM = f.link ? std::optional(f.link->lengthM) : std::nullopt;
   const auto lossDb = f.link ? f.link->endToEndLossDb : std::nullopt;
@@ -428,7 +432,7 @@ std::string fibreList(const twoway::SpliceReport& report, std::span<const Accept
   std::string out = "<table class=\"fibres\">\n" +
                     headRow({"fibre", "verdict", "length (m)", "end-to-end loss (dB)", "remark"});
   for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
-    out += fibreLine(fibres[f], report.fibres[f]);
+    out += fibreLine(fibres[f], report.fibres[f], report.limits);
   return out + "</table>\n";
 }
 
