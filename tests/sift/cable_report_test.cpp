@@ -299,7 +299,11 @@ TEST(CableReportWavelengths, PairPerWavelengthAndMarkTheBend) {
       EXPECT_NE(text.find("<h2 class=\"wavelength\">Wavelength 1310 nm</h2>"), std::string::npos);
       EXPECT_NE(text.find("<h2 class=\"wavelength\">Wavelength 1550 nm</h2>"), std::string::npos);
       EXPECT_NE(text.find("<span class=\"fail\">bend</span> (0.05"), std::string::npos) << text;
-      EXPECT_NE(text.find("Acquisition audit"), std::string::npos);
+      // Both wavelengths' traces were measured alike: the audit says so.
+      EXPECT_NE(text.find("Every trace of each cable and wavelength was measured with the same"),
+                std::string::npos);
+      EXPECT_NE(text.find("<tr><th>Optical return loss from B (dB)</th><td>"), std::string::npos);
+      EXPECT_NE(text.find("<th>two-way (dB/km)</th>"), std::string::npos);  // per section
       continue;
     }
     const std::vector<std::string> rows = lines(text);
