@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/sor/sor_blocks.h"
+#include "formats/sor/sor_file.h"
 #include "formats/sor/sor_header.h"
 #include "runtime/file_io.h"
 #include "runtime/program_info.h"
@@ -25,6 +27,7 @@
 #include "sift/app/output_target.h"
 #include "sift/app/progress.h"
 #include "sift/classic/analysis.h"
+#include "sift/compare/compare.h"
 #include "sift/trace/sor_reader.h"
 #include "sift/output/compare_output.h"
 #include "sift/output/compare_plot.h"
@@ -185,6 +188,7 @@ struct LinkJob {
   std::string fileB;
   std::string refusal;
   bool unpaired = false;
+  std::uint16_t wavelengthNm = 0;  // the headers' nominal wavelength; 0 when unread
   std::string fibreId;  // of a file without a partner: its header's fibre id (empty: none)
 };
 
@@ -203,6 +207,10 @@ struct LinkReport {
   AcquisitionFacts factsA;
   AcquisitionFacts factsB;
   std::string reason;
+  DirectionFigures fromA;
+  DirectionFigures fromB;
+  std::string cable;
+  std::uint16_t wavelengthNm = 0;
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -242,7 +250,45 @@ LinkReport failedLink(const LinkJob& job, const std::string& outcome, int status
                                      : job.fibreId;
   report.unpaired = job.unpaired;
   report.reason = reason;
+  report.wavelengthNm = job.wavelengthNm;
   return report;
+}
+
+std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What the file `path`, analysed as `r`, tells of its acquisition.
+AcquisitionFacts acquisitionFacts(const std::string& path, const AnalysisResult& r) {
+  AcquisitionFacts facts{r.header, r.trace, {}, {}};
+  const runtime::InputFile read = runtime::readInputFile(path);
+  if (read.failure != runtime::ReadFailure::none) return facts;
+  facts.rangeM = compare::acquisitionOf(read.bytes).rangeM;
+  const formats::SorFile file = formats::parseSor(read.bytes);
+  if (file.map.failure.kind != formats::SorFailureKind::none) return facts;
+  const auto layout = file.map.version200 ? formats::SorLayout::v200 : formats::SorLayout::v1995;
+  const formats::FxdRead fxd = formats::readFxdParams(file.reader(), file.map.fxdParamsOffset, layout);
+  if (fxd.reached(formats::FxdField::averagingTime)) facts.averagingTime = fxd.params.averagingTime;
+  return facts;
+}
+
+// The report's facts of an analysed pair: acquisitions, each direction's
+// own figures, the cable and the wavelength.
+void addReportFacts(LinkReport& report, const LinkJob& job, const AnalysisResult& a,
+                    const AnalysisResult& b) {
+  report.factsA = acquisitionFacts(job.fileA, a);
+  report.factsB = acquisitionFacts(job.fileB, b);
+  report.fromA = {a.link.endToEndLossDb, a.link.returnLossDb};
+  report.fromB = {b.link.endToEndLossDb, b.link.returnLossDb};
+  report.wavelengthNm = job.wavelengthNm;
+  for (const AnalysisResult* r : {&b, &a}) {
+    if (!r->header || !r->header->general) continue;
+    const formats::GeneralParams& g = *r->header->general;
+    if (const std::string id = trimmedText(g.cableId); !id.empty()) report.cable = id;
+    if (g.nominalWavelengthNm != 0) report.wavelengthNm = g.nominalWavelengthNm;
+  }
 }
 
 // Both ends of one fibre: one report line (or JSON row) for the link.
@@ -276,40 +322,42 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
     report.fibre = fibreName(a);
     report.toleranceM = std::max(twoway::closureToleranceM(va.spacingM, va.pulseM),
                                  twoway::closureToleranceM(vb.spacingM, vb.pulseM));
-    report.factsA = {a.header, a.trace};
-    report.factsB = {b.header, b.trace};
+    addReportFacts(report, job, a, b);
   }
   return report;
 }
 
-// The fibres of the acceptance report: the splice report's, with what their
-// files tell of the acquisition and why a pair failed.
-std::vector<AcceptanceFibre> acceptanceFibres(std::span<const ReportFibre> fibres,
-                                              std::span<const LinkReport> links) {
-  std::vector<AcceptanceFibre> out;
-  for (std::size_t k = 0; k < fibres.size() && k < links.size(); ++k) {
-    out.push_back({fibres[k].fibre, fibres[k].fileA, fibres[k].fileB, fibres[k].link,
-                   links[k].reason, links[k].unpaired, links[k].factsA, links[k].factsB});
+// The report's fibre of each link, in order. A fibre id the files leave
+// empty or that two fibres of one wavelength share names no fibre: the
+// fibre's file name does.
+std::vector<ReportFibre> reportFibres(std::span<const LinkJob> jobs,
+                                      std::span<const LinkReport> links) {
+  std::map<std::pair<std::string, std::uint16_t>, int> nameCounts;
+  for (const LinkReport& link : links) ++nameCounts[{link.fibre, link.wavelengthNm}];
+  std::vector<ReportFibre> fibres;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const LinkReport& l = links[k];
+    const std::string& own = jobs[k].fileA.empty() ? jobs[k].fileB : jobs[k].fileA;
+    const bool named = !l.fibre.empty() && nameCounts[{l.fibre, l.wavelengthNm}] == 1;
+    fibres.push_back({named ? l.fibre : withoutSorSuffix(baseName(own)), jobs[k].fileA,
+                      jobs[k].fileB, l.link ? &*l.link : nullptr, l.reason, l.unpaired,
+                      l.factsA, l.factsB, l.cable, l.wavelengthNm, l.fromA, l.fromB});
   }
-  return out;
+  return fibres;
 }
 
-// The splice report of the links, written whole; the failure line, or empty.
-std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
-                              std::span<const LinkReport> links) {
+// The splice report of the links of one wavelength (their indexes).
+WavelengthReport wavelengthReport(const Options& o, std::span<const LinkJob> jobs,
+                                  std::span<const LinkReport> links,
+                                  const std::vector<ReportFibre>& all, std::uint16_t nm,
+                                  const std::vector<std::size_t>& members) {
+  WavelengthReport w;
+  w.wavelengthNm = nm;
   std::vector<const twoway::LinkResult*> results;
-  std::vector<ReportFibre> fibres;
   double toleranceM = 0.0;
-  std::map<std::string, int> nameCounts;
-  for (const LinkReport& link : links) ++nameCounts[link.fibre];
-  for (std::size_t k = 0; k < links.size(); ++k) {
-    const twoway::LinkResult* link = links[k].link ? &*links[k].link : nullptr;
-    results.push_back(link);
-    // A fibre id the files leave empty or share names no fibre: A's file name does.
-    const std::string& name = links[k].fibre;
-    const std::string& own = jobs[k].fileA.empty() ? jobs[k].fileB : jobs[k].fileA;
-    fibres.push_back({name.empty() || nameCounts[name] > 1 ? withoutSorSuffix(baseName(own)) : name,
-                      jobs[k].fileA, jobs[k].fileB, link, links[k].unpaired, links[k].reason});
+  for (const std::size_t k : members) {
+    w.fibres.push_back(all[k]);
+    results.push_back(all[k].link);
     toleranceM = std::max(toleranceM, links[k].toleranceM);
   }
   // A fibre without an event at a closure is measured there on its traces,
@@ -317,16 +365,49 @@ std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
   Analysis work;
   const twoway::MeasureAt measureAt = [&](std::size_t f, std::span<const double> atM) {
     const AnalyseRequest request{o.detector, true};
-    const AnalysisResult a = analyseFile(jobs[f].fileA, request, work);
-    const AnalysisResult b = analyseFile(jobs[f].fileB, request, work);
+    const AnalysisResult a = analyseFile(jobs[members[f]].fileA, request, work);
+    const AnalysisResult b = analyseFile(jobs[members[f]].fileB, request, work);
     if (a.status != 0 || b.status != 0) return std::vector<std::optional<double>>(atM.size());
     return twoway::lossesAt(twoway::viewOf(a), twoway::viewOf(b), atM);
   };
-  const twoway::SpliceReport report =
-      twoway::buildSpliceReport(results, toleranceM, o.limits, measureAt);
+  w.report = twoway::buildSpliceReport(results, toleranceM, o.limits.at(nm), measureAt);
+  return w;
+}
+
+// Each fibre measured at a shorter wavelength too (the nearest one before
+// it, by name): its places that lose clearly more at the longer one.
+void markCableBends(std::vector<WavelengthReport>& wavelengths) {
+  for (std::size_t g = 1; g < wavelengths.size(); ++g) {
+    const WavelengthReport& shorter = wavelengths[g - 1];
+    WavelengthReport& longer = wavelengths[g];
+    if (shorter.wavelengthNm == 0) continue;
+    const double toleranceM = std::max(shorter.report.toleranceM, longer.report.toleranceM);
+    for (std::size_t f = 0; f < longer.fibres.size(); ++f) {
+      for (std::size_t s = 0; s < shorter.fibres.size(); ++s) {
+        if (shorter.fibres[s].fibre != longer.fibres[f].fibre) continue;
+        if (!shorter.report.fibres[s].analysed || !longer.report.fibres[f].analysed) break;
+        twoway::markBends(shorter.report.fibres[s], shorter.wavelengthNm,
+                          longer.report.fibres[f], toleranceM);
+        break;
+      }
+    }
+  }
+}
+
+// The splice report of the links, written whole; the failure line, or empty.
+std::string writeSpliceReport(const Options& o, std::span<const LinkJob> jobs,
+                              std::span<const LinkReport> links) {
+  const std::vector<ReportFibre> all = reportFibres(jobs, links);
+  std::map<std::uint16_t, std::vector<std::size_t>> byWavelength;
+  for (std::size_t k = 0; k < all.size(); ++k) byWavelength[all[k].wavelengthNm].push_back(k);
+  std::vector<WavelengthReport> wavelengths;
+  wavelengths.reserve(byWavelength.size());
+  for (const auto& [nm, members] : byWavelength)
+    wavelengths.push_back(wavelengthReport(o, jobs, links, all, nm, members));
+  markCableBends(wavelengths);
   const std::string table = &reportOutputFor(o.reportPath) == &acceptanceHtmlOutput
-                                ? acceptanceHtml(report, acceptanceFibres(fibres, links), o.limits)
-                                : spliceReportCsv(report, fibres);
+                                ? acceptanceHtml(wavelengths)
+                                : cableReportCsv(wavelengths);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
   if (runtime::writeFileAtomically(o.reportPath, bytes)) return {};
   return "tracesift: " + runtime::printablePath(o.reportPath) + " : cannot write file\n";
@@ -383,8 +464,8 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
 int runBidirectional(const Options& o) {
   if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
     return refuseCommandLine(refusal);
-  LinkJob job{o.files[0], o.files[1], {}, false, {}};
   const std::vector<twoway::FibreFile> files = fibreFilesOf(o.files);
+  LinkJob job{o.files[0], o.files[1], {}, false, files[0].wavelengthNm, {}};
   job.refusal = runtime::sameFile(job.fileA, job.fileB)
                     ? "the same file given for both ends"
                     : twoway::pairRefusal(files[0], files[1], false);
@@ -429,14 +510,15 @@ std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>&
     std::string id = first == std::string::npos
                          ? std::string()
                          : f.fibreId.substr(first, f.fibreId.find_last_not_of(' ') - first + 1);
-    return ofA ? LinkJob{f.path, {}, reason, true, std::move(id)}
-               : LinkJob{{}, f.path, reason, true, std::move(id)};
+    return ofA ? LinkJob{f.path, {}, reason, true, f.wavelengthNm, std::move(id)}
+               : LinkJob{{}, f.path, reason, true, f.wavelengthNm, std::move(id)};
   };
   std::vector<LinkJob> jobs;
   std::size_t next = 0;
   for (std::size_t i = 0; i < filesA.size(); ++i) {
     if (next < pairs.pairs.size() && pairs.pairs[next].first == i) {
-      jobs.push_back({filesA[i], filesB[pairs.pairs[next].second], {}, false, {}});
+      jobs.push_back({filesA[i], filesB[pairs.pairs[next].second], {}, false,
+                      fibresA[i].wavelengthNm, {}});
       ++next;
     } else if (std::find(pairs.unpairedA.begin(), pairs.unpairedA.end(), i) !=
                pairs.unpairedA.end()) {

@@ -40,6 +40,8 @@ struct RawOptions {
   std::string maxSpliceLoss;
   std::string maxConnectorLoss;
   std::string maxReflectance;
+  std::string maxLinkLoss;
+  std::string maxAttenuation;
   std::vector<std::string> files;
   CLI::Option* jobsOption = nullptr;
   CLI::Option* plotOption = nullptr;
@@ -50,6 +52,8 @@ struct RawOptions {
   CLI::Option* maxSpliceLossOption = nullptr;
   CLI::Option* maxConnectorLossOption = nullptr;
   CLI::Option* maxReflectanceOption = nullptr;
+  CLI::Option* maxLinkLossOption = nullptr;
+  CLI::Option* maxAttenuationOption = nullptr;
 };
 
 ParsedOptions refuse(std::string error) {
@@ -100,6 +104,10 @@ void declare(CLI::App& app, RawOptions& raw) {
       app.add_option("--max-connector-loss", raw.maxConnectorLoss)->multi_option_policy(last);
   raw.maxReflectanceOption =
       app.add_option("--max-reflectance", raw.maxReflectance)->multi_option_policy(last);
+  raw.maxLinkLossOption =
+      app.add_option("--max-link-loss", raw.maxLinkLoss)->multi_option_policy(last);
+  raw.maxAttenuationOption =
+      app.add_option("--max-attenuation", raw.maxAttenuation)->multi_option_policy(last);
   raw.minLossChangeOption =
       app.add_option("--min-loss-change", raw.minLossChange)->multi_option_policy(last);
   raw.minReflectanceChangeOption =
@@ -192,17 +200,22 @@ std::optional<double> parseLimit(const std::string& text, bool loss) {
 }
 
 // The splice report's target and limits; the limits only with a report.
+// Each limit is a number for every wavelength or a WL=VALUE list.
 std::string checkReport(const RawOptions& raw, Options& o) {
   struct Limit {
     CLI::Option* option;
     const std::string* text;
-    double* value;
-    bool loss;
+    twoway::WavelengthLimit* value;
+    bool nonNegative;
+    const char* unit;
   };
   const Limit limits[] = {
-      {raw.maxSpliceLossOption, &raw.maxSpliceLoss, &o.limits.maxSpliceLossDb, true},
-      {raw.maxConnectorLossOption, &raw.maxConnectorLoss, &o.limits.maxConnectorLossDb, true},
-      {raw.maxReflectanceOption, &raw.maxReflectance, &o.limits.maxReflectanceDb, false},
+      {raw.maxSpliceLossOption, &raw.maxSpliceLoss, &o.limits.maxSpliceLossDb, true, "dB"},
+      {raw.maxConnectorLossOption, &raw.maxConnectorLoss, &o.limits.maxConnectorLossDb, true, "dB"},
+      {raw.maxReflectanceOption, &raw.maxReflectance, &o.limits.maxReflectanceDb, false, "dB"},
+      {raw.maxLinkLossOption, &raw.maxLinkLoss, &o.limits.maxLinkLossDb, true, "dB"},
+      {raw.maxAttenuationOption, &raw.maxAttenuation, &o.limits.maxAttenuationDbPerKm, true,
+       "dB/km"},
   };
   const bool report = raw.reportOption->count() > 0;
   if (report && (raw.report.empty() || looksLikeOption(raw.report))) {
@@ -212,9 +225,14 @@ std::string checkReport(const RawOptions& raw, Options& o) {
     if (limit.option->count() == 0) continue;
     const std::string name = limit.option->get_name();
     if (!report) return name + " goes with --report";
-    const auto value = parseLimit(*limit.text, limit.loss);
-    if (!value) return name + (limit.loss ? " needs a number of dB, 0 or more" : " needs a number of dB");
-    *limit.value = *value;
+    twoway::ParsedLimit parsed = twoway::parseWavelengthLimit(*limit.text, limit.nonNegative);
+    if (parsed.error.empty()) {
+      *limit.value = std::move(parsed.limit);
+    } else if (limit.text->find('=') == std::string::npos) {
+      return name + " needs a number of " + limit.unit + (limit.nonNegative ? ", 0 or more" : "");
+    } else {
+      return name + " " + *limit.text + ": " + parsed.error;
+    }
   }
   if (report) o.reportPath = raw.report;
   return {};

@@ -123,22 +123,21 @@ an "=" sign, as in --jobs=4):
                   once; the pairs are analysed on all cores (--jobs),
                   reported in A's name order
   --report OUT.csv
-                  with --bidirectional, also write the splice report of the
-                  cable: the events of its fibres (all measured from the
-                  same end A) within 3 pulse lengths (at least 10 m and 3
-                  sample spacings) of each other form one closure; one row
-                  per fibre: fibre (A's header fibre id, else, when it is
-                  empty or another fibre's too, A's name), file_a, file_b, length_m, loss_db (end to end), result
-                  (pass, fail, unmeasured; error for a pair refused or
-                  failed, unpaired for a file without a partner), reason,
-                  then per closure K from A: cK_distance_m, cK_type (splice,
-                  connector for a reflective event, or none: no event
-                  there, the loss measured at the closure's place and
-                  judged as a splice's), cK_loss_db (two-way),
-                  cK_reflectance_db (the higher of both sides), cK_result
-                  (pass, fail, unmeasured); a row "mean" (means; in cK_result the number of
-                  fibres failing there) and a row "worst" (highest values;
-                  in cK_result the fibre with the highest loss). Written
+                  with --bidirectional, also write the cable report as one
+                  long table: the events of its fibres (all measured from
+                  the same end A) within 3 pulse lengths (at least 10 m and
+                  3 sample spacings) of each other form one closure; per
+                  wavelength and fibre a "link" row, then an "event" row per
+                  closure. Columns: cable, fibre, wavelength_nm, row,
+                  closure, type (splice, connector, none), distance_a_m,
+                  distance_b_m, loss_a_db, loss_b_db, loss_db (two-way),
+                  reflectance_db, length_m, orl_a_db, orl_b_db,
+                  attenuation_db_km, loss_limit_db, reflectance_limit_db,
+                  attenuation_limit_db_km, verdict (pass, fail, unmeasured;
+                  error, unpaired), bend, shorter_nm, shorter_loss_db,
+                  reason, file_a, file_b (see docs/cable-report.md). Files of
+                  several wavelengths pair per fibre and wavelength; a place
+                  losing 0.1 dB more at the longer one is a bend. Written
                   whole once every pair was tried, never over an input, over
                   an existing file that is not such a report, or under
                   another suffix
@@ -157,10 +156,13 @@ an "=" sign, as in --jobs=4):
                   reflectance, verdict); a pair in error as a section with
                   its reason. Texts from the files are escaped. Written as
                   the CSV report, never over a file that is not such a report
-  LIMITS, in dB, values as written (to 0.001 dB) pass up to the limit:
+  LIMITS, values as written (to 0.001 dB) pass up to the limit; each a number
+  for every wavelength or WL=VALUE[,WL=VALUE...] (e.g. 1310=0.35,1550=0.25):
   --max-splice-loss DB     splice two-way loss (default 0.1)
   --max-connector-loss DB  connector two-way loss (default 0.5)
   --max-reflectance DB     connector reflectance (default -40)
+  --max-link-loss DB       link two-way end-to-end loss (default: not judged)
+  --max-attenuation DB/KM  fibre attenuation over the link (default: not judged)
   --compare       a later trace of one fibre (NEW) against its baseline
                   (REF), with the adaptive detector unless --detector
                   classic: traces of different nominal wavelengths are
@@ -254,7 +256,7 @@ struct Options {
   Detector detector = Detector::classic;
   bool bidirectional = false;  // files[0] and files[1]: the two ends of one fibre
   std::string reportPath;      // --report: the splice report of the links (empty: none)
-  twoway::SpliceLimits limits;
+  twoway::CableLimits limits;
   bool compare = false;  // files[0] the baseline (REF), files[1] the later trace (NEW)
   compare::Limits compareLimits;
 };

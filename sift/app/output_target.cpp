@@ -73,6 +73,7 @@ bool isOurTraceTable(std::span<const std::uint8_t> bytes) {
 bool isOurSpliceReport(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::string_view header = text.substr(0, text.find('\n'));
+  if (header.starts_with(cableReportStart)) return true;
   return header == spliceReportStart ||
          (header.starts_with(spliceReportStart) && header[spliceReportStart.size()] == ',');
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "sift/output/acquisition_audit.h"
 #include "sift/pipeline/analysis_result.h"
 
 namespace sift {
@@ -161,10 +162,17 @@ std::string acquisitionTable(std::span<const AcceptanceFibre> fibres) {
 
 std::string limitsTable(const twoway::SpliceLimits& limits) {
   const auto db = [](double v) { return numberText(v, "%.3f dB"); };
+  const auto optional = [](const std::optional<double>& v, const char* format) {
+    return v ? numberText(*v, format) : std::string("not judged");
+  };
   return "<h2>Limits applied (two-way, as written to 0.001 dB)</h2>\n<table class=\"limits\">\n" +
          factRow("Splice loss at most", db(limits.maxSpliceLossDb)) +
          factRow("Connector loss at most", db(limits.maxConnectorLossDb)) +
-         factRow("Connector reflectance at most", db(limits.maxReflectanceDb)) + "</table>\n";
+         factRow("Connector reflectance at most", db(limits.maxReflectanceDb)) +
+         factRow("Link end-to-end loss at most", optional(limits.maxLinkLossDb, "%.3f dB")) +
+         factRow("Fibre attenuation at most",
+                 optional(limits.maxAttenuationDbPerKm, "%.4f dB/km")) +
+         "</table>\n";
 }
 
 std::string countsTable(const twoway::SpliceReport& report,
@@ -250,6 +258,14 @@ std::string overBy(const twoway::ClosureCell& c, const twoway::SpliceLimits& lim
   return std::string(noValue);
 }
 
+// A bend's two losses, for the tables that show a place measured at two
+// wavelengths; empty for any other place.
+std::string bendNote(const twoway::ClosureCell& c) {
+  if (!c.bend) return {};
+  return " <span class=\"fail\">bend</span> (" + decibels(c.shorterLossDb) + " dB at " +
+         std::to_string(c.shorterNm) + " nm)";
+}
+
 std::string redoTable(const twoway::SpliceReport& report, std::span<const AcceptanceFibre> fibres,
                       const twoway::SpliceLimits& limits) {
   std::string rows;
@@ -264,7 +280,8 @@ std::string redoTable(const twoway::SpliceReport& report, std::span<const Accept
                                     ? std::nullopt
                                     : std::optional(fibres[f].link->lengthM - c.distanceM))) +
               cell(c.connector ? "connector" : "splice") + numberCell(decibels(c.lossDb)) +
-              numberCell(decibels(c.reflectanceDb)) + cell(overBy(c, limits)) + "</tr>\n";
+              numberCell(decibels(c.reflectanceDb)) + cell(overBy(c, limits) + bendNote(c)) +
+              "</tr>\n";
     }
   }
   if (rows.empty()) return "<h2>Splices to redo</h2>\n<p>None.</p>\n";
@@ -297,15 +314,23 @@ std::string eventTypeText(const twoway::LinkEvent& e) {
 // The verdict of the closure an event stands for (the cell holding its
 // place); an event giving way to another of its fibre in one closure, and
 // the link's start and end, are not judged.
-Verdict eventVerdict(const twoway::FibreRow& row, const twoway::LinkEvent& e) {
+const twoway::ClosureCell* eventCell(const twoway::FibreRow& row, const twoway::LinkEvent& e) {
   for (const twoway::ClosureCell& c : row.cells)
-    if (c.found && c.verdict != Verdict::absent && c.distanceM == e.distanceM) return c.verdict;
-  return Verdict::absent;
+    if (c.found && c.verdict != Verdict::absent && c.distanceM == e.distanceM) return &c;
+  return nullptr;
 }
 
 std::optional<double> higherOf(const std::optional<double>& x, const std::optional<double>& y) {
   if (x && y) return std::max(*x, *y);
   return x ? x : y;
+}
+
+std::string eventVerdictCell(const twoway::ClosureCell* c) {
+  if (c == nullptr) return verdictCell(Verdict::absent);
+  if (!c->bend) return verdictCell(c->verdict);
+  const std::string verdict = c->verdict == Verdict::fail ? "<span class=\"fail\">fail</span>"
+                                                           : verdictText(c->verdict);
+  return "<td>" + verdict + bendNote(*c) + "</td>";
 }
 
 std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& row) {
@@ -320,13 +345,53 @@ std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& r
            numberCell(decibels(e.lossADb)) + numberCell(decibels(e.lossBDb)) +
            numberCell(decibels(e.lossDb)) +
            numberCell(decibels(higherOf(e.reflectanceA.db(), e.reflectanceB.db()))) +
-           verdictCell(eventVerdict(row, e)) + "</tr>\n";
+           eventVerdictCell(eventCell(row, e)) + "</tr>\n";
   }
   return out + "</table>\n";
 }
 
-std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) {
-  std::string out = "<section class=\"fibre\">\n<h2>Fibre " + escapeHtml(f.fibre) + "</h2>\n" +
+std::string atWavelength(const AcceptanceFibre& f) {
+  return f.wavelengthNm == 0 ? std::string() : ", " + std::to_string(f.wavelengthNm) + " nm";
+}
+
+// The link's figures beside its length and loss: the optical return loss
+// seen from each end, the fibre's attenuation over the link, and why the
+// link's own figures fail their limits.
+std::string linkFigureRows(const AcceptanceFibre& f, const twoway::FibreRow& row,
+                           const twoway::SpliceLimits& limits) {
+  std::string out = factRow("Optical return loss from A (dB)", decibels(f.fromA.returnLossDb)) +
+                    factRow("Optical return loss from B (dB)", decibels(f.fromB.returnLossDb)) +
+                    factRow("Attenuation over the link (dB/km)",
+                            fixed(row.attenuationDbPerKm, "%.4f"));
+  if (f.link != nullptr && row.linkVerdict == Verdict::fail) {
+    out += factRow("Link figures", "<span class=\"fail\">" +
+                                       escapeHtml(twoway::linkFailReason(row, *f.link, limits)) +
+                                       "</span>");
+  }
+  return out;
+}
+
+// The attenuation of each section between two of the link's events.
+std::string sectionTable(const twoway::LinkResult& link) {
+  if (link.sections.empty()) return {};
+  std::string out = "<table class=\"sections\">\n" +
+                    headRow({"section", "from A (m)", "to (m)", "length (m)", "from A (dB/km)",
+                             "from B (dB/km)", "two-way (dB/km)"});
+  for (std::size_t n = 0; n < link.sections.size(); ++n) {
+    const twoway::LinkSection& s = link.sections[n];
+    out += "<tr>" + numberCell(std::to_string(n + 1)) + numberCell(metres(s.fromM)) +
+           numberCell(metres(s.toM)) + numberCell(metres(s.toM - s.fromM)) +
+           numberCell(fixed(s.attenuationADbPerKm, "%.4f")) +
+           numberCell(fixed(s.attenuationBDbPerKm, "%.4f")) +
+           numberCell(fixed(s.attenuationDbPerKm, "%.4f")) + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row,
+                         const twoway::SpliceLimits& limits) {
+  std::string out = "<section class=\"fibre\">\n<h2>Fibre " + escapeHtml(f.fibre) + atWavelength(f) +
+                    "</h2>\n" +
                     "<table class=\"facts\">\n" + factRow("File from A", escapeHtml(f.fileA)) +
                     factRow("File from B", escapeHtml(f.fileB)) +
                     factRow("Verdict", fibreVerdict(f, row));
@@ -336,13 +401,15 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) 
            "</table>\n</section>\n";
   }
   out += factRow("Length (m)", metres(f.link->lengthM)) +
-         factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) + "</table>\n";
-  return out + eventTable(*f.link, row) + "</section>\n";
+         factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) +
+         linkFigureRows(f, row, limits) + "</table>\n";
+  return out + eventTable(*f.link, row) + sectionTable(*f.link) + "</section>\n";
 }
 
 // Every fibre in one line of the summary: its verdict, length and loss, the
 // closures it fails at, or why its pair failed.
-std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row,
+                      const twoway::SpliceLimits& limits) {
   std::string remark;
   if (f.link == nullptr) {
     remark = "<span class=\"error\">" + escapeHtml(f.reason) + "</span>";
@@ -351,6 +418,9 @@ std::string fibreLine(const AcceptanceFibre& f, const twoway::FibreRow& row) {
       if (row.cells[k].verdict != Verdict::fail) continue;
       remark += (remark.empty() ? "fails at closure " : ", ") + std::to_string(k + 1);
     }
+    // The link's own figures over their limits (not a closure to redo).
+    if (row.linkVerdict == Verdict::fail)
+      remark += (remark.empty() ? "" : "; ") + escapeHtml(twoway::linkFailReason(row, *f.link, limits));
   }
   const auto lengthM = f.link ? std::optional(f.link->lengthM) : std::nullopt;
   const auto lossDb = f.link ? f.link->endToEndLossDb : std::nullopt;
@@ -362,7 +432,7 @@ std::string fibreList(const twoway::SpliceReport& report, std::span<const Accept
   std::string out = "<table class=\"fibres\">\n" +
                     headRow({"fibre", "verdict", "length (m)", "end-to-end loss (dB)", "remark"});
   for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
-    out += fibreLine(fibres[f], report.fibres[f]);
+    out += fibreLine(fibres[f], report.fibres[f], report.limits);
   return out + "</table>\n";
 }
 
@@ -374,12 +444,48 @@ std::string signatureTable() {
          "<tr><th>Accepted by</th><td></td><td></td><td></td></tr>\n</table>\n";
 }
 
-std::string title(std::span<const AcceptanceFibre> fibres) {
+// The audit's warnings of each wavelength, or that it found none.
+std::string auditSection(std::span<const WavelengthReport> wavelengths) {
+  std::string items;
+  for (const WavelengthReport& w : wavelengths)
+    for (const std::string& warning : acquisitionAudit(w.fibres))
+      items += "<li>" + escapeHtml(warning) + "</li>\n";
+  const std::string head = "<h2>Acquisition audit</h2>\n";
+  if (items.empty())
+    return head + "<p>Every trace of each cable and wavelength was measured with the same "
+                  "settings; every pair with the same settings at both ends.</p>\n";
+  return head + "<ul class=\"audit\">\n" + items + "</ul>\n";
+}
+
+std::string wavelengthTitle(std::uint16_t nm) {
+  return nm == 0 ? std::string("Wavelength not stated") : "Wavelength " + std::to_string(nm) + " nm";
+}
+
+std::string title(std::span<const WavelengthReport> wavelengths) {
   std::set<std::string> cables;
-  for (const AcceptanceFibre& f : fibres)
-    if (f.a.header && f.a.header->general) cables.insert(trimmed(f.a.header->general->cableId));
+  for (const WavelengthReport& w : wavelengths)
+    for (const AcceptanceFibre& f : w.fibres) {
+      cables.insert(f.cable);
+      if (f.a.header && f.a.header->general) cables.insert(trimmed(f.a.header->general->cableId));
+    }
   cables.erase("");
   return cables.empty() ? "Cable acceptance report" : "Cable acceptance report: " + joined(cables);
+}
+
+std::vector<AcceptanceFibre> allFibres(std::span<const WavelengthReport> wavelengths) {
+  std::vector<AcceptanceFibre> all;
+  for (const WavelengthReport& w : wavelengths) all.insert(all.end(), w.fibres.begin(), w.fibres.end());
+  return all;
+}
+
+// One wavelength's part of the summary: its limits, counts, fibres,
+// closures and splices to redo.
+std::string wavelengthSummary(const WavelengthReport& w, bool headed) {
+  std::string out = headed ? "<h2 class=\"wavelength\">" + wavelengthTitle(w.wavelengthNm) + "</h2>\n"
+                           : std::string();
+  return out + limitsTable(w.report.limits) + countsTable(w.report, w.fibres) +
+         fibreList(w.report, w.fibres) + closureTable(w.report, w.fibres) +
+         redoTable(w.report, w.fibres, w.report.limits);
 }
 
 }  // namespace
@@ -416,18 +522,18 @@ bool isOurAcceptanceHtml(std::span<const std::uint8_t> bytes) {
   return text.starts_with(acceptanceHtmlStart) && text.ends_with(acceptanceHtmlEnd);
 }
 
-std::string acceptanceHtml(const twoway::SpliceReport& report,
-                           std::span<const AcceptanceFibre> fibres,
-                           const twoway::SpliceLimits& limits) {
-  const std::string heading = title(fibres);
+std::string acceptanceHtml(std::span<const WavelengthReport> wavelengths) {
+  const std::string heading = title(wavelengths);
+  const std::vector<AcceptanceFibre> all = allFibres(wavelengths);
   std::string out(acceptanceHtmlStart);
   out += "<title>" + heading + "</title>\n" + std::string(styleSheet) + "</head>\n<body>\n";
-  out += "<section class=\"summary\">\n<h1>" + heading + "</h1>\n" + acquisitionTable(fibres) +
-         limitsTable(limits) + countsTable(report, fibres) + fibreList(report, fibres) +
-         closureTable(report, fibres) + redoTable(report, fibres, limits) + signatureTable() +
-         "</section>\n";
-  for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
-    out += fibreSection(fibres[f], report.fibres[f]);
+  out += "<section class=\"summary\">\n<h1>" + heading + "</h1>\n" + acquisitionTable(all) +
+         auditSection(wavelengths);
+  for (const WavelengthReport& w : wavelengths) out += wavelengthSummary(w, wavelengths.size() > 1);
+  out += signatureTable() + "</section>\n";
+  for (const WavelengthReport& w : wavelengths)
+    for (std::size_t f = 0; f < w.fibres.size() && f < w.report.fibres.size(); ++f)
+      out += fibreSection(w.fibres[f], w.report.fibres[f], w.report.limits);
   out += "</body>\n";
   out += acceptanceHtmlEnd;
   return out;

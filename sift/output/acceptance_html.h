@@ -2,7 +2,9 @@
 // customer's engineer to read and sign: a summary (the acquisition facts the
 // files' headers carry, the limits applied, the fibres' counts, the closures
 // and the splices to redo), then one section per fibre (printed on a page of
-// its own) with its event table in both directions' terms.
+// its own) with its event table in both directions' terms. Several
+// wavelengths of one cable: one part of the summary and one run of fibre
+// sections per wavelength.
 //
 // The document holds its CSS inline, no script and nothing it fetches, so any
 // browser shows and prints it alone. Every text taken from a file (header
@@ -15,9 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/sor/sor_header.h"
-#include "sift/trace/trace.h"
-#include "sift/twoway/splice_report.h"
+#include "sift/output/cable_report.h"
 
 namespace sift {
 
@@ -30,27 +30,12 @@ inline constexpr std::string_view acceptanceHtmlEnd = "</html>\n";
 
 [[nodiscard]] bool isOurAcceptanceHtml(std::span<const std::uint8_t> bytes);
 
-// What one file of a pair tells of its acquisition (none where unread).
-struct AcquisitionFacts {
-  std::optional<formats::SorHeader> header;
-  std::optional<TraceInfo> trace;
-};
+// A fibre of the report as the acceptance report shows it.
+using AcceptanceFibre = ReportFibre;
 
-struct AcceptanceFibre {
-  std::string fibre;  // the name the report gives it
-  std::string fileA;
-  std::string fileB;
-  const twoway::LinkResult* link = nullptr;  // null: its pair failed
-  std::string reason;                        // why it failed (null link)
-  bool unpaired = false;                     // no file of the other end was found
-  AcquisitionFacts a;
-  AcquisitionFacts b;
-};
-
-// The document; `report` built from `fibres`' links in the same order, with `limits`.
-[[nodiscard]] std::string acceptanceHtml(const twoway::SpliceReport& report,
-                                         std::span<const AcceptanceFibre> fibres,
-                                         const twoway::SpliceLimits& limits);
+// The document: the fibres of each wavelength (in order) with the splice
+// report built from their links (which holds the limits it judged with).
+[[nodiscard]] std::string acceptanceHtml(std::span<const WavelengthReport> wavelengths);
 
 // `text` with &, <, >, " and ' written as character references.
 [[nodiscard]] std::string escapeHtml(std::string_view text);

@@ -1,12 +1,12 @@
 #include "sift/output/splice_csv.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <utility>
+#include <vector>
 
 #include "sift/output/csv_fields.h"
+#include "sift/output/readable_number.h"
 
 namespace sift {
 
@@ -14,18 +14,41 @@ namespace {
 
 using twoway::Verdict;
 
-// The columns of one closure: distance, type, loss, reflectance, result.
-constexpr std::size_t closureColumns = 5;
+constexpr std::size_t fieldCapacity = 64;
 
-using csv::decibels;
-using csv::metres;
-using csv::quoted;
+constexpr const char* columnNames[] = {
+    "cable",          "fibre",           "wavelength_nm",  "row",
+    "closure",        "type",            "distance_a_m",   "distance_b_m",
+    "loss_a_db",      "loss_b_db",       "loss_db",        "reflectance_db",
+    "length_m",       "orl_a_db",        "orl_b_db",       "attenuation_db_km",
+    "loss_limit_db",  "reflectance_limit_db", "attenuation_limit_db_km", "verdict",
+    "bend",           "shorter_nm",      "shorter_loss_db", "reason",
+    "file_a",         "file_b"};
+constexpr std::size_t columnCount = std::size(columnNames);
 
-std::string verdictText(Verdict v) { return std::string(twoway::verdictName(v)); }
+enum Column : std::size_t {
+  cable, fibre, wavelength, rowKind, closure, type, distanceA, distanceB, lossA, lossB, loss,
+  reflectance, length, orlA, orlB, attenuation, lossLimit, reflectanceLimit, attenuationLimit,
+  verdict, bend, shorterNm, shorterLoss, reason, fileA, fileB
+};
 
-std::string kindName(bool connector) { return connector ? "connector" : "splice"; }
+using Row = std::vector<std::string>;
 
-void appendRow(std::string& out, const std::vector<std::string>& fields) {
+// `v` at `decimals` places (the resolution of its quantity); empty when none.
+std::string number(const std::optional<double>& v, int decimals) {
+  if (!v || !std::isfinite(*v)) return {};
+  char text[fieldCapacity];
+  std::snprintf(text, sizeof text, "%.*f", decimals, roundedNumber(*v, decimals));
+  return text;
+}
+
+std::string metres(const std::optional<double>& v) { return number(v, metreDecimals); }
+std::string decibels(const std::optional<double>& v) { return number(v, dbDecimals); }
+std::string perKm(const std::optional<double>& v) { return number(v, dbPerKmDecimals); }
+
+std::string wavelengthText(std::uint16_t nm) { return nm == 0 ? std::string() : std::to_string(nm); }
+
+void appendRow(std::string& out, const Row& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
     out += fields[i];
@@ -33,97 +56,101 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
   out += '\n';
 }
 
-std::vector<std::string> headerRow(std::size_t closures) {
-  std::vector<std::string> row = {std::string(spliceReportStart), "reason"};
-  for (std::size_t k = 1; k <= closures; ++k) {
-    for (const char* name : {"distance_m", "type", "loss_db", "reflectance_db", "result"}) {
-      std::string column = "c";
-      column.append(std::to_string(k)).append("_").append(name);
-      row.push_back(std::move(column));
-    }
-  }
+std::string joined(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "; " + second;
+}
+
+// The columns every row of a fibre shares.
+Row fibreColumns(const ReportFibre& f, std::string_view kind) {
+  Row row(columnCount);
+  row[cable] = csv::quoted(f.cable);
+  row[fibre] = csv::quoted(f.fibre);
+  row[wavelength] = wavelengthText(f.wavelengthNm);
+  row[rowKind] = kind;
+  row[fileA] = csv::quoted(f.fileA);
+  row[fileB] = csv::quoted(f.fileB);
   return row;
 }
 
-std::vector<std::string> fibreRow(const ReportFibre& fibre, const twoway::FibreRow& row) {
-  std::vector<std::string> out = {quoted(fibre.fibre), quoted(fibre.fileA), quoted(fibre.fileB)};
-  if (fibre.link == nullptr || !row.analysed) {
-    out.insert(out.end(), {"", "", fibre.unpaired ? "unpaired" : "error", quoted(fibre.reason)});
-  } else {
-    out.insert(out.end(), {metres(fibre.link->lengthM), decibels(fibre.link->endToEndLossDb),
-                           verdictText(row.verdict), quoted(fibre.reason)});
+// The closures a fibre fails at, as the link row's reason names them.
+std::string failingClosures(const twoway::FibreRow& row) {
+  std::string text;
+  for (std::size_t k = 0; k < row.cells.size(); ++k) {
+    if (row.cells[k].verdict != Verdict::fail) continue;
+    text += (text.empty() ? "fails at closure " : ", ") + std::to_string(k + 1);
   }
-  for (const twoway::ClosureCell& cell : row.cells) {
-    if (cell.verdict == Verdict::absent) {
-      out.insert(out.end(), closureColumns, "");
-      continue;
-    }
-    const std::string kind = cell.found ? kindName(cell.connector) : "none";
-    out.insert(out.end(), {metres(cell.distanceM), kind, decibels(cell.lossDb),
-                           decibels(cell.reflectanceDb), verdictText(cell.verdict)});
-  }
-  return out;
+  return text;
 }
 
-// The fibres' mean length and end-to-end loss, and the highest such loss.
-struct CableFigures {
-  std::optional<double> meanLengthM;
-  std::optional<double> meanLossDb;
-  std::optional<double> worstLossDb;
-};
-
-CableFigures cableFigures(std::span<const ReportFibre> fibres) {
-  CableFigures figures;
-  double lengthSum = 0.0;
-  double lossSum = 0.0;
-  std::size_t links = 0;
-  std::size_t losses = 0;
-  for (const ReportFibre& f : fibres) {
-    if (f.link == nullptr) continue;
-    lengthSum += f.link->lengthM;
-    ++links;
-    if (!f.link->endToEndLossDb) continue;
-    lossSum += *f.link->endToEndLossDb;
-    ++losses;
-    figures.worstLossDb = std::max(figures.worstLossDb.value_or(-INFINITY), *f.link->endToEndLossDb);
+Row linkRow(const ReportFibre& f, const twoway::FibreRow& r, const twoway::SpliceLimits& limits) {
+  Row row = fibreColumns(f, "link");
+  if (f.link == nullptr || !r.analysed) {
+    row[verdict] = f.unpaired ? "unpaired" : "error";
+    row[reason] = csv::quoted(f.reason);
+    return row;
   }
-  if (links > 0) figures.meanLengthM = lengthSum / static_cast<double>(links);
-  if (losses > 0) figures.meanLossDb = lossSum / static_cast<double>(losses);
-  return figures;
+  row[lossA] = decibels(f.fromA.endToEndLossDb);
+  row[lossB] = decibels(f.fromB.endToEndLossDb);
+  row[loss] = decibels(f.link->endToEndLossDb);
+  row[length] = metres(f.link->lengthM);
+  row[orlA] = decibels(f.fromA.returnLossDb);
+  row[orlB] = decibels(f.fromB.returnLossDb);
+  row[attenuation] = perKm(r.attenuationDbPerKm);
+  row[lossLimit] = decibels(limits.maxLinkLossDb);
+  row[attenuationLimit] = perKm(limits.maxAttenuationDbPerKm);
+  row[verdict] = twoway::verdictName(r.verdict);
+  row[reason] = csv::quoted(
+      joined(joined(twoway::linkFailReason(r, *f.link, limits), failingClosures(r)), f.reason));
+  return row;
 }
 
-std::vector<std::string> meanRow(const twoway::SpliceReport& report, const CableFigures& cable) {
-  std::vector<std::string> out = {"mean", "", "", metres(cable.meanLengthM),
-                                  decibels(cable.meanLossDb), "", ""};
-  for (const twoway::Closure& c : report.closures) {
-    out.insert(out.end(), {metres(c.distanceM), kindName(c.connector), decibels(c.meanLossDb),
-                           decibels(c.meanReflectanceDb), std::to_string(c.failed)});
-  }
-  return out;
+std::string bendText(const twoway::ClosureCell& c, std::uint16_t nm) {
+  if (!c.bend || !c.lossDb || !c.shorterLossDb) return {};
+  return "bend: " + decibels(c.lossDb) + " dB at " + std::to_string(nm) + " nm against " +
+         decibels(c.shorterLossDb) + " dB at " + std::to_string(c.shorterNm) + " nm";
 }
 
-std::vector<std::string> worstRow(const twoway::SpliceReport& report, const CableFigures& cable,
-                                  std::span<const ReportFibre> fibres) {
-  std::vector<std::string> out = {"worst", "", "", "", decibels(cable.worstLossDb), "", ""};
-  for (const twoway::Closure& c : report.closures) {
-    const std::string worst = c.worstFibre ? quoted(fibres[*c.worstFibre].fibre) : std::string();
-    out.insert(out.end(), {"", kindName(c.connector), decibels(c.worstLossDb),
-                           decibels(c.worstReflectanceDb), worst});
+Row eventRow(const ReportFibre& f, const twoway::ClosureCell& c, std::size_t k,
+             const twoway::SpliceLimits& limits) {
+  Row row = fibreColumns(f, "event");
+  row[closure] = std::to_string(k + 1);
+  row[type] = !c.found ? "none" : c.connector ? "connector" : "splice";
+  row[distanceA] = metres(c.distanceM);
+  if (f.link != nullptr) row[distanceB] = metres(f.link->lengthM - c.distanceM);
+  row[lossA] = decibels(c.lossADb);
+  row[lossB] = decibels(c.lossBDb);
+  row[loss] = decibels(c.lossDb);
+  row[reflectance] = decibels(c.reflectanceDb);
+  row[lossLimit] = decibels(c.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb);
+  if (c.connector) row[reflectanceLimit] = decibels(limits.maxReflectanceDb);
+  row[verdict] = twoway::verdictName(c.verdict);
+  if (c.shorterLossDb) {
+    row[bend] = c.bend ? "bend" : "";
+    row[shorterNm] = std::to_string(c.shorterNm);
+    row[shorterLoss] = decibels(c.shorterLossDb);
   }
-  return out;
+  row[reason] = csv::quoted(joined(twoway::failReason(c, limits), bendText(c, f.wavelengthNm)));
+  return row;
 }
 
 }  // namespace
 
-std::string spliceReportCsv(const twoway::SpliceReport& report,
-                            std::span<const ReportFibre> fibres) {
+std::string cableReportCsv(std::span<const WavelengthReport> wavelengths) {
   std::string out;
-  appendRow(out, headerRow(report.closures.size()));
-  for (std::size_t f = 0; f < fibres.size() && f < report.fibres.size(); ++f)
-    appendRow(out, fibreRow(fibres[f], report.fibres[f]));
-  const CableFigures cable = cableFigures(fibres);
-  appendRow(out, meanRow(report, cable));
-  appendRow(out, worstRow(report, cable, fibres));
+  appendRow(out, Row(std::begin(columnNames), std::end(columnNames)));
+  for (const WavelengthReport& w : wavelengths) {
+    const twoway::SpliceLimits& limits = w.report.limits;
+    for (std::size_t f = 0; f < w.fibres.size() && f < w.report.fibres.size(); ++f) {
+      const twoway::FibreRow& r = w.report.fibres[f];
+      appendRow(out, linkRow(w.fibres[f], r, limits));
+      if (w.fibres[f].link == nullptr || !r.analysed) continue;
+      for (std::size_t k = 0; k < r.cells.size(); ++k)
+        if (r.cells[k].verdict != Verdict::absent)
+          appendRow(out, eventRow(w.fibres[f], r.cells[k], k, limits));
+    }
+  }
   return out;
 }
 

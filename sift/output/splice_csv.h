@@ -1,24 +1,19 @@
-// The splice report as a CSV table: one row per fibre, then a row of means
-// and a row of the worst values, with one group of five columns per closure.
+// The cable report as a long CSV table for spreadsheets and scripts: per
+// wavelength and fibre, one "link" row for the fibre's link, then one
+// "event" row for each closure the fibre has a figure at (in order from A).
+// A fibre whose pair was refused or failed, and a file without a partner,
+// is its "link" row with the verdict error or unpaired and the reason.
 //
-// Columns: fibre, file_a, file_b, length_m, loss_db (end to end, two-way),
-// result (pass, fail, unmeasured; error when the fibre's pair was refused or
-// could not be analysed, unpaired for a file no file of the other end
-// matched), reason (why an error or unpaired row has no figures; the
-// warnings of an analysed fibre, separated by "; "), then for closure K
-// (1, 2, ... in order from A):
-//   cK_distance_m      the fibre's event there, metres from A
-//   cK_type            splice, connector (a reflective event), or none: no
-//                      event there, the loss measured at the closure's place
-//                      (the mean of its events') and judged as a splice
-//   cK_loss_db         two-way loss, positive for a loss
-//   cK_reflectance_db  the higher of both directions' (connectors)
-//   cK_result          pass, fail or unmeasured
-// The "mean" row holds each column's mean over the fibres (the closure's type
-// is what most of its events are) and in cK_result the number of fibres
-// failing there; the "worst" row the highest end-to-end loss, loss and
-// reflectance of each closure, and in cK_result the fibre with the highest
-// loss. Distances are written with 2 decimals, dB values with 3; fields
+// Columns (docs/cable-report.md describes each):
+//   cable, fibre, wavelength_nm, row (link, event), closure (1, 2, ... from
+//   A), type (splice, connector, none), distance_a_m, distance_b_m,
+//   loss_a_db, loss_b_db, loss_db, reflectance_db, length_m, orl_a_db,
+//   orl_b_db, attenuation_db_km, loss_limit_db, reflectance_limit_db,
+//   attenuation_limit_db_km, verdict (pass, fail, unmeasured; error,
+//   unpaired), bend, shorter_nm, shorter_loss_db, reason, file_a, file_b.
+// Distances in metres to 0.001 m, losses and reflectances in dB to 0.001 dB
+// (losses positive for a loss), attenuations in dB/km to 0.0001; a value
+// that does not exist or could not be measured is an empty field. Fields
 // holding a comma, a quote or a line end are quoted.
 #pragma once
 
@@ -26,25 +21,18 @@
 #include <string>
 #include <string_view>
 
-#include "sift/twoway/splice_report.h"
+#include "sift/output/cable_report.h"
 
 namespace sift {
 
-// How every splice report begins.
+// How every cable report CSV begins (its first columns).
+inline constexpr std::string_view cableReportStart = "cable,fibre,wavelength_nm,row,closure,";
+// How the splice report of earlier versions began: a file beginning so was
+// written by tracesift too, and may be replaced.
 inline constexpr std::string_view spliceReportStart =
     "fibre,file_a,file_b,length_m,loss_db,result";
 
-struct ReportFibre {
-  std::string fibre;  // the name the report gives it
-  std::string fileA;
-  std::string fileB;
-  const twoway::LinkResult* link = nullptr;  // null: its pair failed or it has none
-  bool unpaired = false;  // a file without a file of the other end (one of the names empty)
-  std::string reason;     // why the link is null; else its warnings
-};
-
-// The whole table, each line ending in a newline; `fibres` in the report's order.
-[[nodiscard]] std::string spliceReportCsv(const twoway::SpliceReport& report,
-                                          std::span<const ReportFibre> fibres);
+// The whole table, each line ending in a newline; the wavelengths in order.
+[[nodiscard]] std::string cableReportCsv(std::span<const WavelengthReport> wavelengths);
 
 }  // namespace sift

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace sift::twoway {
 
@@ -13,8 +14,12 @@ namespace {
 constexpr double minToleranceM = 10.0;
 constexpr double toleranceSpacings = 3.0;
 constexpr double tolerancePulses = 3.0;
-// Values are judged as the report writes them: to the thousandth of a dB.
+// Values are judged as the report writes them: to the thousandth of a dB,
+// attenuations to the ten-thousandth of a dB/km.
 constexpr double writtenSteps = 1000.0;
+constexpr double writtenAttenuationSteps = 10000.0;
+constexpr double metresPerKm = 1000.0;
+constexpr std::size_t reasonCapacity = 128;
 
 struct Point {
   double distanceM = 0.0;
@@ -26,9 +31,9 @@ bool isJoint(const LinkEvent& e) {
   return e.type != EventType::start && e.type != EventType::end;
 }
 
-std::optional<double> written(const std::optional<double>& v) {
+std::optional<double> written(const std::optional<double>& v, double steps = writtenSteps) {
   if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * writtenSteps) / writtenSteps + 0.0;  // no "-0.000"
+  return std::round(*v * steps) / steps + 0.0;  // no "-0.000"
 }
 
 std::optional<double> higherOf(const std::optional<double>& x, const std::optional<double>& y) {
@@ -79,6 +84,8 @@ ClosureCell cellOf(const LinkEvent& e, const SpliceLimits& limits) {
   cell.distanceM = e.distanceM;
   cell.connector = e.type == EventType::reflective;
   cell.lossDb = written(e.lossDb);
+  cell.lossADb = written(e.lossADb);
+  cell.lossBDb = written(e.lossBDb);
   if (cell.connector) cell.reflectanceDb = written(higherOf(e.reflectanceA.db(), e.reflectanceB.db()));
   judge(cell, limits);
   return cell;
@@ -91,12 +98,16 @@ double meanDistance(const std::vector<Point>& group) {
 }
 
 // The fibre's cells where it has no event: the loss measured at the closure.
-void measureAbsent(FibreRow& row, std::size_t fibre, const std::vector<double>& placesM,
-                   const MeasureAt& measureAt, const SpliceLimits& limits) {
+// A closure past the fibre's end (a longer fibre's) stays absent: the fibre
+// does not reach it.
+void measureAbsent(FibreRow& row, std::size_t fibre, const LinkResult& link,
+                   const std::vector<double>& placesM, const MeasureAt& measureAt,
+                   const SpliceLimits& limits) {
   std::vector<std::size_t> columns;
   std::vector<double> atM;
   for (std::size_t g = 0; g < row.cells.size(); ++g) {
     if (row.cells[g].verdict != Verdict::absent) continue;
+    if (placesM[g] <= 0.0 || placesM[g] >= link.lengthM) continue;
     columns.push_back(g);
     atM.push_back(placesM[g]);
   }
@@ -150,8 +161,30 @@ Closure summaryOf(const std::vector<FibreRow>& rows, std::size_t column) {
   return c;
 }
 
+// The link's end-to-end loss and attenuation against their limits, where given.
+void judgeLink(FibreRow& row, const LinkResult& link, const SpliceLimits& limits) {
+  row.attenuationDbPerKm = written(linkAttenuationDbPerKm(link), writtenAttenuationSteps);
+  if (!limits.maxLinkLossDb && !limits.maxAttenuationDbPerKm) return;
+  row.linkVerdict = Verdict::pass;
+  const std::optional<double> loss = written(link.endToEndLossDb);
+  const auto over = [&](const std::optional<double>& value, const std::optional<double>& limit,
+                        std::optional<double>& by) {
+    if (!limit) return;
+    if (!value) {
+      if (row.linkVerdict == Verdict::pass) row.linkVerdict = Verdict::unmeasured;
+      return;
+    }
+    if (*value <= *limit) return;
+    by = *value - *limit;
+    row.linkVerdict = Verdict::fail;
+  };
+  over(loss, limits.maxLinkLossDb, row.lossOverDb);
+  over(row.attenuationDbPerKm, limits.maxAttenuationDbPerKm, row.attenuationOverDbPerKm);
+}
+
 Verdict rowVerdict(const FibreRow& row) {
-  Verdict verdict = Verdict::pass;
+  if (row.linkVerdict == Verdict::fail) return Verdict::fail;
+  Verdict verdict = row.linkVerdict == Verdict::unmeasured ? Verdict::unmeasured : Verdict::pass;
   for (const ClosureCell& cell : row.cells) {
     if (cell.verdict == Verdict::fail) return Verdict::fail;
     if (cell.verdict == Verdict::unmeasured) verdict = Verdict::unmeasured;
@@ -170,6 +203,7 @@ SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double 
   const std::vector<std::vector<Point>> groups = groupsOf(pointsOf(links), toleranceM);
   SpliceReport report;
   report.toleranceM = toleranceM;
+  report.limits = limits;
   report.fibres.resize(links.size());
   for (std::size_t f = 0; f < links.size(); ++f) {
     report.fibres[f].analysed = links[f] != nullptr;
@@ -189,12 +223,90 @@ SpliceReport buildSpliceReport(std::span<const LinkResult* const> links, double 
     placesM.reserve(groups.size());
     for (const std::vector<Point>& group : groups) placesM.push_back(meanDistance(group));
     for (std::size_t f = 0; f < links.size(); ++f)
-      if (links[f] != nullptr) measureAbsent(report.fibres[f], f, placesM, measureAt, limits);
+      if (links[f] != nullptr)
+        measureAbsent(report.fibres[f], f, *links[f], placesM, measureAt, limits);
   }
-  for (FibreRow& row : report.fibres) row.verdict = rowVerdict(row);
+  for (std::size_t f = 0; f < links.size(); ++f) {
+    if (links[f] != nullptr) judgeLink(report.fibres[f], *links[f], limits);
+    report.fibres[f].verdict = rowVerdict(report.fibres[f]);
+  }
   for (std::size_t g = 0; g < groups.size(); ++g)
     report.closures.push_back(summaryOf(report.fibres, g));
   return report;
+}
+
+std::optional<double> linkAttenuationDbPerKm(const LinkResult& link) {
+  double lossDb = 0.0;
+  double lengthM = 0.0;
+  for (const LinkSection& s : link.sections) {
+    if (!s.attenuationDbPerKm || !std::isfinite(*s.attenuationDbPerKm) || s.toM <= s.fromM) continue;
+    lossDb += *s.attenuationDbPerKm * (s.toM - s.fromM) / metresPerKm;
+    lengthM += s.toM - s.fromM;
+  }
+  if (lengthM <= 0.0) return std::nullopt;
+  return lossDb / (lengthM / metresPerKm);
+}
+
+std::string failReason(const ClosureCell& cell, const SpliceLimits& limits) {
+  if (cell.verdict != Verdict::fail) return {};
+  char text[reasonCapacity];
+  const double maxLoss = cell.connector ? limits.maxConnectorLossDb : limits.maxSpliceLossDb;
+  if (cell.lossDb && *cell.lossDb > maxLoss) {
+    std::snprintf(text, sizeof text, "loss %.3f dB over the %.3f dB limit by %.3f dB",
+                  *cell.lossDb, maxLoss, *cell.lossDb - maxLoss);
+  } else if (cell.reflectanceDb) {
+    std::snprintf(text, sizeof text, "reflectance %.3f dB over the %.3f dB limit by %.3f dB",
+                  *cell.reflectanceDb, limits.maxReflectanceDb,
+                  *cell.reflectanceDb - limits.maxReflectanceDb);
+  } else {
+    return {};
+  }
+  return text;
+}
+
+std::string linkFailReason(const FibreRow& row, const LinkResult& link,
+                           const SpliceLimits& limits) {
+  std::string reason;
+  char text[reasonCapacity];
+  if (row.lossOverDb && limits.maxLinkLossDb && link.endToEndLossDb) {
+    std::snprintf(text, sizeof text, "end-to-end loss %.3f dB over the %.3f dB limit by %.3f dB",
+                  *written(link.endToEndLossDb), *limits.maxLinkLossDb, *row.lossOverDb);
+    reason = text;
+  }
+  if (row.attenuationOverDbPerKm && limits.maxAttenuationDbPerKm && row.attenuationDbPerKm) {
+    std::snprintf(text, sizeof text,
+                  "attenuation %.4f dB/km over the %.4f dB/km limit by %.4f dB/km",
+                  *row.attenuationDbPerKm, *limits.maxAttenuationDbPerKm,
+                  *row.attenuationOverDbPerKm);
+    reason += (reason.empty() ? "" : "; ") + std::string(text);
+  }
+  const auto unmeasured = [&](const char* what) {
+    reason += (reason.empty() ? "" : "; ") + std::string(what) +
+              " could not be measured, so its limit is not judged";
+  };
+  if (limits.maxLinkLossDb && !written(link.endToEndLossDb)) unmeasured("the end-to-end loss");
+  if (limits.maxAttenuationDbPerKm && !row.attenuationDbPerKm) unmeasured("the attenuation");
+  return reason;
+}
+
+void markBends(const FibreRow& shorter, std::uint16_t shorterNm, FibreRow& longer,
+               double toleranceM) {
+  for (ClosureCell& cell : longer.cells) {
+    if (cell.verdict == Verdict::absent || !cell.lossDb) continue;
+    const ClosureCell* match = nullptr;
+    for (const ClosureCell& other : shorter.cells) {
+      if (other.verdict == Verdict::absent || !other.lossDb) continue;
+      if (std::abs(other.distanceM - cell.distanceM) > toleranceM) continue;
+      if (match == nullptr ||
+          std::abs(other.distanceM - cell.distanceM) < std::abs(match->distanceM - cell.distanceM))
+        match = &other;
+    }
+    if (match == nullptr) continue;
+    cell.shorterLossDb = match->lossDb;
+    cell.shorterNm = shorterNm;
+    // Compared as written, so the figures a reader sees give the same answer.
+    cell.bend = *written(*cell.lossDb - *match->lossDb) >= bendExcessDb;
+  }
 }
 
 std::string_view verdictName(Verdict v) {

@@ -11,24 +11,14 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "sift/twoway/cable_limits.h"
 #include "sift/twoway/twoway.h"
 
 namespace sift::twoway {
-
-// The acceptance limits (dB): a splice may lose up to maxSpliceLossDb, a
-// connector up to maxConnectorLossDb and reflect up to maxReflectanceDb.
-inline constexpr double defaultMaxSpliceLossDb = 0.1;
-inline constexpr double defaultMaxConnectorLossDb = 0.5;
-inline constexpr double defaultMaxReflectanceDb = -40.0;
-
-struct SpliceLimits {
-  double maxSpliceLossDb = defaultMaxSpliceLossDb;
-  double maxConnectorLossDb = defaultMaxConnectorLossDb;
-  double maxReflectanceDb = defaultMaxReflectanceDb;
-};
 
 enum class Verdict {
   pass,
@@ -49,6 +39,13 @@ struct ClosureCell {
   bool found = true;       // false: no event there, the loss measured at the closure
   std::optional<double> lossDb;         // two-way, positive for a loss
   std::optional<double> reflectanceDb;  // the higher of both directions'
+  std::optional<double> lossADb;        // one-way from A (an event found), as written
+  std::optional<double> lossBDb;        // one-way from B
+  // Measured at a shorter wavelength too: the same place's two-way loss
+  // there, and whether this one loses clearly more (a bend).
+  std::optional<double> shorterLossDb;
+  std::uint16_t shorterNm = 0;
+  bool bend = false;
 };
 
 struct Closure {
@@ -65,12 +62,21 @@ struct Closure {
 
 struct FibreRow {
   bool analysed = false;  // false: the fibre's pair failed; no cells hold an event
-  Verdict verdict = Verdict::pass;  // fail when a cell fails, else unmeasured when one is
+  // fail when a cell or the link's figures fail, else unmeasured when one is
+  Verdict verdict = Verdict::pass;
   std::vector<ClosureCell> cells;   // one per closure
+  // The link's own figures judged: its end-to-end loss against the link-loss
+  // limit and its fibre's attenuation against the attenuation limit (absent
+  // when neither limit is given; unmeasured when a judged figure is missing).
+  Verdict linkVerdict = Verdict::absent;
+  std::optional<double> attenuationDbPerKm;  // over the link, as written
+  std::optional<double> lossOverDb;          // the end-to-end loss over its limit by
+  std::optional<double> attenuationOverDbPerKm;
 };
 
 struct SpliceReport {
   double toleranceM = 0.0;
+  SpliceLimits limits;
   std::vector<Closure> closures;  // in order from A
   std::vector<FibreRow> fibres;   // in the order given
 };
@@ -93,5 +99,32 @@ using MeasureAt = std::function<std::vector<std::optional<double>>(
 [[nodiscard]] SpliceReport buildSpliceReport(std::span<const LinkResult* const> links,
                                              double toleranceM, const SpliceLimits& limits,
                                              const MeasureAt& measureAt = {});
+
+// The attenuation of the link's fibre (dB/km): its sections' attenuations
+// weighted by their lengths, the events left out; none when no section has one.
+[[nodiscard]] std::optional<double> linkAttenuationDbPerKm(const LinkResult& link);
+
+// Why a failing cell fails, with the limit and by how much (the loss, else
+// the reflectance); empty for a cell that does not fail.
+[[nodiscard]] std::string failReason(const ClosureCell& cell, const SpliceLimits& limits);
+
+// The same for the link's figures of a fibre.
+[[nodiscard]] std::string linkFailReason(const FibreRow& row, const LinkResult& link,
+                                         const SpliceLimits& limits);
+
+// A place that loses this much more two-way loss at the longer of two
+// wavelengths than at the shorter is a bend: a splice or connector loses about
+// the same at 1310 and 1550 nm (a few hundredths of a dB apart, mostly less at
+// the longer one), while light leaving a bent fibre grows steeply with the
+// wavelength. 0.1 dB is well above the two-way figures' spread between
+// wavelengths (about 0.02 dB) and as large as a splice's usual limit.
+inline constexpr double bendExcessDb = 0.1;
+
+// Marks the bends of one fibre measured at two wavelengths: each place of
+// `longer` with a two-way loss is matched with `shorter`'s place within
+// `toleranceM` (events, or losses measured at a closure) and gets its loss
+// there; a bend when it loses at least bendExcessDb more.
+void markBends(const FibreRow& shorter, std::uint16_t shorterNm, FibreRow& longer,
+               double toleranceM);
 
 }  // namespace sift::twoway

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sift/twoway/splice_report.h"
@@ -50,6 +52,20 @@ sift::AcquisitionFacts markupFacts() {
   return facts;
 }
 
+AcceptanceFibre fibreOf(std::string name, std::string fileA, std::string fileB,
+                        const LinkResult* link, std::string reason, bool unpaired,
+                        sift::AcquisitionFacts a = {}) {
+  AcceptanceFibre f;
+  f.fibre = std::move(name);
+  f.fileA = std::move(fileA);
+  f.fileB = std::move(fileB);
+  f.link = link;
+  f.reason = std::move(reason);
+  f.unpaired = unpaired;
+  f.a = std::move(a);
+  return f;
+}
+
 // Two analysed fibres (the second failing a splice by 0.05 dB and its
 // connector's reflectance), one whose pair failed and one without a partner.
 struct Cable {
@@ -64,19 +80,24 @@ struct Cable {
 
   Cable() {
     links[1].lengthM = 5010.0;  // each fibre's distances from B from its own length
-    fibres.push_back({"F1", "a/f1.sor", "b/f1.sor", &links[0], {}, false, markupFacts(), {}});
-    fibres.push_back({"F<2>", "a/f2.sor", "b/f2.sor", &links[1], {}, false, {}, {}});
-    fibres.push_back(
-        {"F3", "a/f3 & co.sor", "b/f3.sor", nullptr, "a/f3 & co.sor : not a SOR file", false, {}, {}});
-    fibres.push_back({"F4", "a/f4.sor", "", nullptr, "no file of the same fibre", true, {}, {}});
+    fibres.push_back(fibreOf("F1", "a/f1.sor", "b/f1.sor", &links[0], {}, false, markupFacts()));
+    fibres.push_back(fibreOf("F<2>", "a/f2.sor", "b/f2.sor", &links[1], {}, false));
+    fibres.push_back(fibreOf("F3", "a/f3 & co.sor", "b/f3.sor", nullptr,
+                             "a/f3 & co.sor : not a SOR file", false));
+    fibres.push_back(fibreOf("F4", "a/f4.sor", "", nullptr, "no file of the same fibre", true));
     const std::vector<const LinkResult*> results = {&links[0], &links[1], nullptr, nullptr};
     report = sift::twoway::buildSpliceReport(results, 10.0, {});
+  }
+
+  [[nodiscard]] std::string html() const {
+    const sift::WavelengthReport one{0, report, fibres};
+    return sift::acceptanceHtml(std::span(&one, 1));
   }
 };
 
 TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
   const Cable cable;
-  const std::string html = sift::acceptanceHtml(cable.report, cable.fibres, {});
+  const std::string html = cable.html();
   EXPECT_TRUE(html.starts_with(sift::acceptanceHtmlStart));
   EXPECT_TRUE(html.ends_with(sift::acceptanceHtmlEnd));
   EXPECT_FALSE(holds(html, "<script")) << "no script, nothing fetched";
@@ -124,7 +145,7 @@ TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
 // Header fields, fibre names, file names and reasons show as text.
 TEST(AcceptanceHtml, EscapesEveryTextTakenFromFiles) {
   const Cable cable;
-  const std::string html = sift::acceptanceHtml(cable.report, cable.fibres, {});
+  const std::string html = cable.html();
   EXPECT_FALSE(holds(html, "<script>"));
   EXPECT_TRUE(holds(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_TRUE(holds(html, "C&lt;1&gt;"));

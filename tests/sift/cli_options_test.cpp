@@ -182,6 +182,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ReflectanceNotFinite",
                 {"--bidirectional", "--report", "r.csv", "--max-reflectance", "nan", "a", "b"},
                 "--max-reflectance needs a number of dB"},
+        Refused{"LinkLossWithoutReport", {"--bidirectional", "--max-link-loss", "9", "a", "b"},
+                "--max-link-loss goes with --report"},
+        Refused{"AttenuationNotANumber",
+                {"--bidirectional", "--report", "r.csv", "--max-attenuation", "low", "a", "b"},
+                "--max-attenuation needs a number of dB/km, 0 or more"},
+        Refused{"WavelengthListItemWithoutValue",
+                {"--bidirectional", "--report", "r.csv", "--max-attenuation", "1310=0.35,1550",
+                 "a", "b"},
+                "--max-attenuation 1310=0.35,1550: item '1550' is not WL=VALUE"},
+        Refused{"WavelengthListNamesOneTwice",
+                {"--bidirectional", "--report", "r.csv", "--max-reflectance=1550=-45,1550=-50",
+                 "a", "b"},
+                "--max-reflectance 1550=-45,1550=-50: 1550 nm is named twice"},
         Refused{"ReportValueIsAnOption",
                 {"--bidirectional", "--report", "--json", "a", "b"},
                 "--report needs a value"},
@@ -252,18 +265,30 @@ TEST(ReportOptions, GiveTargetAndLimits) {
   const ParsedOptions defaults = parse({"--bidirectional", "--report", "r.csv", "a", "b"});
   ASSERT_EQ(defaults.error, "");
   EXPECT_EQ(defaults.options.reportPath, "r.csv");
-  EXPECT_EQ(defaults.options.limits.maxSpliceLossDb, 0.1);
-  EXPECT_EQ(defaults.options.limits.maxConnectorLossDb, 0.5);
-  EXPECT_EQ(defaults.options.limits.maxReflectanceDb, -40.0);
+  EXPECT_EQ(defaults.options.limits.at(0).maxSpliceLossDb, 0.1);
+  EXPECT_EQ(defaults.options.limits.at(0).maxConnectorLossDb, 0.5);
+  EXPECT_EQ(defaults.options.limits.at(0).maxReflectanceDb, -40.0);
 
   const ParsedOptions set =
       parse({"a", "b", "--max-reflectance", "-55.5", "--bidirectional", "--max-splice-loss=0.05",
              "--max-connector-loss", "0.75", "--report=r.csv", "--jobs", "2"});
   ASSERT_EQ(set.error, "");
   EXPECT_EQ(set.options.files, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(set.options.limits.maxSpliceLossDb, 0.05);
-  EXPECT_EQ(set.options.limits.maxConnectorLossDb, 0.75);
-  EXPECT_EQ(set.options.limits.maxReflectanceDb, -55.5);
+  EXPECT_EQ(set.options.limits.at(0).maxSpliceLossDb, 0.05);
+  EXPECT_EQ(set.options.limits.at(0).maxConnectorLossDb, 0.75);
+  EXPECT_EQ(set.options.limits.at(0).maxReflectanceDb, -55.5);
+
+  // Limits per wavelength, and the link's own limits.
+  const ParsedOptions lists =
+      parse({"--bidirectional", "--report", "r.csv", "--max-splice-loss", "1310=0.08,1550=0.12",
+             "--max-link-loss", "20", "--max-attenuation=1310=0.35,1550=0.25", "a", "b"});
+  ASSERT_EQ(lists.error, "");
+  EXPECT_EQ(lists.options.limits.at(1310).maxSpliceLossDb, 0.08);
+  EXPECT_EQ(lists.options.limits.at(1550).maxSpliceLossDb, 0.12);
+  EXPECT_EQ(lists.options.limits.at(1625).maxSpliceLossDb, 0.1);
+  EXPECT_EQ(lists.options.limits.at(1550).maxLinkLossDb, 20.0);
+  EXPECT_EQ(lists.options.limits.at(1310).maxAttenuationDbPerKm, 0.35);
+  EXPECT_FALSE(lists.options.limits.at(1625).maxAttenuationDbPerKm);
 
   const ParsedOptions none = parse({"--bidirectional", "a", "b"});
   ASSERT_EQ(none.error, "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,17 +20,41 @@ using sift::twoway::LinkEvent;
 using sift::twoway::LinkResult;
 using sift::twoway::Verdict;
 
-using Row = std::vector<std::string>;
+// One CSV row by its header's column names.
+using Row = std::map<std::string, std::string>;
 
-std::vector<Row> csvRows(const std::string& text) {
-  std::vector<Row> rows;
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted && ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (ch == '"') {
+      quoted = !quoted;
+    } else if (ch == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  return fields;
+}
+
+// The table's rows after its header, each as its columns by name.
+std::vector<Row> csvRows(const std::string& text, std::vector<std::string>* header = nullptr) {
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> names = csvFields(line);
+  if (header != nullptr) *header = names;
+  std::vector<Row> rows;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> fields = csvFields(line);
+    EXPECT_EQ(fields.size(), names.size()) << line;
     Row row;
-    std::size_t from = 0;
-    for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-      row.push_back(line.substr(from, comma - from));
-    row.push_back(line.substr(from));
+    for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) row[names[i]] = fields[i];
     rows.push_back(row);
   }
   return rows;
@@ -67,12 +92,15 @@ testsupport::LinkPair buildFibre(std::size_t k) {
   return testsupport::buildLinkPair(link);
 }
 
-constexpr std::size_t fixedColumns = 7;
-constexpr std::size_t closureColumns = 5;
-
-std::string cell(const Row& row, std::size_t closure, std::size_t column) {
-  return row.at(fixedColumns + closure * closureColumns + column);
-}
+// The columns of the long table, in order (the documented layout).
+const std::vector<std::string> reportColumns = {
+    "cable",         "fibre",          "wavelength_nm",        "row",
+    "closure",       "type",           "distance_a_m",         "distance_b_m",
+    "loss_a_db",     "loss_b_db",      "loss_db",              "reflectance_db",
+    "length_m",      "orl_a_db",       "orl_b_db",             "attenuation_db_km",
+    "loss_limit_db", "reflectance_limit_db", "attenuation_limit_db_km", "verdict",
+    "bend",          "shorter_nm",     "shorter_loss_db",      "reason",
+    "file_a",        "file_b"};
 
 TEST(SpliceReport, ThreeFibreCableGivesClosuresLossesAndVerdicts) {
   const testsupport::TempDir dir;
@@ -90,47 +118,54 @@ TEST(SpliceReport, ThreeFibreCableGivesClosuresLossesAndVerdicts) {
                       report, "--max-reflectance", "0"});
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
-  const std::vector<Row> rows = csvRows(testsupport::readText(report));
-  ASSERT_EQ(rows.size(), std::size(cableFibres) + 3);  // header, fibres, mean, worst
-  // Launch connector, two splices, receive connector.
-  ASSERT_EQ(rows[0].size(), fixedColumns + 4 * closureColumns);
-  EXPECT_EQ(rows[0][0], "fibre");
-  EXPECT_EQ(rows[0][fixedColumns + 2], "c1_loss_db");
+  std::vector<std::string> header;
+  const std::vector<Row> rows = csvRows(testsupport::readText(report), &header);
+  EXPECT_EQ(header, reportColumns);
+  // Per fibre its link row, then launch connector, two splices, receive connector.
+  constexpr std::size_t rowsPerFibre = 5;
+  ASSERT_EQ(rows.size(), std::size(cableFibres) * rowsPerFibre);
 
   const std::vector<const char*> expectedTypes = {"connector", "splice", "splice", "connector"};
   for (std::size_t k = 0; k < std::size(cableFibres); ++k) {
     SCOPED_TRACE(k);
-    const Row& row = rows[k + 1];
+    const Row& link = rows[k * rowsPerFibre];
     const testsupport::LinkPair& pair = pairs[k];
-    EXPECT_EQ(row[0], "ELMMIL000" + std::to_string(k + 1));
-    EXPECT_EQ(std::filesystem::path(row[2]).filename(), cableFibres[k].fileB);
-    const double spacingM = std::stod(row[3]) / pair.samples;
+    EXPECT_EQ(link.at("row"), "link");
+    EXPECT_EQ(link.at("fibre"), "ELMMIL000" + std::to_string(k + 1));
+    EXPECT_EQ(std::filesystem::path(link.at("file_b")).filename(), cableFibres[k].fileB);
+    const double lengthM = std::stod(link.at("length_m"));
+    const double spacingM = lengthM / pair.samples;
+    EXPECT_FALSE(link.at("orl_a_db").empty());
+    EXPECT_FALSE(link.at("attenuation_db_km").empty());
     bool fails = false;
+    std::string failing;
     for (std::size_t c = 0; c < pair.joints.size(); ++c) {
       SCOPED_TRACE(c);
+      const Row& event = rows[k * rowsPerFibre + 1 + c];
       const testsupport::LinkJoint& joint = pair.joints[c];
-      EXPECT_NEAR(std::stod(cell(row, c, 0)), joint.sample * spacingM, 15.0);
-      EXPECT_EQ(cell(row, c, 1), expectedTypes[c]);
-      const double loss = std::stod(cell(row, c, 2));
+      EXPECT_EQ(event.at("row"), "event");
+      EXPECT_EQ(event.at("fibre"), link.at("fibre"));
+      EXPECT_EQ(event.at("closure"), std::to_string(c + 1));
+      const double fromA = std::stod(event.at("distance_a_m"));
+      EXPECT_NEAR(fromA, joint.sample * spacingM, 15.0);
+      EXPECT_NEAR(std::stod(event.at("distance_b_m")), lengthM - fromA, 0.002);
+      EXPECT_EQ(event.at("type"), expectedTypes[c]);
+      const double loss = std::stod(event.at("loss_db"));
       EXPECT_NEAR(loss, joint.lossDb, lossToleranceDb);
+      // The two-way loss is the mean of both directions' (as written).
+      EXPECT_NEAR(loss, (std::stod(event.at("loss_a_db")) + std::stod(event.at("loss_b_db"))) / 2,
+                  0.0011);
+      EXPECT_EQ(event.at("loss_limit_db"), joint.reflective ? "0.500" : "0.100");
+      EXPECT_EQ(event.at("reflectance_limit_db"), joint.reflective ? "0.000" : "");
       const bool pass = loss <= (joint.reflective ? 0.5 : 0.1);
-      EXPECT_EQ(cell(row, c, 4), pass ? "pass" : "fail");
+      EXPECT_EQ(event.at("verdict"), pass ? "pass" : "fail");
+      EXPECT_EQ(event.at("reason").starts_with("loss "), !pass) << event.at("reason");
+      if (!pass) failing += (failing.empty() ? "fails at closure " : ", ") + std::to_string(c + 1);
       fails = fails || !pass;
     }
-    EXPECT_EQ(row[5], fails ? "fail" : "pass");
+    EXPECT_EQ(link.at("verdict"), fails ? "fail" : "pass");
+    EXPECT_EQ(link.at("reason"), failing);
   }
-  // First splice: 0.05, 0.08 and 0.30 dB; the third fibre the worst and failing.
-  const Row& mean = rows[4];
-  const Row& worst = rows[5];
-  EXPECT_EQ(mean[0], "mean");
-  EXPECT_NEAR(std::stod(cell(mean, 1, 2)), (0.05 + 0.08 + 0.30) / 3.0, lossToleranceDb);
-  EXPECT_EQ(cell(mean, 1, 4), "1");
-  EXPECT_EQ(cell(mean, 2, 4), "1");  // second splice: 0.15 dB on the first fibre
-  EXPECT_EQ(cell(mean, 0, 4), "0");
-  EXPECT_EQ(worst[0], "worst");
-  EXPECT_EQ(cell(worst, 1, 4), "ELMMIL0003");
-  EXPECT_EQ(cell(worst, 2, 4), "ELMMIL0001");
-  EXPECT_NEAR(std::stod(cell(worst, 1, 2)), 0.30, lossToleranceDb);
 
   // A report of ours is replaced; looser limits pass the first fibre.
   const auto again = testsupport::runProgram(
@@ -140,8 +175,8 @@ TEST(SpliceReport, ThreeFibreCableGivesClosuresLossesAndVerdicts) {
   EXPECT_EQ(again.errors, "");
   const std::vector<Row> looser = csvRows(testsupport::readText(report));
   ASSERT_EQ(looser.size(), rows.size());
-  EXPECT_EQ(looser[1][5], "pass");
-  EXPECT_EQ(looser[3][5], "fail");
+  EXPECT_EQ(looser[0].at("verdict"), "pass");
+  EXPECT_EQ(looser[2 * rowsPerFibre].at("verdict"), "fail");
 }
 
 // A single pair's report, and the targets it refuses before reading anything:
@@ -183,9 +218,9 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
   EXPECT_EQ(run.errors, "");
   EXPECT_FALSE(run.output.empty());  // the link's line still goes to standard output
   const std::vector<Row> rows = csvRows(testsupport::readText(report));
-  ASSERT_EQ(rows.size(), 4U);
-  EXPECT_EQ(rows[1][0], "ELMMIL0001");
-  EXPECT_EQ(rows[1][5], "fail");  // its second splice loses 0.15 dB
+  ASSERT_EQ(rows.size(), 5U);  // the link and its four events
+  EXPECT_EQ(rows[0].at("fibre"), "ELMMIL0001");
+  EXPECT_EQ(rows[0].at("verdict"), "fail");  // its second splice loses 0.15 dB
 
   // Two fibres whose files carry one fibre id: paired and named by their files.
   std::filesystem::create_directory(dir / "A");
@@ -200,9 +235,9 @@ TEST(SpliceReport, SinglePairAndRefusedTargets) {
   ASSERT_EQ(cable.status, 0) << cable.errors;
   EXPECT_EQ(cable.errors, "");
   const std::vector<Row> named = csvRows(testsupport::readText(report));
-  ASSERT_EQ(named.size(), 5U);
-  EXPECT_EQ(named[1][0], "a1");
-  EXPECT_EQ(named[2][0], "a2");
+  ASSERT_EQ(named.size(), 10U);
+  EXPECT_EQ(named[0].at("fibre"), "a1");
+  EXPECT_EQ(named[5].at("fibre"), "a2");
 }
 
 // Hand-made links: events within the tolerance of each other are one closure;

@@ -555,8 +555,12 @@ TEST(TwoWayCommandLine, RefusedAndUnpairedFilesAreRows) {
             std::string::npos)
       << plain.output;
   const std::string table = testsupport::readText(report);
-  // Named by its header's fibre id, as the paired fibres are.
-  EXPECT_NE(table.find("ELMMIL0002," + f2 + ",,,,unpaired,"), std::string::npos) << table;
+  // The unpaired file is a link row of its own, named by its header's fibre
+  // id as the paired fibres are: its verdict, reason and file.
+  EXPECT_NE(table.find(",ELMMIL0002,"), std::string::npos) << table;
+  EXPECT_NE(table.find(",unpaired,,,,no file of the same fibre in " + files.b + "," + f2 + ",\n"),
+            std::string::npos)
+      << table;
 
   const auto rows = testsupport::runProgram(TRACESIFT_EXE,
                                             {"--bidirectional", "--json", files.a, files.b});

@@ -287,6 +287,7 @@ LinkPair buildLinkPair(const FibreLink& link) {
   std::vector<LinkJoint> fromB(pair.joints.rbegin(), pair.joints.rend());
   for (LinkJoint& j : fromB) j.sample = pair.samples - j.sample;
   SyntheticSor sor;
+  sor.wavelength = link.wavelength;
   sor.fibreId = link.fibreIdA;
   sor.points = levelsToPoints(directionLevels(stretches, pair.joints, link, link.echoesA, link.seed));
   pair.a = buildSor(sor);

@@ -113,6 +113,7 @@ struct FibreLink {
   std::vector<int> echoesB;
   std::string fibreIdA = "fibre";  // GenParams fibre id of each direction's file
   std::string fibreIdB = "fibre";
+  std::uint16_t wavelength = 15500;  // 0.1 nm, both files'
   std::uint32_t seed = 2024;
 };
 
