@@ -27,10 +27,10 @@
 #include "sift/classic/analysis.h"
 #include "sift/trace/sor_reader.h"
 #include "sift/output/compare_output.h"
-#include "sift/output/compare_plot.h"
+#include "sift/picture/compare_plot.h"
 #include "sift/output/acceptance_html.h"
 #include "sift/output/json_output.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
 #include "sift/output/trace_export.h"
 #include "sift/output/splice_csv.h"
 #include "sift/output/twoway_output.h"
@@ -110,7 +110,7 @@ int runPlot(const Options& o, const std::vector<std::string>& files) {
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
     const AnalysisResult result = analyseFile(files[index], request, scratch);
     if (result.status != 0) return BatchItem{result.status, result.error + '\n'};
-    return BatchItem{0, plotSvg(result, baseName(files[index]), PlotOptions{o.plotRange})};
+    return BatchItem{0, picture::plotSvg(result, baseName(files[index]), picture::PlotOptions{o.plotRange})};
   };
   callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
     int itemStatus = item.status;
@@ -498,7 +498,8 @@ CompareReport compareFiles(const std::string& refPath, const std::string& newPat
     const compare::TraceSide newSide = compare::sideOf(now, acquisition(newPath));
     row.comparison = compare::compareTraces(refSide, newSide, o.compareLimits);
     if (o.mode == CommandMode::plot && row.comparison->refusal.empty())
-      report.picture = comparePlotSvg(row, compare::alignedTraces(refSide, newSide, *row.comparison));
+      report.picture = picture::comparePlotSvg(row.newFile, row.refFile, *row.comparison,
+                                               compare::alignedTraces(refSide, newSide, *row.comparison));
     if (!row.comparison->refusal.empty())
       row.error = refPath + " and " + newPath + " : refused: " + row.comparison->refusal;
     for (const std::string& w : row.comparison->warnings)

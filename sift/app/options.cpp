@@ -133,9 +133,9 @@ std::string checkPlotRange(const RawOptions& raw, Options& o) {
   if (raw.plotRangeOption->count() == 0) return {};
   if (o.mode != CommandMode::plot) return "--plot-range goes with --plot";
   if (raw.plotRange == plotRangeFibre) {
-    o.plotRange = PlotRange::fibre;
+    o.plotRange = picture::PlotRange::fibre;
   } else if (raw.plotRange == plotRangeWhole) {
-    o.plotRange = PlotRange::whole;
+    o.plotRange = picture::PlotRange::whole;
   } else {
     return "--plot-range must be fibre or whole";
   }

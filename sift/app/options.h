@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sift/compare/compare.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/splice_report.h"
 
@@ -240,7 +240,7 @@ struct Options {
   // the files it names (see inputs.h).
   std::vector<std::string> files;
   std::string plotPath;
-  PlotRange plotRange = PlotRange::fibre;
+  picture::PlotRange plotRange = picture::PlotRange::fibre;
   std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
   // Classic for the plain report line, adaptive for the opt-in modes, unless
