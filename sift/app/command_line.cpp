@@ -31,6 +31,7 @@
 #include "sift/output/acceptance_html.h"
 #include "sift/output/json_output.h"
 #include "sift/picture/plot_svg.h"
+#include "sift/picture/twoway_plot.h"
 #include "sift/output/trace_export.h"
 #include "sift/output/splice_csv.h"
 #include "sift/output/twoway_output.h"
@@ -202,6 +203,7 @@ struct LinkReport {
   AcquisitionFacts factsA;
   AcquisitionFacts factsB;
   std::string reason;
+  std::string picture;  // with --plot, the link's picture (none for a failed pair)
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -269,6 +271,10 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
   }
   report.fibre = withoutSorSuffix(baseName(job.fileA));
   report.reason = joined(warnings);
+  if (o.mode == CommandMode::plot) {
+    report.picture =
+        picture::twowayPlotSvg(a, b, link, o.limits, baseName(job.fileA), baseName(job.fileB));
+  }
   if (!o.reportPath.empty()) {
     report.link = link;
     report.fibre = fibreName(a);
@@ -362,15 +368,23 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
     reports[index] = reportLink(jobs[index], o, scratch);
     return std::exchange(reports[index].item, {});
   };
+  bool pictureFailed = false;
   callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
     writeError(reports[index].warning);
+    // The picture is written whole or not at all, before the line that reports the pair.
+    const std::string& picture = std::exchange(reports[index].picture, {});
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(picture.data());
+    if (!picture.empty() && !runtime::writeFileAtomically(o.plotPath, std::span(bytes, picture.size()))) {
+      writeError("tracesift: " + runtime::printablePath(o.plotPath) + " : cannot write file\n");
+      pictureFailed = true;
+    }
     if (!runtime::writeStandardOutput(item.text)) return false;
     ++delivered;
     return true;
   };
   const int status = runBatch(jobs.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
   // A batch stopped by a failed standard output leaves no report either.
-  if (delivered < jobs.size()) return runtime::refusedStatus;
+  if (delivered < jobs.size() || pictureFailed) return runtime::refusedStatus;
   if (o.reportPath.empty()) return status;
   const std::string failure = writeSpliceReport(o, jobs, reports);
   if (failure.empty()) return status;
@@ -381,6 +395,10 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
 int runBidirectional(const Options& o) {
   if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
     return refuseCommandLine(refusal);
+  if (o.mode == CommandMode::plot) {
+    if (std::string refusal = refuseOutputTarget(plotOutput, o.plotPath, o.files); !refusal.empty())
+      return refuseCommandLine(refusal);
+  }
   LinkJob job{o.files[0], o.files[1], {}, false};
   const std::vector<twoway::FibreFile> files = fibreFilesOf(o.files);
   job.refusal = runtime::sameFile(job.fileA, job.fileB)
@@ -445,6 +463,8 @@ std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>&
 // other's by fibre (or, given one folder twice, the files measured one way
 // with those measured the other), each pair's link reported on all cores.
 int runBidirectionalFolders(const Options& o) {
+  if (o.mode == CommandMode::plot)
+    return refuseCommandLine("--bidirectional --plot takes two files, not folders");
   const auto filesA = sorFilesIn(o.files[0]);
   const auto filesB = sorFilesIn(o.files[1]);
   for (const auto* files : {&filesA, &filesB}) {

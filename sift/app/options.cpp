@@ -218,7 +218,6 @@ std::string checkReport(const RawOptions& raw, Options& o) {
 
 // The two-way run: two files, the adaptive detector unless another is named.
 std::string checkBidirectional(const RawOptions& raw, Options& o) {
-  if (o.mode == CommandMode::plot) return "--bidirectional and --plot cannot be combined";
   if (o.mode == CommandMode::trace) return "--bidirectional and --trace cannot be combined";
   if (o.files.size() != 2) return "--bidirectional takes two input files: A.sor B.sor";
   if (raw.detectorOption->count() == 0) o.detector = Detector::adaptive;

@@ -21,7 +21,7 @@ inline constexpr std::string_view helpText =
        tracesift --plot OUT.svg|DIR/ [--plot-range fibre|whole] [-j N] [--detector NAME]
                  FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
-       tracesift --bidirectional [--json]
+       tracesift --bidirectional [--json | --plot OUT.svg]
                  [--report OUT.csv|OUT.html [LIMITS]] [--detector NAME]
                  A.sor B.sor
        tracesift --bidirectional [--json]
@@ -118,7 +118,15 @@ an "=" sign, as in --jobs=4):
                   it; one folder given twice pairs only files measured the
                   other way (locations or id letters swapped), each fibre
                   once; the pairs are analysed on all cores (--jobs),
-                  reported in A's name order
+                  reported in A's name order. With --plot OUT.svg (two
+                  files, not folders) also the link's picture: both traces
+                  in A's frame (B mirrored, each in its own colour, each
+                  0 dB where it enters the fibre), the link's events
+                  numbered once, the ones failing the limits (LIMITS below,
+                  given with --report, else their defaults) marked, and the
+                  event table (distance from A and from B, type, loss from
+                  A, from B, two-way, reflectance, verdict); written whole,
+                  never over an input, none for a refused or failed pair
   --report OUT.csv
                   with --bidirectional, also write the splice report of the
                   cable: the events of its fibres (all measured from the
