@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 7> legendTexts = {
 constexpr std::size_t firstTypeEntry = 2;
 constexpr std::size_t failEntry = 6;
 
-// One direction's trace as drawn: where its samples lie on A's axis and the
+// One direction's trace as read: where its samples lie on A's axis and the
 // level subtracted so that it reads 0 dB where it enters the fibre.
 struct Direction {
   const AnalysisResult* result = nullptr;
@@ -56,8 +56,8 @@ double startLevel(const AnalysisResult& r) {
   return std::isfinite(v) ? v : 0.0;
 }
 
-// The samples of `r` whose place on A's axis (metres / metresPerUnit) lies
-// within [0, xHi], a sample past either end included so the line reaches it.
+// The samples of `r` whose place on A's axis lies within [0, xHi], a sample
+// past either end included so the line reaches it.
 Direction directionOf(const AnalysisResult& r, double originUnits, double stepUnits, double xHi) {
   Direction d{&r, {originUnits, stepUnits}, startLevel(r), r.levels.size()};
   const double reach = stepUnits > 0.0 ? xHi : originUnits;
@@ -69,24 +69,6 @@ Direction directionOf(const AnalysisResult& r, double originUnits, double stepUn
   return d;
 }
 
-// The picture's model, computed once.
-struct LinkPicture {
-  DistanceScale scale;
-  Direction a;
-  Direction b;
-  double lengthUnits = 0.0;
-  double xHi = 1.0;
-  double yLo = -levelMarginDb;
-  double yHi = levelMarginDb;
-  PlotBox area;
-  std::vector<double> xs;  // each event's marker, pixels
-  std::vector<PlotBox> labels;
-  std::vector<PlotBox> legend;
-  TablePlan table;
-  double height = 0.0;
-  std::vector<twoway::Verdict> verdicts;
-};
-
 void levelSpan(const Direction& d, double& lo, double& hi) {
   for (std::size_t i = 0; i < d.shown; ++i) {
     const double v = static_cast<double>(d.result->levels[i]) - d.shift;
@@ -96,41 +78,41 @@ void levelSpan(const Direction& d, double& lo, double& hi) {
   }
 }
 
-void scales(LinkPicture& m, const AnalysisResult& a, const AnalysisResult& b, double lengthM) {
-  const TraceInfo infoA = a.trace.value_or(TraceInfo{});
-  const TraceInfo infoB = b.trace.value_or(TraceInfo{});
-  m.scale = distanceScale(infoA.distanceUnit);
-  m.lengthUnits = std::isfinite(lengthM) && lengthM > 0.0 ? lengthM / m.scale.metresPerUnit : 0.0;
-  m.xHi = m.lengthUnits > 0.0 ? m.lengthUnits * (1.0 + pastLinkEnd) : 1.0;
-  const double stepA = static_cast<double>(infoA.resolution) / m.scale.metresPerUnit;
-  const double stepB = static_cast<double>(infoB.resolution) / m.scale.metresPerUnit;
-  m.a = directionOf(a, 0.0, stepA, m.xHi);
-  m.b = directionOf(b, m.lengthUnits, -stepB, m.xHi);
-  double lo = INFINITY;
-  double hi = -INFINITY;
-  levelSpan(m.a, lo, hi);
-  levelSpan(m.b, lo, hi);
-  if (std::isfinite(lo) && std::isfinite(hi)) {
-    m.yLo = std::floor(lo) - levelMarginDb;
-    m.yHi = std::ceil(hi) + levelMarginDb;
+// The level of A's trace (else B's) at `units` along A's axis, for a marker's dot.
+double levelAt(const Direction& a, const Direction& b, double units, double yLo, double yHi) {
+  for (const Direction* d : {&a, &b}) {
+    const double step = d->axis.step;
+    if (step == 0.0 || !std::isfinite(step)) continue;
+    const double at = std::round((units - d->axis.origin) / step);
+    if (!(at >= 0.0 && at < static_cast<double>(d->result->levels.size()))) continue;
+    const double v = static_cast<double>(d->result->levels[static_cast<std::size_t>(at)]) - d->shift;
+    if (std::isfinite(v)) return std::clamp(v, yLo, yHi);
   }
+  return yLo;
 }
+
+// The layout of the picture, computed once from the model.
+struct LinkPicture {
+  PlotBox area;
+  std::vector<double> xs;  // each event's marker, pixels
+  std::vector<PlotBox> labels;
+  std::vector<PlotBox> legend;
+  TablePlan table;
+  double height = 0.0;
+};
 
 std::string numberOf(std::size_t k) {
   return std::to_string(k + 1);
 }
 
-LinkPicture modelOf(const AnalysisResult& a, const AnalysisResult& b,
-                    const twoway::LinkResult& link, const twoway::SpliceLimits& limits) {
+LinkPicture layoutOf(const TwowayTraces& t, const twoway::LinkResult& link, bool table) {
   LinkPicture m;
-  scales(m, a, b, link.lengthM);
-  for (const twoway::LinkEvent& e : link.events) m.verdicts.push_back(twoway::judgeEvent(e, limits));
   // The lanes are counted at a provisional height, then moved below the title.
   m.area = {geo.left, 0.0, geo.width - geo.left - geo.right, geo.plotHeight};
-  const Canvas provisional(m.area, 0.0, m.xHi, m.yLo, m.yHi);
+  const Canvas provisional(m.area, 0.0, t.xHi, t.yLo, t.yHi);
   std::vector<double> widths;
   for (std::size_t k = 0; k < link.events.size(); ++k) {
-    const double units = link.events[k].distanceM / m.scale.metresPerUnit;
+    const double units = link.events[k].distanceM / t.scale.metresPerUnit;
     m.xs.push_back(std::clamp(provisional.x(std::isfinite(units) ? units : 0.0), m.area.x, m.area.right()));
     widths.push_back(labelWidth(numberOf(k)));
   }
@@ -138,10 +120,47 @@ LinkPicture modelOf(const AnalysisResult& a, const AnalysisResult& b,
   m.area.y = geo.titleHeight + static_cast<double>(lanes) * geo.labelLaneHeight + geo.leaderRoom;
   for (PlotBox& box : m.labels) box.y += m.area.y;
   m.legend = planLegend(legendTexts, m.area.bottom() + geo.legendAbove);
-  m.table = planTable(tableColumns, link.events.size(), m.legend.front().bottom() + geo.tableAbove, 1);
-  m.height = std::ceil(m.table.bottom + geo.bottomMargin);
+  const double below = m.legend.front().bottom();
+  if (table) m.table = planTable(tableColumns, link.events.size(), below + geo.tableAbove, 1);
+  m.height = std::ceil((table ? m.table.bottom : below) + geo.bottomMargin);
   return m;
 }
+
+}  // namespace
+
+TwowayTraces twowayTraces(const AnalysisResult& a, const AnalysisResult& b,
+                          const twoway::LinkResult& link) {
+  TwowayTraces t;
+  const TraceInfo infoA = a.trace.value_or(TraceInfo{});
+  const TraceInfo infoB = b.trace.value_or(TraceInfo{});
+  t.scale = distanceScale(infoA.distanceUnit);
+  const double lengthM = link.lengthM;
+  t.lengthUnits = std::isfinite(lengthM) && lengthM > 0.0 ? lengthM / t.scale.metresPerUnit : 0.0;
+  t.xHi = t.lengthUnits > 0.0 ? t.lengthUnits * (1.0 + pastLinkEnd) : 1.0;
+  const Direction da = directionOf(a, 0.0, static_cast<double>(infoA.resolution) / t.scale.metresPerUnit, t.xHi);
+  const Direction db =
+      directionOf(b, t.lengthUnits, -static_cast<double>(infoB.resolution) / t.scale.metresPerUnit, t.xHi);
+  double lo = INFINITY;
+  double hi = -INFINITY;
+  levelSpan(da, lo, hi);
+  levelSpan(db, lo, hi);
+  t.yLo = std::isfinite(lo) ? std::floor(lo) - levelMarginDb : -levelMarginDb;
+  t.yHi = std::isfinite(hi) ? std::ceil(hi) + levelMarginDb : levelMarginDb;
+  t.axisA = da.axis;
+  t.axisB = db.axis;
+  const auto columns = static_cast<std::size_t>(geo.width - geo.left - geo.right);
+  t.columnsA = reduceColumns(a.levels, da.shown, columns, da.shift);
+  t.columnsB = reduceColumns(b.levels, db.shown, columns, db.shift);
+  for (const twoway::LinkEvent& e : link.events)
+    t.eventLevels.push_back(levelAt(da, db, e.distanceM / t.scale.metresPerUnit, t.yLo, t.yHi));
+  t.detector = detectorName(a.detector);
+  t.wavelengthNm = wavelengthNm(infoA);
+  t.pulseA = infoA.pulsewidth;
+  t.pulseB = infoB.pulsewidth;
+  return t;
+}
+
+namespace {
 
 std::string_view typeColour(EventType type) {
   switch (type) {
@@ -157,19 +176,6 @@ std::string_view typeColour(EventType type) {
   return colours.unknown;
 }
 
-// The level of A's trace (else B's) at `units` along A's axis, for a marker's dot.
-double markerLevel(const LinkPicture& m, double units, const Canvas& c) {
-  for (const Direction* d : {&m.a, &m.b}) {
-    const double step = d->axis.step;
-    if (step == 0.0 || !std::isfinite(step)) continue;
-    const double at = std::round((units - d->axis.origin) / step);
-    if (!(at >= 0.0 && at < static_cast<double>(d->result->levels.size()))) continue;
-    const double v = static_cast<double>(d->result->levels[static_cast<std::size_t>(at)]) - d->shift;
-    if (std::isfinite(v)) return std::clamp(v, c.yLo(), c.yHi());
-  }
-  return c.yLo();
-}
-
 // A square around a failing event's label, in the failing colour.
 void failMark(std::string& svg, double cx, double cy) {
   element(svg, "rect", {{"x", pixels(cx - failMarkHalf)}, {"y", pixels(cy - failMarkHalf)},
@@ -177,15 +183,20 @@ void failMark(std::string& svg, double cx, double cy) {
                         {"fill", "none"}, {"stroke", str(colours.failing)}, {"stroke-width", "2"}});
 }
 
+bool failing(std::span<const twoway::Verdict> verdicts, std::size_t k) {
+  return k < verdicts.size() && verdicts[k] == twoway::Verdict::fail;
+}
+
 void eventMarkers(std::string& svg, const Canvas& c, const twoway::LinkResult& link,
-                  const LinkPicture& m) {
+                  const TwowayTraces& t, const LinkPicture& m,
+                  std::span<const twoway::Verdict> verdicts) {
   std::vector<std::string> texts;
   std::vector<std::string_view> inks;
   for (std::size_t k = 0; k < link.events.size(); ++k) {
     const twoway::LinkEvent& e = link.events[k];
-    const bool fails = m.verdicts[k] == twoway::Verdict::fail;
-    const EventMark mark{m.xs[k], c.y(markerLevel(m, e.distanceM / m.scale.metresPerUnit, c)),
-                         fails ? colours.failing : typeColour(e.type),
+    const bool fails = failing(verdicts, k);
+    const double level = k < t.eventLevels.size() ? t.eventLevels[k] : t.yLo;
+    const EventMark mark{m.xs[k], c.y(level), fails ? colours.failing : typeColour(e.type),
                          fails || e.type == EventType::end};
     drawMarker(svg, c.area(), mark, m.labels[k]);
     if (fails) failMark(svg, mark.x, mark.y);
@@ -223,61 +234,67 @@ std::optional<double> higherOf(const std::optional<double>& x, const std::option
   return x ? x : y;
 }
 
-TableRow rowOf(const twoway::LinkResult& link, std::size_t k, const LinkPicture& m) {
+TableRow rowOf(const twoway::LinkResult& link, std::size_t k, const TwowayTraces& t,
+               std::span<const twoway::Verdict> verdicts) {
   const twoway::LinkEvent& e = link.events[k];
   const double fromB = link.lengthM - e.distanceM;
-  const bool fails = m.verdicts[k] == twoway::Verdict::fail;
-  return {{numberOf(k), fixed(e.distanceM / m.scale.metresPerUnit, distanceDecimals),
-           fixed(fromB / m.scale.metresPerUnit, distanceDecimals), str(eventTypeName(e.type)),
+  const twoway::Verdict verdict = k < verdicts.size() ? verdicts[k] : twoway::Verdict::absent;
+  return {{numberOf(k), fixed(e.distanceM / t.scale.metresPerUnit, distanceDecimals),
+           fixed(fromB / t.scale.metresPerUnit, distanceDecimals), str(eventTypeName(e.type)),
            optionalDb(e.lossADb), optionalDb(e.lossBDb), optionalDb(e.lossDb),
            optionalDb(higherOf(e.reflectanceA.db(), e.reflectanceB.db())),
-           str(twoway::verdictName(m.verdicts[k]))},
-          fails ? colours.failing : std::string_view{}};
+           str(twoway::verdictName(verdict))},
+          failing(verdicts, k) ? colours.failing : std::string_view{}};
 }
 
-std::string subtitle(const AnalysisResult& a, const AnalysisResult& b,
-                     const twoway::LinkResult& link, const LinkPicture& m) {
-  const TraceInfo infoA = a.trace.value_or(TraceInfo{});
-  const TraceInfo infoB = b.trace.value_or(TraceInfo{});
+std::string subtitle(const TwowayTraces& t, const twoway::LinkResult& link,
+                     std::span<const twoway::Verdict> verdicts) {
   constexpr std::string_view dot = " \xC2\xB7 ";
-  std::string s = fixed(wavelengthNm(infoA), 0) + " nm" + str(dot) + std::to_string(infoA.pulsewidth) +
-                  " / " + std::to_string(infoB.pulsewidth) + " ns" + str(dot) + "length " +
-                  fixed(m.lengthUnits, distanceDecimals) + " " + str(m.scale.unit);
+  std::string s = fixed(t.wavelengthNm, 0) + " nm" + str(dot) + std::to_string(t.pulseA) + " / " +
+                  std::to_string(t.pulseB) + " ns" + str(dot) + "length " +
+                  fixed(t.lengthUnits, distanceDecimals) + " " + str(t.scale.unit);
   if (link.endToEndLossDb) s.append(dot).append("end to end ").append(optionalDb(link.endToEndLossDb)).append(" dB");
-  const auto failing = std::count(m.verdicts.begin(), m.verdicts.end(), twoway::Verdict::fail);
-  s.append(dot).append(std::to_string(failing)).append(failing == 1 ? " event fails" : " events fail");
+  const auto fails = std::count(verdicts.begin(), verdicts.end(), twoway::Verdict::fail);
+  s.append(dot).append(std::to_string(fails)).append(fails == 1 ? " event fails" : " events fail");
   return s;
 }
 
 }  // namespace
 
-std::string twowayPlotSvg(const AnalysisResult& a, const AnalysisResult& b,
-                          const twoway::LinkResult& link, const twoway::SpliceLimits& limits,
-                          const std::string& titleA, const std::string& titleB) {
-  const LinkPicture m = modelOf(a, b, link, limits);
-  const Canvas canvas(m.area, 0.0, m.xHi, m.yLo, m.yHi);
+std::string twowayPlotSvg(const TwowayTraces& t, const twoway::LinkResult& link,
+                          std::span<const twoway::Verdict> verdicts, const std::string& titleA,
+                          const std::string& titleB, const TwowayPlotOptions& options) {
+  const LinkPicture m = layoutOf(t, link, options.table);
+  const Canvas canvas(m.area, 0.0, t.xHi, t.yLo, t.yHi);
   std::string svg = openDocument(geo.width, m.height);
   drawTitles(svg,
              xmlText(titleA) + " \xE2\x87\x84 " + xmlText(titleB) + " \xE2\x80\x94 two-way, " +
-                 str(detectorName(a.detector)) + " detector",
-             xmlText(subtitle(a, b, link, m)));
-  drawAxes(svg, canvas, "Distance from A (" + str(m.scale.unit) + ")",
+                 xmlText(t.detector) + " detector",
+             xmlText(subtitle(t, link, verdicts)));
+  drawAxes(svg, canvas, "Distance from A (" + str(t.scale.unit) + ")",
            "Level (dB, 0 dB = each trace where it enters the fibre)");
-  const auto columns = static_cast<std::size_t>(m.area.width);
-  for (const Direction* d : {&m.a, &m.b}) {
-    drawTrace(svg, canvas, reduceColumns(d->result->levels, d->shown, columns, d->shift), d->axis,
-              d == &m.a ? colours.trace : colours.traceB);
-  }
-  eventMarkers(svg, canvas, link, m);
+  drawTrace(svg, canvas, t.columnsA, t.axisA, colours.trace);
+  drawTrace(svg, canvas, t.columnsB, t.axisB, colours.traceB);
+  eventMarkers(svg, canvas, link, t, m, verdicts);
   drawLegend(svg, m.legend, legendTexts, legendSwatch);
-  std::vector<TableRow> rows;
-  for (std::size_t k = 0; k < link.events.size(); ++k) rows.push_back(rowOf(link, k, m));
-  drawTable(svg, tableColumns, m.table,
-            "Link events (distance in " + str(m.scale.unit) +
-                " from each end; losses in dB, positive for light lost; two-way: the mean of both)",
-            rows);
+  if (options.table) {
+    std::vector<TableRow> rows;
+    for (std::size_t k = 0; k < link.events.size(); ++k) rows.push_back(rowOf(link, k, t, verdicts));
+    drawTable(svg, tableColumns, m.table,
+              "Link events (distance in " + str(t.scale.unit) +
+                  " from each end; losses in dB, positive for light lost; two-way: the mean of both)",
+              rows);
+  }
   svg += "</svg>\n";
   return svg;
+}
+
+std::string twowayPlotSvg(const AnalysisResult& a, const AnalysisResult& b,
+                          const twoway::LinkResult& link, const twoway::SpliceLimits& limits,
+                          const std::string& titleA, const std::string& titleB) {
+  std::vector<twoway::Verdict> verdicts;
+  for (const twoway::LinkEvent& e : link.events) verdicts.push_back(twoway::judgeEvent(e, limits));
+  return twowayPlotSvg(twowayTraces(a, b, link), link, verdicts, titleA, titleB);
 }
 
 }  // namespace sift::picture
