@@ -204,6 +204,8 @@ struct LinkReport {
   AcquisitionFacts factsB;
   std::string reason;
   std::string picture;  // with --plot, the link's picture (none for a failed pair)
+  // For the acceptance report's picture: both traces reduced to what it draws.
+  std::optional<picture::TwowayTraces> traces;
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -282,6 +284,8 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
                                  twoway::closureToleranceM(vb.spacingM, vb.pulseM));
     report.factsA = {a.header, a.trace};
     report.factsB = {b.header, b.trace};
+    if (&reportOutputFor(o.reportPath) == &acceptanceHtmlOutput)
+      report.traces = picture::twowayTraces(a, b, link);
   }
   return report;
 }
@@ -293,7 +297,8 @@ std::vector<AcceptanceFibre> acceptanceFibres(std::span<const ReportFibre> fibre
   std::vector<AcceptanceFibre> out;
   for (std::size_t k = 0; k < fibres.size() && k < links.size(); ++k) {
     out.push_back({fibres[k].fibre, fibres[k].fileA, fibres[k].fileB, fibres[k].link,
-                   links[k].reason, links[k].unpaired, links[k].factsA, links[k].factsB});
+                   links[k].reason, links[k].unpaired, links[k].factsA, links[k].factsB,
+                   links[k].traces ? &*links[k].traces : nullptr});
   }
   return out;
 }

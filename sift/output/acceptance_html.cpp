@@ -34,6 +34,8 @@ section.fibre { break-before: page; page-break-before: always; }
 .fail { color: #b00000; font-weight: bold; }
 .error { color: #b00000; }
 table.sign td { width: 60mm; height: 12mm; }
+figure.link { margin: 0 0 4mm; break-inside: avoid; page-break-inside: avoid; }
+figure.link svg { width: 100%; height: auto; }
 </style>
 )";
 
@@ -325,6 +327,25 @@ std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& r
   return out + "</table>\n";
 }
 
+// The name of a file without its folders.
+std::string fileName(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The link's picture inline (without its own event table: the page has it),
+// each event's verdict the one the page's table gives.
+std::string linkPicture(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  if (f.traces == nullptr || f.link == nullptr) return {};
+  std::vector<Verdict> verdicts;
+  for (const twoway::LinkEvent& e : f.link->events) verdicts.push_back(eventVerdict(row, e));
+  std::string svg = picture::twowayPlotSvg(*f.traces, *f.link, verdicts, fileName(f.fileA), fileName(f.fileB),
+                                           picture::TwowayPlotOptions{false});
+  // An HTML document holds the <svg> element alone, without the XML declaration.
+  if (svg.starts_with("<?xml")) svg.erase(0, svg.find('\n') + 1);
+  return "<figure class=\"link\">\n" + svg + "</figure>\n";
+}
+
 std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) {
   std::string out = "<section class=\"fibre\">\n<h2>Fibre " + escapeHtml(f.fibre) + "</h2>\n" +
                     "<table class=\"facts\">\n" + factRow("File from A", escapeHtml(f.fileA)) +
@@ -337,7 +358,7 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row) 
   }
   out += factRow("Length (m)", metres(f.link->lengthM)) +
          factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) + "</table>\n";
-  return out + eventTable(*f.link, row) + "</section>\n";
+  return out + linkPicture(f, row) + eventTable(*f.link, row) + "</section>\n";
 }
 
 // Every fibre in one line of the summary: its verdict, length and loss, the

@@ -2,7 +2,9 @@
 // customer's engineer to read and sign: a summary (the acquisition facts the
 // files' headers carry, the limits applied, the fibres' counts, the closures
 // and the splices to redo), then one section per fibre (printed on a page of
-// its own) with its event table in both directions' terms.
+// its own) with the link's picture (both traces in A's frame, the events
+// numbered, the failing ones marked; inline SVG) above its event table in
+// both directions' terms.
 //
 // The document holds its CSS inline, no script and nothing it fetches, so any
 // browser shows and prints it alone. Every text taken from a file (header
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "formats/sor/sor_header.h"
+#include "sift/picture/twoway_plot.h"
 #include "sift/trace/trace.h"
 #include "sift/twoway/splice_report.h"
 
@@ -45,6 +48,8 @@ struct AcceptanceFibre {
   bool unpaired = false;                     // no file of the other end was found
   AcquisitionFacts a;
   AcquisitionFacts b;
+  // Both traces as the link's picture draws them (null: no picture).
+  const picture::TwowayTraces* traces = nullptr;
 };
 
 // The document; `report` built from `fibres`' links in the same order, with `limits`.
