@@ -157,7 +157,8 @@ an "=" sign, as in --jobs=4):
                   and failing closures; the closures from A and from B with
                   their mean and worst two-way loss and fibres failing; the
                   splices to redo, by how much over the limit), then a page
-                  per fibre: length, end-to-end loss and its events (from A
+                  per fibre: length, end-to-end loss, the link's picture
+                  (inline SVG, as --plot draws it) and its events (from A
                   and from B, type, loss from A, from B, two-way,
                   reflectance, verdict); a pair in error as a section with
                   its reason. Texts from the files are escaped. Written as
