@@ -112,9 +112,11 @@ inline constexpr std::string_view monoFontSize = "11";
 inline constexpr std::string_view markerRadius = "3.5";
 inline constexpr std::string_view markerDashes = "4 3";
 
+inline constexpr double metresPerKm = 1000.0;
+
 // The distance axis in the file's unit family (km, kft or mi).
 struct DistanceScale {
-  double metresPerUnit = 1000.0;
+  double metresPerUnit = metresPerKm;
   std::string_view unit = "km";
 };
 [[nodiscard]] DistanceScale distanceScale(std::int32_t unitCode);
