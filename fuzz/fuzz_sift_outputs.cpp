@@ -13,7 +13,7 @@
 #include "formats/sor/sor_file.h"
 #include "formats/sor/sor_header.h"
 #include "sift/output/json_output.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
 #include "sift/output/trace_export.h"
 #include "sift/pipeline/analysis_result.h"
 
@@ -43,10 +43,10 @@ void outputs(std::span<const std::uint8_t> bytes, sift::Detector detector) {
   const std::string row = sift::jsonLine(result);
   trapUnless(!row.empty() && row.back() == '\n' && row.find('\n') == row.size() - 1);
   if (result.status != 0) return;
-  for (const auto range : {sift::PlotRange::fibre, sift::PlotRange::whole}) {
-    const std::string svg = sift::plotSvg(result, "fuzz.sor", sift::PlotOptions{range});
+  for (const auto range : {sift::picture::PlotRange::fibre, sift::picture::PlotRange::whole}) {
+    const std::string svg = sift::picture::plotSvg(result, "fuzz.sor", sift::picture::PlotOptions{range});
     trapUnless(svg.ends_with("</svg>\n"));
-    const sift::PictureLayout layout = sift::layoutPicture(result, sift::PlotOptions{range});
+    const sift::picture::PictureLayout layout = sift::picture::layoutPicture(result, sift::picture::PlotOptions{range});
     trapUnless(layout.labels.size() == result.events.size());
     for (std::size_t i = 0; i < layout.labels.size(); ++i) {
       for (std::size_t k = i + 1; k < layout.labels.size(); ++k) {

@@ -30,10 +30,11 @@
 #include "sift/compare/compare.h"
 #include "sift/trace/sor_reader.h"
 #include "sift/output/compare_output.h"
-#include "sift/output/compare_plot.h"
+#include "sift/picture/compare_plot.h"
 #include "sift/output/acceptance_html.h"
 #include "sift/output/json_output.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
+#include "sift/picture/twoway_plot.h"
 #include "sift/output/trace_export.h"
 #include "sift/output/splice_csv.h"
 #include "sift/output/twoway_output.h"
@@ -113,7 +114,7 @@ int runPlot(const Options& o, const std::vector<std::string>& files) {
   callbacks.work = [&](std::size_t index, Analysis& scratch) {
     const AnalysisResult result = analyseFile(files[index], request, scratch);
     if (result.status != 0) return BatchItem{result.status, result.error + '\n'};
-    return BatchItem{0, plotSvg(result, baseName(files[index]), PlotOptions{o.plotRange})};
+    return BatchItem{0, picture::plotSvg(result, baseName(files[index]), picture::PlotOptions{o.plotRange})};
   };
   callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
     int itemStatus = item.status;
@@ -211,6 +212,9 @@ struct LinkReport {
   DirectionFigures fromB;
   std::string cable;
   std::uint16_t wavelengthNm = 0;
+  std::string picture;  // with --plot, the link's picture (none for a failed pair)
+  // For the acceptance report's picture: both traces reduced to what it draws.
+  std::optional<picture::TwowayTraces> traces;
 };
 
 std::string withoutSorSuffix(std::string name) {
@@ -317,12 +321,19 @@ LinkReport reportLink(const LinkJob& job, const Options& o, Analysis& work) {
   }
   report.fibre = withoutSorSuffix(baseName(job.fileA));
   report.reason = joined(warnings);
+  if (o.mode == CommandMode::plot) {
+    report.picture =
+        picture::twowayPlotSvg(a, b, link, o.limits.at(job.wavelengthNm), baseName(job.fileA),
+                               baseName(job.fileB));
+  }
   if (!o.reportPath.empty()) {
     report.link = link;
     report.fibre = fibreName(a);
     report.toleranceM = std::max(twoway::closureToleranceM(va.spacingM, va.pulseM),
                                  twoway::closureToleranceM(vb.spacingM, vb.pulseM));
     addReportFacts(report, job, a, b);
+    if (&reportOutputFor(o.reportPath) == &acceptanceHtmlOutput)
+      report.traces = picture::twowayTraces(a, b, link);
   }
   return report;
 }
@@ -341,7 +352,8 @@ std::vector<ReportFibre> reportFibres(std::span<const LinkJob> jobs,
     const bool named = !l.fibre.empty() && nameCounts[{l.fibre, l.wavelengthNm}] == 1;
     fibres.push_back({named ? l.fibre : withoutSorSuffix(baseName(own)), jobs[k].fileA,
                       jobs[k].fileB, l.link ? &*l.link : nullptr, l.reason, l.unpaired,
-                      l.factsA, l.factsB, l.cable, l.wavelengthNm, l.fromA, l.fromB});
+                      l.factsA, l.factsB, l.cable, l.wavelengthNm, l.fromA, l.fromB,
+                      l.traces ? &*l.traces : nullptr});
   }
   return fibres;
 }
@@ -445,15 +457,23 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
     reports[index] = reportLink(jobs[index], o, scratch);
     return std::exchange(reports[index].item, {});
   };
+  bool pictureFailed = false;
   callbacks.deliver = [&](std::size_t index, const BatchItem& item) {
     writeError(reports[index].warning);
+    // The picture is written whole or not at all, before the line that reports the pair.
+    const std::string& picture = std::exchange(reports[index].picture, {});
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(picture.data());
+    if (!picture.empty() && !runtime::writeFileAtomically(o.plotPath, std::span(bytes, picture.size()))) {
+      writeError("tracesift: " + runtime::printablePath(o.plotPath) + " : cannot write file\n");
+      pictureFailed = true;
+    }
     if (!runtime::writeStandardOutput(item.text)) return false;
     ++delivered;
     return true;
   };
   const int status = runBatch(jobs.size(), o.jobs == 0 ? defaultJobs() : o.jobs, callbacks);
   // A batch stopped by a failed standard output leaves no report either.
-  if (delivered < jobs.size()) return runtime::refusedStatus;
+  if (delivered < jobs.size() || pictureFailed) return runtime::refusedStatus;
   if (o.reportPath.empty()) return status;
   const std::string failure = writeSpliceReport(o, jobs, reports);
   if (failure.empty()) return status;
@@ -464,6 +484,10 @@ int runLinks(const Options& o, const std::vector<LinkJob>& jobs) {
 int runBidirectional(const Options& o) {
   if (const std::string refusal = refuseReport(o, o.files); !refusal.empty())
     return refuseCommandLine(refusal);
+  if (o.mode == CommandMode::plot) {
+    if (std::string refusal = refuseOutputTarget(plotOutput, o.plotPath, o.files); !refusal.empty())
+      return refuseCommandLine(refusal);
+  }
   const std::vector<twoway::FibreFile> files = fibreFilesOf(o.files);
   LinkJob job{o.files[0], o.files[1], {}, false, files[0].wavelengthNm, {}};
   job.refusal = runtime::sameFile(job.fileA, job.fileB)
@@ -534,6 +558,8 @@ std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>&
 // other's by fibre (or, given one folder twice, the files measured one way
 // with those measured the other), each pair's link reported on all cores.
 int runBidirectionalFolders(const Options& o) {
+  if (o.mode == CommandMode::plot)
+    return refuseCommandLine("--bidirectional --plot takes two files, not folders");
   const auto filesA = sorFilesIn(o.files[0]);
   const auto filesB = sorFilesIn(o.files[1]);
   for (const auto* files : {&filesA, &filesB}) {
@@ -587,7 +613,8 @@ CompareReport compareFiles(const std::string& refPath, const std::string& newPat
     const compare::TraceSide newSide = compare::sideOf(now, acquisition(newPath));
     row.comparison = compare::compareTraces(refSide, newSide, o.compareLimits);
     if (o.mode == CommandMode::plot && row.comparison->refusal.empty())
-      report.picture = comparePlotSvg(row, compare::alignedTraces(refSide, newSide, *row.comparison));
+      report.picture = picture::comparePlotSvg(row.newFile, row.refFile, *row.comparison,
+                                               compare::alignedTraces(refSide, newSide, *row.comparison));
     if (!row.comparison->refusal.empty())
       row.error = refPath + " and " + newPath + " : refused: " + row.comparison->refusal;
     for (const std::string& w : row.comparison->warnings)

@@ -145,9 +145,9 @@ std::string checkPlotRange(const RawOptions& raw, Options& o) {
   if (raw.plotRangeOption->count() == 0) return {};
   if (o.mode != CommandMode::plot) return "--plot-range goes with --plot";
   if (raw.plotRange == plotRangeFibre) {
-    o.plotRange = PlotRange::fibre;
+    o.plotRange = picture::PlotRange::fibre;
   } else if (raw.plotRange == plotRangeWhole) {
-    o.plotRange = PlotRange::whole;
+    o.plotRange = picture::PlotRange::whole;
   } else {
     return "--plot-range must be fibre or whole";
   }
@@ -240,7 +240,6 @@ std::string checkReport(const RawOptions& raw, Options& o) {
 
 // The two-way run: two files, the adaptive detector unless another is named.
 std::string checkBidirectional(const RawOptions& raw, Options& o) {
-  if (o.mode == CommandMode::plot) return "--bidirectional and --plot cannot be combined";
   if (o.mode == CommandMode::trace) return "--bidirectional and --trace cannot be combined";
   if (o.files.size() != 2) return "--bidirectional takes two input files: A.sor B.sor";
   if (raw.detectorOption->count() == 0) o.detector = Detector::adaptive;

@@ -10,7 +10,7 @@
 
 #include "runtime/file_list.h"
 #include "sift/compare/compare.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/splice_report.h"
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view helpText =
        tracesift --plot OUT.svg|DIR/ [--plot-range fibre|whole] [-j N] [--detector NAME]
                  FILE.sor|DIR|-...
        tracesift --trace OUT.csv FILE.sor
-       tracesift --bidirectional [--json]
+       tracesift --bidirectional [--json | --plot OUT.svg]
                  [--report OUT.csv|OUT.html [LIMITS]] [--detector NAME]
                  A.sor B.sor
        tracesift --bidirectional [--json]
@@ -121,7 +121,15 @@ an "=" sign, as in --jobs=4):
                   it; one folder given twice pairs only files measured the
                   other way (locations or id letters swapped), each fibre
                   once; the pairs are analysed on all cores (--jobs),
-                  reported in A's name order
+                  reported in A's name order. With --plot OUT.svg (two
+                  files, not folders) also the link's picture: both traces
+                  in A's frame (B mirrored, each in its own colour, each
+                  0 dB where it enters the fibre), the link's events
+                  numbered once, the ones failing the limits (LIMITS below,
+                  given with --report, else their defaults) marked, and the
+                  event table (distance from A and from B, type, loss from
+                  A, from B, two-way, reflectance, verdict); written whole,
+                  never over an input, none for a refused or failed pair
   --report OUT.csv
                   with --bidirectional, also write the cable report as one
                   long table: the events of its fibres (all measured from
@@ -151,7 +159,8 @@ an "=" sign, as in --jobs=4):
                   and failing closures; the closures from A and from B with
                   their mean and worst two-way loss and fibres failing; the
                   splices to redo, by how much over the limit), then a page
-                  per fibre: length, end-to-end loss and its events (from A
+                  per fibre: length, end-to-end loss, the link's picture
+                  (inline SVG, as --plot draws it) and its events (from A
                   and from B, type, loss from A, from B, two-way,
                   reflectance, verdict); a pair in error as a section with
                   its reason. Texts from the files are escaped. Written as
@@ -246,7 +255,7 @@ struct Options {
   // the files it names (see inputs.h).
   std::vector<std::string> files;
   std::string plotPath;
-  PlotRange plotRange = PlotRange::fibre;
+  picture::PlotRange plotRange = picture::PlotRange::fibre;
   std::string tracePath;
   unsigned jobs = 0;  // 0: one per core
   // How the paths read from standard input ("-") are separated (-0, --null).

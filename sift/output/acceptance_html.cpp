@@ -35,6 +35,8 @@ section.fibre { break-before: page; page-break-before: always; }
 .fail { color: #b00000; font-weight: bold; }
 .error { color: #b00000; }
 table.sign td { width: 60mm; height: 12mm; }
+figure.link { margin: 0 0 4mm; break-inside: avoid; page-break-inside: avoid; }
+figure.link svg { width: 100%; height: auto; }
 </style>
 )";
 
@@ -350,6 +352,28 @@ std::string eventTable(const twoway::LinkResult& link, const twoway::FibreRow& r
   return out + "</table>\n";
 }
 
+// The name of a file without its folders.
+std::string fileName(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The link's picture inline (without its own event table: the page has it),
+// each event's verdict the one the page's table gives.
+std::string linkPicture(const AcceptanceFibre& f, const twoway::FibreRow& row) {
+  if (f.traces == nullptr || f.link == nullptr) return {};
+  std::vector<Verdict> verdicts;
+  for (const twoway::LinkEvent& e : f.link->events) {
+    const twoway::ClosureCell* cell = eventCell(row, e);
+    verdicts.push_back(cell == nullptr ? Verdict::absent : cell->verdict);
+  }
+  std::string svg = picture::twowayPlotSvg(*f.traces, *f.link, verdicts, fileName(f.fileA), fileName(f.fileB),
+                                           picture::TwowayPlotOptions{false});
+  // An HTML document holds the <svg> element alone, without the XML declaration.
+  if (svg.starts_with("<?xml")) svg.erase(0, svg.find('\n') + 1);
+  return "<figure class=\"link\">\n" + svg + "</figure>\n";
+}
+
 std::string atWavelength(const AcceptanceFibre& f) {
   return f.wavelengthNm == 0 ? std::string() : ", " + std::to_string(f.wavelengthNm) + " nm";
 }
@@ -403,7 +427,8 @@ std::string fibreSection(const AcceptanceFibre& f, const twoway::FibreRow& row,
   out += factRow("Length (m)", metres(f.link->lengthM)) +
          factRow("End-to-end loss, two-way (dB)", decibels(f.link->endToEndLossDb)) +
          linkFigureRows(f, row, limits) + "</table>\n";
-  return out + eventTable(*f.link, row) + sectionTable(*f.link) + "</section>\n";
+  return out + linkPicture(f, row) + eventTable(*f.link, row) + sectionTable(*f.link) +
+         "</section>\n";
 }
 
 // Every fibre in one line of the summary: its verdict, length and loss, the

@@ -2,9 +2,10 @@
 // customer's engineer to read and sign: a summary (the acquisition facts the
 // files' headers carry, the limits applied, the fibres' counts, the closures
 // and the splices to redo), then one section per fibre (printed on a page of
-// its own) with its event table in both directions' terms. Several
-// wavelengths of one cable: one part of the summary and one run of fibre
-// sections per wavelength.
+// its own) with the link's picture (both traces in A's frame, the events
+// numbered, the failing ones marked; inline SVG) above its event table in
+// both directions' terms. Several wavelengths of one cable: one part of the
+// summary and one run of fibre sections per wavelength.
 //
 // The document holds its CSS inline, no script and nothing it fetches, so any
 // browser shows and prints it alone. Every text taken from a file (header

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/sor/sor_header.h"
+#include "sift/picture/twoway_plot.h"
 #include "sift/trace/trace.h"
 #include "sift/twoway/splice_report.h"
 
@@ -42,6 +43,8 @@ struct ReportFibre {
   std::uint16_t wavelengthNm = 0;  // nominal; 0 when no header says it
   DirectionFigures fromA;
   DirectionFigures fromB;
+  // Both traces as the link's picture draws them (null: no picture).
+  const picture::TwowayTraces* traces = nullptr;
 };
 
 // The fibres of one wavelength and their splice report (the same order).

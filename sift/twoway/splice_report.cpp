@@ -194,6 +194,10 @@ Verdict rowVerdict(const FibreRow& row) {
 
 }  // namespace
 
+Verdict judgeEvent(const LinkEvent& e, const SpliceLimits& limits) {
+  return isJoint(e) ? cellOf(e, limits).verdict : Verdict::absent;
+}
+
 double closureToleranceM(double spacingM, double pulseM) {
   return std::max({minToleranceM, toleranceSpacings * spacingM, tolerancePulses * pulseM});
 }

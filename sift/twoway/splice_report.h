@@ -81,6 +81,11 @@ struct SpliceReport {
   std::vector<FibreRow> fibres;   // in the order given
 };
 
+// The verdict of one event of a link as the reports judge it (its two-way
+// loss and reflectance as written, against the limit of its kind); absent
+// for the link's Start and End, which are not joints.
+[[nodiscard]] Verdict judgeEvent(const LinkEvent& e, const SpliceLimits& limits);
+
 // How far apart the events of one closure may lie on fibres measured with
 // this sample spacing and pulse length (metres).
 [[nodiscard]] double closureToleranceM(double spacingM, double pulseM);

@@ -142,6 +142,54 @@ TEST(AcceptanceHtml, SummaryFibresAndSplicesToRedo) {
                     "<td class=\"n\">0.040</td><td class=\"n\">&ndash;</td><td>pass</td>"));
 }
 
+// A picture's model made by hand: two straight traces meeting in the middle.
+sift::picture::TwowayTraces straightTraces(const LinkResult& link) {
+  sift::picture::TwowayTraces t;
+  t.lengthUnits = link.lengthM / 1000.0;
+  t.xHi = t.lengthUnits * 1.05;
+  t.yLo = -3.0;
+  t.yHi = 1.0;
+  t.axisA = {0.0, 0.01};
+  t.axisB = {t.lengthUnits, -0.01};
+  for (std::size_t i = 0; i < 500; i += 5) {
+    const double level = -0.004 * static_cast<double>(i);
+    t.columnsA.push_back({i, level, level});
+    t.columnsB.push_back({i, level, level + 0.01});
+  }
+  t.eventLevels.assign(link.events.size(), -1.0);
+  t.detector = "adaptive";
+  return t;
+}
+
+// The fibre's page draws its link's picture inline (no XML declaration, no
+// script), above its event table, the events the table fails marked; a
+// fibre without a picture model or without a link has none.
+TEST(AcceptanceHtml, FibrePageDrawsTheLinkPictureInline) {
+  Cable cable;
+  const sift::picture::TwowayTraces traces = straightTraces(cable.links[1]);
+  cable.fibres[1].traces = &traces;
+  cable.fibres[1].fileA = "a/<f2>.sor";
+  cable.fibres[2].traces = &traces;  // a failed pair: no link, so no picture
+  const std::string html = cable.html();
+  EXPECT_EQ(occurrences(html, "<svg "), 1U);
+  EXPECT_FALSE(holds(html, "<?xml"));
+  EXPECT_FALSE(holds(html, "<script"));
+  const auto section = html.find("<h2>Fibre F&lt;2&gt;</h2>");
+  const auto svg = html.find("<figure class=\"link\">\n<svg ");
+  const auto table = html.find("<table class=\"events\">", section);
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_LT(section, svg);
+  EXPECT_LT(svg, table);
+  const std::string picture = html.substr(svg, html.find("</figure>", svg) - svg);
+  EXPECT_TRUE(holds(picture, "&lt;f2&gt;.sor"));
+  EXPECT_FALSE(holds(picture, "<f2>"));
+  // Both joints fail (the connector by its reflectance, the splice by its
+  // loss): each is marked, and the picture says how many.
+  EXPECT_EQ(occurrences(picture, "stroke=\"#d00000\" stroke-width=\"2\""), 3U);  // two and the legend's
+  EXPECT_TRUE(holds(picture, "2 events fail"));
+  EXPECT_FALSE(holds(picture, "Link events")) << "the page has the event table";
+}
+
 // Header fields, fibre names, file names and reasons show as text.
 TEST(AcceptanceHtml, EscapesEveryTextTakenFromFiles) {
   const Cable cable;
@@ -254,6 +302,9 @@ TEST(AcceptanceHtml, RealPairsReport) {
   EXPECT_TRUE(holds(html, "0.080 dB"));
   EXPECT_TRUE(holds(html, "1550 nm"));
   EXPECT_TRUE(holds(html, "<th>Acquired (UTC)</th><td>2"));
+  // Each fibre's page with its picture, the whole well under 150 KB a fibre.
+  EXPECT_EQ(occurrences(html, "<figure class=\"link\">\n<svg "), 2U);
+  EXPECT_LT(html.size(), 2U * 100U * 1024U);
 }
 
 }  // namespace

@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"BidirectionalOneFile",
                 {"--bidirectional", "a"},
                 "--bidirectional takes two input files: A.sor B.sor"},
-        Refused{"BidirectionalPlot",
-                {"--bidirectional", "--plot", "o.svg", "a", "b"},
-                "--bidirectional and --plot cannot be combined"},
+        Refused{"BidirectionalPlotOneFile",
+                {"--bidirectional", "--plot", "o.svg", "a"},
+                "--bidirectional takes two input files: A.sor B.sor"},
         Refused{"ReportWithoutBidirectional", {"--report", "r.csv", "a"},
                 "--report goes with --bidirectional"},
         Refused{"LimitWithoutReport", {"--bidirectional", "--max-splice-loss", "0.2", "a", "b"},
@@ -240,12 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlotRangeOption, FibreByDefaultWholeOnRequest) {
   const struct {
     std::vector<std::string> args;
-    PlotRange range;
+    picture::PlotRange range;
   } cases[] = {
-      {{"--plot", "o.svg", "a"}, PlotRange::fibre},
-      {{"--plot", "o.svg", "--plot-range", "whole", "a"}, PlotRange::whole},
-      {{"a", "--plot-range=whole", "--plot=o.svg"}, PlotRange::whole},
-      {{"--plot-range", "whole", "--plot", "o.svg", "--plot-range", "fibre", "a"}, PlotRange::fibre},
+      {{"--plot", "o.svg", "a"}, picture::PlotRange::fibre},
+      {{"--plot", "o.svg", "--plot-range", "whole", "a"}, picture::PlotRange::whole},
+      {{"a", "--plot-range=whole", "--plot=o.svg"}, picture::PlotRange::whole},
+      {{"--plot-range", "whole", "--plot", "o.svg", "--plot-range", "fibre", "a"}, picture::PlotRange::fibre},
   };
   for (const auto& c : cases) {
     const ParsedOptions parsed = parse(c.args);

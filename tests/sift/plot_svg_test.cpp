@@ -13,10 +13,10 @@
 #endif
 
 #include "sift/classic/analysis.h"
-#include "sift/output/plot_svg.h"
+#include "sift/picture/plot_svg.h"
 #include "tests/support/test_files.h"
 
-namespace sift {
+namespace sift::picture {
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,4 +291,4 @@ TEST(PlotLayout, LevelsBelowTheClassicReadersFloorAreDrawnAsData) {
 }
 
 }  // namespace
-}  // namespace sift
+}  // namespace sift::picture

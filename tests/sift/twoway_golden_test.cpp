@@ -68,6 +68,21 @@ TEST(TwoWayGolden, SharedPairsGiveTheirLinesRowsAndReport) {
   compareWithGolden(withSlashes(testsupport::readText(report)), "cable.report.csv");
 }
 
+// The picture of the first shared pair (--bidirectional --plot), byte for byte.
+TEST(TwoWayGolden, SharedPairGivesItsPicture) {
+  const auto pairs = testsupport::pairsDir();
+  if (!pairs) GTEST_SKIP() << "shared pairs folder not present";
+  const auto all = testsupport::sharedPairs();
+  ASSERT_FALSE(all.empty());
+  const auto& [a, b] = all.front();
+  const testsupport::TempDir dir;
+  const std::string picture = (dir / "pair.svg").string();
+  const auto run = testsupport::runProgram(TRACESIFT_EXE, {"--bidirectional", "--plot", picture, a, b}, *pairs);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  compareWithGolden(testsupport::readText(picture), stem(a) + ".plot.svg");
+}
+
 // A and B swapped: the same events (mirrored), the same two-way losses and
 // end-to-end loss, each one-way loss now the other side's.
 TEST(TwoWayGolden, SwappedEndsGiveTheSameTwoWayLosses) {

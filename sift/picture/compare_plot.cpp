@@ -1,10 +1,13 @@
-#include "sift/output/compare_plot.h"
+#include "sift/picture/compare_plot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
-namespace sift {
+#include "sift/picture/svg_text.h"
+
+namespace sift::picture {
 
 namespace {
 
@@ -30,19 +33,12 @@ std::string number(double v) {
   return text;
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '&') out += "&amp;";
-    else if (ch == '"') out += "&quot;";
-    else if (static_cast<unsigned char>(ch) >= ' ') out += ch;
-  }
-  return out;
+std::string whole(int v) {
+  return std::to_string(v);
 }
 
-// The mean of each pixel column of `values`.
+// The mean of each pixel column of `values`: the two traces were aligned
+// sample by sample, so their difference is taken between column means.
 std::vector<double> columns(const std::vector<double>& values, int count) {
   std::vector<double> out(static_cast<std::size_t>(count), 0.0);
   if (values.empty()) return out;
@@ -56,47 +52,50 @@ std::vector<double> columns(const std::vector<double>& values, int count) {
   return out;
 }
 
-std::string polyline(const std::vector<double>& ys, double low, double high, int y0, int height,
-                     const char* colour) {
+void polyline(std::string& svg, const std::vector<double>& ys, double low, double high, int y0,
+              int height, const char* colour) {
   std::string points;
   const double span = high > low ? high - low : 1.0;
   for (std::size_t c = 0; c < ys.size(); ++c) {
     const double y = y0 + height * (1.0 - (std::clamp(ys[c], low, high) - low) / span);
-    points.append(std::to_string(left + static_cast<int>(c))).append(",").append(number(y)).append(" ");
+    points.append(whole(left + static_cast<int>(c))).append(",").append(number(y)).append(" ");
   }
-  return "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1\" points=\"" + points +
-         "\"/>\n";
+  element(svg, "polyline",
+          {{"fill", "none"}, {"stroke", colour}, {"stroke-width", "1"}, {"points", points}});
 }
 
-std::string frame(int y0, int height, const std::string& label) {
-  return "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y0) + "\" width=\"" +
-         std::to_string(widthPx - left - right) + "\" height=\"" + std::to_string(height) +
-         "\" fill=\"none\" stroke=\"#888\"/>\n<text x=\"4\" y=\"" + std::to_string(y0 + height / 2) +
-         "\" font-size=\"12\">" + label + "</text>\n";
+void frame(std::string& svg, int y0, int height, const std::string& label) {
+  element(svg, "rect",
+          {{"x", whole(left)}, {"y", whole(y0)}, {"width", whole(widthPx - left - right)},
+           {"height", whole(height)}, {"fill", "none"}, {"stroke", "#888"}});
+  element(svg, "text", {{"x", "4"}, {"y", whole(y0 + height / 2)}, {"font-size", "12"}}, label);
 }
 
-std::string markers(const CompareRow& row, double metresPerPx) {
-  std::string out;
+void markers(std::string& svg, const compare::Comparison& comparison, double metresPerPx) {
   int lane = 0;
-  for (const compare::Change& c : row.comparison->changes) {
+  for (const compare::Change& c : comparison.changes) {
     const double x = left + c.distanceM / metresPerPx;
     if (x < left || x > widthPx - right) continue;
     constexpr int lanes = 3;
     constexpr int laneStep = 14;
-    out += "<line x1=\"" + number(x) + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + number(x) + "\" y2=\"" +
-           std::to_string(heightPx - bottom) + "\" stroke=\"#c00\" stroke-dasharray=\"4,3\"/>\n";
+    element(svg, "line",
+            {{"x1", number(x)}, {"y1", whole(top)}, {"x2", number(x)}, {"y2", whole(heightPx - bottom)},
+             {"stroke", "#c00"}, {"stroke-dasharray", "4,3"}});
     std::string label(compare::kindName(c.kind));
     if (c.lossChangeDb) label.append(" ").append(number(*c.lossChangeDb)).append(" dB");
-    out += "<text x=\"" + number(x + 3) + "\" y=\"" + std::to_string(top + traceHeight + laneStep * (1 + lane % lanes)) +
-           "\" font-size=\"11\" fill=\"#c00\">" + escaped(label) + "</text>\n";
+    element(svg, "text",
+            {{"x", number(x + 3)}, {"y", whole(top + traceHeight + laneStep * (1 + lane % lanes))},
+             {"font-size", "11"}, {"fill", "#c00"}},
+            xmlText(label));
     ++lane;
   }
-  return out;
 }
 
 }  // namespace
 
-std::string comparePlotSvg(const CompareRow& row, const compare::AlignedTraces& traces) {
+std::string comparePlotSvg(const std::string& newFile, const std::string& refFile,
+                           const compare::Comparison& comparison,
+                           const compare::AlignedTraces& traces) {
   const int plotWidth = widthPx - left - right;
   const std::vector<double> ref = columns(traces.ref, plotWidth);
   const std::vector<double> now = columns(traces.now, plotWidth);
@@ -116,19 +115,21 @@ std::string comparePlotSvg(const CompareRow& row, const compare::AlignedTraces& 
   }
   const double lengthM = static_cast<double>(traces.now.size()) * traces.spacingM;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    std::to_string(widthPx) + "\" height=\"" + std::to_string(heightPx) + "\">\n";
-  svg += "<text x=\"" + std::to_string(left) + "\" y=\"20\" font-size=\"14\">" + escaped(row.newFile) +
-         " (blue) against " + escaped(row.refFile) + " (grey): " +
-         std::to_string(row.comparison->changes.size()) + " changes</text>\n";
-  svg += frame(top, traceHeight, "dB") + frame(top + traceHeight + gap, differenceHeight, "NEW-REF");
-  svg += polyline(ref, low, high, top, traceHeight, "#999");
-  svg += polyline(now, low, high, top, traceHeight, "#1f5fbf");
-  svg += polyline(difference, -largest, largest, top + traceHeight + gap, differenceHeight, "#333");
-  svg += markers(row, lengthM / plotWidth);
-  svg += "<text x=\"" + std::to_string(widthPx - right - scaleTextWidth) + "\" y=\"" + std::to_string(heightPx - scaleTextRaise) +
-         "\" font-size=\"12\">0 to " + number(lengthM / metresPerKm) + " km; difference +/-" + number(largest) +
-         " dB</text>\n";
+                    whole(widthPx) + "\" height=\"" + whole(heightPx) + "\">\n";
+  element(svg, "text", {{"x", whole(left)}, {"y", "20"}, {"font-size", "14"}},
+          xmlText(newFile) + " (blue) against " + xmlText(refFile) + " (grey): " +
+              std::to_string(comparison.changes.size()) + " changes");
+  frame(svg, top, traceHeight, "dB");
+  frame(svg, top + traceHeight + gap, differenceHeight, "NEW-REF");
+  polyline(svg, ref, low, high, top, traceHeight, "#999");
+  polyline(svg, now, low, high, top, traceHeight, "#1f5fbf");
+  polyline(svg, difference, -largest, largest, top + traceHeight + gap, differenceHeight, "#333");
+  markers(svg, comparison, lengthM / plotWidth);
+  element(svg, "text",
+          {{"x", whole(widthPx - right - scaleTextWidth)}, {"y", whole(heightPx - scaleTextRaise)},
+           {"font-size", "12"}},
+          "0 to " + number(lengthM / metresPerKm) + " km; difference +/-" + number(largest) + " dB");
   return svg + "</svg>\n";
 }
 
-}  // namespace sift
+}  // namespace sift::picture

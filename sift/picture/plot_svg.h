@@ -1,12 +1,15 @@
-// An SVG picture of one analysed trace and its events, fit for a report.
+// An SVG picture of one analysed trace and its events, fit for a report: a
+// composition of the picture parts (axes, the reduced trace, event lanes,
+// legend and title, event table).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "sift/picture/plot_frame.h"
 #include "sift/pipeline/analysis_result.h"
 
-namespace sift {
+namespace sift::picture {
 
 // How much of the trace the distance axis spans.
 enum class PlotRange {
@@ -16,21 +19,6 @@ enum class PlotRange {
 
 struct PlotOptions {
   PlotRange range = PlotRange::fibre;
-};
-
-// A rectangle in picture pixels, y downwards.
-struct PlotBox {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-
-  [[nodiscard]] double right() const { return x + width; }
-  [[nodiscard]] double bottom() const { return y + height; }
-  // Whether the two share any area (touching edges do not).
-  [[nodiscard]] bool overlaps(const PlotBox& other) const {
-    return x < other.right() && other.x < right() && y < other.bottom() && other.y < bottom();
-  }
 };
 
 // Where every piece of the picture goes, computed before anything is drawn:
@@ -74,4 +62,4 @@ struct PictureLayout {
 [[nodiscard]] std::string plotSvg(const AnalysisResult& result, const std::string& title,
                                   const PlotOptions& options = {});
 
-}  // namespace sift
+}  // namespace sift::picture
