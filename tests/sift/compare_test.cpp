@@ -94,6 +94,27 @@ TEST(LaterMeasurement, WritesTheLevelsBackIntoACopyOfTheFile) {
   EXPECT_FALSE(testsupport::withSorLevels(ref, std::vector<double>(3, 0.0)));
 }
 
+// A file whose points step by more than 0.001 dB (scale factor 1470 in some
+// writers' files): a loss the helper writes is the loss the analysis reads.
+TEST(LaterMeasurement, KeepsTheFilesScaleFactor) {
+  auto ref = baselineSor();
+  const std::string id = "DataPts";
+  const auto block = std::find_end(ref.begin(), ref.end(), id.begin(), id.end()) - ref.begin();
+  const auto factorAt = static_cast<std::size_t>(block) + id.size() + 1 + 4 + 2 + 4;
+  ASSERT_EQ(ref[factorAt] | (ref[factorAt + 1] << 8), 1000);
+  ref[factorAt] = 1470 & 0xFF;
+  ref[factorAt + 1] = 1470 >> 8;
+  std::vector<double> lower = *testsupport::sorLevels(ref);
+  for (std::size_t i = 5000; i < lower.size(); ++i) lower[i] -= 0.5;
+  const auto now = *testsupport::withSorLevels(ref, lower);
+  const sift::AnalyseRequest request{sift::Detector::adaptive, true};
+  const auto a = sift::analyse("ref", ref, request);
+  const auto b = sift::analyse("new", now, request);
+  ASSERT_GT(a.levels.size(), 6000U);
+  EXPECT_NEAR(a.levels[6000] - b.levels[6000], 0.5, 0.002);
+  EXPECT_NEAR(a.levels[4000] - b.levels[4000], 0.0, 0.002);
+}
+
 // Each known change is found at its place (NEW's frame) with its size.
 TEST(CompareTraces, FindsEachKnownChangeAtItsPlace) {
   struct Case {

@@ -27,7 +27,16 @@ double median(std::vector<double> values) {
 struct PointsPlace {
   std::size_t offset = 0;  // byte offset of the first point in the file
   std::size_t count = 0;
+  double unitDb = rawUnitDb;  // dB per point step: 0.001 dB times the block's scale factor / 1000
 };
+
+// The block's scale factor sits in the two bytes before the first point; a
+// factor of 0 is read as the unit one (as the trace reader does).
+double unitOf(std::span<const std::uint8_t> sor, std::size_t firstPoint) {
+  if (firstPoint < 2) return rawUnitDb;
+  const std::uint16_t factor = formats::sampleAt(sor.subspan(firstPoint - 2, 2), 0);
+  return factor > 0 ? rawUnitDb * factor / formats::unitScaleFactor : rawUnitDb;
+}
 
 std::optional<PointsPlace> pointsOf(std::span<const std::uint8_t> sor) {
   const formats::SorFile file = formats::parseSor(sor);
@@ -35,8 +44,8 @@ std::optional<PointsPlace> pointsOf(std::span<const std::uint8_t> sor) {
   const auto layout = file.map.version200 ? formats::SorLayout::v200 : formats::SorLayout::v1995;
   const formats::DataPtsRead read = formats::readDataPts(file.reader(), file.map.dataPtsOffset, layout);
   if (read.failure.kind != formats::SorFailureKind::none || read.samples.empty()) return std::nullopt;
-  return PointsPlace{static_cast<std::size_t>(read.samples.data() - sor.data()),
-                     read.samples.size() / 2};
+  const auto offset = static_cast<std::size_t>(read.samples.data() - sor.data());
+  return PointsPlace{offset, read.samples.size() / 2, unitOf(sor, offset)};
 }
 
 }  // namespace
@@ -88,7 +97,7 @@ std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor) 
   std::vector<double> levels(place->count);
   const auto points = sor.subspan(place->offset, place->count * 2);
   for (std::size_t i = 0; i < place->count; ++i)
-    levels[i] = -static_cast<double>(formats::sampleAt(points, i)) * rawUnitDb;
+    levels[i] = -static_cast<double>(formats::sampleAt(points, i)) * place->unitDb;
   return levels;
 }
 
@@ -101,7 +110,7 @@ std::optional<std::vector<std::uint8_t>> withSorLevels(std::span<const std::uint
   constexpr unsigned byteBits = 8;
   constexpr unsigned byteMask = 0xFF;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const double raw = std::clamp(std::round(-levels[i] / rawUnitDb), 0.0, largestPoint);
+    const double raw = std::clamp(std::round(-levels[i] / place->unitDb), 0.0, largestPoint);
     const auto point = static_cast<unsigned>(raw);
     copy[place->offset + 2 * i] = static_cast<std::uint8_t>(point & byteMask);
     copy[place->offset + 2 * i + 1] = static_cast<std::uint8_t>(point >> byteBits);

@@ -36,9 +36,9 @@ struct LaterChanges {
 [[nodiscard]] std::vector<double> laterLevels(std::span<const double> levels,
                                               const LaterChanges& changes);
 
-// The levels a SOR file's DataPts hold, 0.001 dB per point as the trace
-// reader takes them (0 dB at point 0); none when
-// the file has no readable points.
+// The levels a SOR file's DataPts hold in dB as the trace reader takes them
+// (0.001 dB per point times the block's scale factor / 1000, 0 dB at point
+// 0); none when the file has no readable points.
 [[nodiscard]] std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor);
 
 // A copy of the SOR file with its points replaced by `levels` (one per
