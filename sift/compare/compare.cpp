@@ -27,6 +27,8 @@ constexpr double attenuationScoreFactor = 2.0;
 constexpr double windowPulses = 6.0;
 constexpr double minWindow = 16.0;
 constexpr double maxWindow = 4000.0;
+constexpr double stretchWindows = 16.0;
+constexpr double madToSigma = 1.4826;
 // NEW's level falling this far below REF's for good is a break.
 constexpr double breakDropDb = 2.0;
 
@@ -131,8 +133,32 @@ std::vector<std::uint8_t> usedSamples(const TraceSide& ref, const TraceSide& now
   return used;
 }
 
+// The samples each side of a step is averaged over: 6 pulse lengths (the
+// pulse's shape averaged out), 16 to 4000 samples. Where that is more than a
+// sixteenth of the stretch compared (a short fibre seen with a long pulse),
+// fewer: a sixteenth of the stretch, or as many as the smallest change
+// reported needs to stand minStepScore spreads above the noise of a step
+// (a step's noise is the sample noise times sqrt(2 / w)) when that is more.
+// Long windows on a short stretch would leave no room for a step's windows
+// and let one step fill the block its spread is measured in.
+std::size_t windowOf(const std::vector<double>& d, const Frame& f, double minLossDb) {
+  const double pulses = std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow);
+  const double stretch = static_cast<double>(f.to > f.from ? f.to - f.from : 0) / stretchWindows;
+  if (pulses <= stretch) return static_cast<std::size_t>(pulses);
+  std::vector<double> rises;
+  for (std::size_t k = f.from + 1; k < std::min(f.to, d.size()); ++k) rises.push_back(std::abs(d[k] - d[k - 1]));
+  double needed = 0.0;
+  if (!rises.empty() && minLossDb > 0.0) {
+    const auto mid = rises.begin() + static_cast<std::ptrdiff_t>(rises.size() / 2);
+    std::nth_element(rises.begin(), mid, rises.end());
+    const double sigma = madToSigma * *mid / std::sqrt(2.0);
+    needed = 2.0 * std::pow(sigma * minStepScore / minLossDb, 2.0);
+  }
+  return static_cast<std::size_t>(std::clamp(std::max(stretch, needed), minWindow, pulses));
+}
+
 Difference differenceOf(const TraceSide& ref, const TraceSide& now, Frame& f, double shiftM,
-                        double& levelOffsetDb) {
+                        double minLossDb, double& levelOffsetDb) {
   const double lengthM = std::min(static_cast<double>(ref.levels.size()) * ref.spacingM + shiftM,
                                   static_cast<double>(now.levels.size()) * now.spacingM);
   const std::size_t count = lengthM > 0.0 ? static_cast<std::size_t>(lengthM / f.gridM) : 0;
@@ -140,7 +166,7 @@ Difference differenceOf(const TraceSide& ref, const TraceSide& now, Frame& f, do
   const std::vector<double> r = detail::resampled(ref.levels, ref.spacingM, f.gridM, shiftM, count);
   f.to = std::min(f.to, count);
   for (std::size_t k = 0; k < count; ++k) d[k] -= r[k];
-  const auto window = static_cast<std::size_t>(std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow));
+  const std::size_t window = windowOf(d, f, minLossDb);
   const auto gap = static_cast<std::size_t>(std::max(1.0, std::ceil(f.pulseSamples)));
   Difference diff(std::move(d), usedSamples(ref, now, f, shiftM, count), window, gap);
   levelOffsetDb = diff.meanOver(f.from, f.from + window).value_or(0.0);
@@ -351,7 +377,7 @@ Comparison compareTraces(const TraceSide& ref, const TraceSide& now, const Limit
       std::count_if(pairs.begin(), pairs.end(), [](const EventPair& p) { return p.ref && p.now; }));
   Frame frame = frameOf(ref, now, result.shiftM);
   result.spacingM = frame.gridM;
-  const Difference diff = differenceOf(ref, now, frame, result.shiftM, result.levelOffsetDb);
+  const Difference diff = differenceOf(ref, now, frame, result.shiftM, limits.minLossChangeDb, result.levelOffsetDb);
   const Context c{ref, now, limits, frame, diff, result.shiftM, toleranceM};
   eventChanges(c, pairs, result.changes);
   stepChanges(c, result.changes);

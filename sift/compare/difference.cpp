@@ -201,6 +201,8 @@ std::vector<Step> Difference::steps(double minLossDb, double minScore) const {
     s.index = centre;
     if (const auto loss = stepAt(centre + gap_ / 2)) s.lossDb = *loss;
   }
+  // Measured again at its refined place, a step below the limit is no change.
+  std::erase_if(kept, [&](const Step& s) { return std::abs(s.lossDb) < minLossDb; });
   return kept;
 }
 

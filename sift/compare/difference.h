@@ -48,7 +48,8 @@ class Difference {
   [[nodiscard]] std::optional<double> meanOver(std::size_t from, std::size_t to) const;
 
   // The steps of at least `minLossDb` and `minScore` spreads, strongest first
-  // kept, none closer than a window and two gaps to a stronger one.
+  // kept, none closer than a window and two gaps to a stronger one; each at
+  // its refined place with the loss measured there, still at least `minLossDb`.
   [[nodiscard]] std::vector<Step> steps(double minLossDb, double minScore) const;
 
   // Where the difference first falls by at least `dropDb` for good (NEW's

@@ -151,6 +151,44 @@ TEST(CompareTraces, FindsEachKnownChangeAtItsPlace) {
   }
 }
 
+// A fibre only some 30 pulse lengths long (2 us pulses, the reflection at
+// 7 km taken for its end at that pulse): the
+// difference's windows shrink to fit the stretch, so a step still has room
+// on both sides and does not fill the stretch its noise is judged by; noise
+// alone stays clean.
+TEST(CompareTraces, FindsChangesOnAFibreFewPulsesLong) {
+  testsupport::SyntheticSor longPulse;
+  longPulse.pulsewidth = 2000;
+  const auto ref = testsupport::buildSyntheticSor(baselineShape(), longPulse);
+  const auto analysed = sift::analyse("ref", ref, {sift::Detector::adaptive, true});
+  const double spacingM = sift::compare::sideOf(analysed, {}).spacingM;
+  const double toleranceM = sift::compare::placeToleranceM(spacingM, sift::compare::sideOf(analysed, {}).pulseM);
+  struct Case {
+    int at;
+    bool breaks;
+  };
+  for (const Case c : {Case{3000, false}, Case{5500, true}}) {
+    SCOPED_TRACE(c.at);
+    testsupport::LaterChanges changes;
+    if (c.breaks) changes.breakAt = c.at;
+    else changes.losses = {{c.at, 0.3}};
+    const auto result = compareBytes(ref, laterSor(ref, changes));
+    const auto found = std::find_if(result.changes.begin(), result.changes.end(), [&](const auto& ch) {
+      return std::abs(ch.distanceM - c.at * spacingM) <= toleranceM &&
+             (c.breaks ? ch.kind == ChangeKind::fibreEndMoved
+                       : std::abs(ch.lossChangeDb.value_or(0.0) - 0.3) <= 0.1);
+    });
+    std::ostringstream seen;
+    for (const auto& ch : result.changes) seen << ' ' << sift::compare::kindName(ch.kind) << '@' << ch.distanceM;
+    EXPECT_NE(found, result.changes.end()) << seen.str();
+  }
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    testsupport::LaterChanges noise;
+    noise.seed = seed;
+    EXPECT_TRUE(compareBytes(ref, laterSor(ref, noise)).changes.empty()) << "seed " << seed;
+  }
+}
+
 TEST(CompareTraces, FreshNoiseAloneIsNoChange) {
   const auto ref = baselineSor();
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
