@@ -2,6 +2,7 @@
 // baseline finds known changes on real traces.
 //
 // Usage: compare_agreement [--list] [--seeds N] [--spread] [--write DIR] FILE.sor|DIR...
+//        compare_agreement --cost FILE.sor
 //
 // Each trace (the baseline) is measured again with the test helper: a new
 // 0.3 dB loss in the middle of its longest stretch of visible backscatter,
@@ -19,9 +20,12 @@
 // (BASENAME.CASE.SEED.sor, to compare with the baseline by hand). --spread
 // prints what fresh noise alone moves: every loss change that passes the
 // noise test and every reflectance change of a matched reflection, with the
-// limits at 0 (the ground for the default limits).
+// limits at 0 (the ground for the default limits). --cost times the
+// comparison of FILE with its fresh-noise later measurement against one
+// adaptive analysis of each (the target: at most twice their sum).
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <cmath>
 #include <cstdio>
@@ -335,6 +339,44 @@ std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// The cost of comparing FILE with a later measurement of it (fresh noise):
+// the median over `repeats` runs of one adaptive analysis of each trace, and
+// of the whole comparison (both analyses and compareTraces), in seconds.
+constexpr int costRepeats = 9;
+
+double secondsOf(const auto& work) {
+  std::vector<double> runs;
+  for (int r = 0; r < costRepeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return medianOf(runs);
+}
+
+int measureCost(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = runtime::readInputFile(path).bytes;
+  const auto levels = testsupport::sorLevels(bytes);
+  if (!levels) {
+    std::fprintf(stderr, "%s: no points to measure again\n", path.c_str());
+    return 2;
+  }
+  const auto later = testsupport::withSorLevels(bytes, testsupport::laterLevels(*levels, {}));
+  const double ref = secondsOf([&] { (void)analyseBytes(path, bytes); });
+  const double now = secondsOf([&] { (void)analyseBytes(path, *later); });
+  std::size_t changes = 0;
+  const double both = secondsOf([&] {
+    const sift::AnalysisResult a = analyseBytes(path, bytes);
+    const sift::AnalysisResult b = analyseBytes(path, *later);
+    changes = cmp::compareTraces(cmp::sideOf(a, cmp::acquisitionOf(bytes)),
+                                 cmp::sideOf(b, cmp::acquisitionOf(*later)), {}).changes.size();
+  });
+  std::printf("%s: adaptive analysis %.4f s (REF), %.4f s (NEW); comparison %.4f s, %.2f x the two analyses "
+              "(target at most 2 x), compareTraces alone %.4f s; %zu changes\n",
+              path.c_str(), ref, now, both, both / (ref + now), both - ref - now, changes);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Options o;
   std::vector<std::string> args;
@@ -344,6 +386,7 @@ int main(int argc, char** argv) {
     else if (arg == "--spread") o.spread = true;
     else if (arg == "--seeds" && i + 1 < argc) o.seeds = static_cast<unsigned>(std::stoul(argv[++i]));
     else if (arg == "--write" && i + 1 < argc) o.writeFolder = argv[++i];
+    else if (arg == "--cost" && i + 1 < argc) return measureCost(argv[i + 1]);
     else args.push_back(arg);
   }
   Tally tally;
