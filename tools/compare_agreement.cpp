@@ -101,7 +101,9 @@ sift::AnalysisResult analyseBytes(const std::string& name, std::span<const std::
 // level there (a median over a few samples) at least visibleMarginDb above
 // the noise floor (the median level past the fibre end and a pulse; a trace
 // cut before its light ends shows none and passes), and the noise of one
-// sample there below the change's size.
+// sample there below the change's size, and the file's points able to hold
+// the level that much lower (a file whose points lie near their largest
+// value cannot show a break deeper than the room left).
 constexpr double visibleMarginDb = 3.0;
 constexpr int levelReach = 8;       // the level is the median of 2 x 8 + 1 samples
 constexpr int leastFloorSamples = 16;
@@ -113,6 +115,7 @@ struct Backscatter {
   int from = 0;  // first sample on the backscatter
   int to = 0;    // one past the last
   std::optional<double> floorDb;
+  double lowestDb = 0.0;  // the lowest level the file's points can hold
   std::vector<double> noise;
   std::vector<std::uint8_t> nearEvent;  // 1 within a tolerance of an inner event's zone
 };
@@ -143,6 +146,7 @@ Backscatter backscatterOf(const Baseline& b) {
   if (end + s.pulse + leastFloorSamples <= count)
     s.floorDb = medianOf(std::vector<double>(b.levels.begin() + end + s.pulse, b.levels.end()));
   s.noise = testsupport::localNoiseDb(b.levels);
+  s.lowestDb = testsupport::lowestSorLevel(b.bytes).value_or(0.0);
   s.nearEvent.assign(b.levels.size(), 0);
   const int reach = static_cast<int>(std::ceil(cmp::placeToleranceM(s.spacingM, side.pulseM) / s.spacingM));
   for (const sift::EventRecord& e : b.result.events) {
@@ -158,12 +162,12 @@ bool visibleAt(const Baseline& b, const Backscatter& s, int at, double sizeDb) {
   if (at < s.from || at >= s.to) return false;
   const auto i = static_cast<std::size_t>(at);
   if (!(s.noise[i] < sizeDb)) return false;
-  if (!s.floorDb) return true;
   const std::size_t lo = i > levelReach ? i - levelReach : 0;
   const std::size_t hi = std::min(b.levels.size(), i + levelReach + 1);
   const double level = medianOf(std::vector<double>(b.levels.begin() + static_cast<std::ptrdiff_t>(lo),
                                                     b.levels.begin() + static_cast<std::ptrdiff_t>(hi)));
-  return level >= *s.floorDb + visibleMarginDb;
+  if (level - sizeDb < s.lowestDb) return false;
+  return !s.floorDb || level >= *s.floorDb + visibleMarginDb;
 }
 
 // The samples away from every event where a change of `sizeDb` could be seen.

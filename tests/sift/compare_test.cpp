@@ -104,6 +104,7 @@ TEST(LaterMeasurement, KeepsTheFilesScaleFactor) {
   ASSERT_EQ(ref[factorAt] | (ref[factorAt + 1] << 8), 1000);
   ref[factorAt] = 1470 & 0xFF;
   ref[factorAt + 1] = 1470 >> 8;
+  EXPECT_NEAR(*testsupport::lowestSorLevel(ref), -65535 * 0.00147, 1e-9);
   std::vector<double> lower = *testsupport::sorLevels(ref);
   for (std::size_t i = 5000; i < lower.size(); ++i) lower[i] -= 0.5;
   const auto now = *testsupport::withSorLevels(ref, lower);

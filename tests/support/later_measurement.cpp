@@ -16,6 +16,7 @@ constexpr double madToSigma = 1.4826;
 constexpr double rawUnitDb = 0.001;
 constexpr double tailShare = 0.05;  // the floor is read from the last 5 % of the trace
 constexpr double leastBreakDropDb = 10.0;
+constexpr double largestPoint = 65535.0;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -101,12 +102,17 @@ std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor) 
   return levels;
 }
 
+std::optional<double> lowestSorLevel(std::span<const std::uint8_t> sor) {
+  const auto place = pointsOf(sor);
+  if (!place) return std::nullopt;
+  return -largestPoint * place->unitDb;
+}
+
 std::optional<std::vector<std::uint8_t>> withSorLevels(std::span<const std::uint8_t> sor,
                                                        std::span<const double> levels) {
   const auto place = pointsOf(sor);
   if (!place || place->count != levels.size()) return std::nullopt;
   std::vector<std::uint8_t> copy(sor.begin(), sor.end());
-  constexpr double largestPoint = 65535.0;
   constexpr unsigned byteBits = 8;
   constexpr unsigned byteMask = 0xFF;
   for (std::size_t i = 0; i < levels.size(); ++i) {

@@ -41,6 +41,11 @@ struct LaterChanges {
 // 0); none when the file has no readable points.
 [[nodiscard]] std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor);
 
+// The lowest level the file's points can hold (their largest value on the
+// scale sorLevels reads); none when the file has no readable points. A later
+// measurement cannot go below it: withSorLevels clamps there.
+[[nodiscard]] std::optional<double> lowestSorLevel(std::span<const std::uint8_t> sor);
+
 // A copy of the SOR file with its points replaced by `levels` (one per
 // point, on the scale sorLevels reads); none when the counts differ.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> withSorLevels(
