@@ -227,6 +227,11 @@ bool inside(const Context& c, double distanceM) {
   return k >= c.frame.from && k < c.frame.to;
 }
 
+// How far a step's measure reaches: a window and two gaps.
+double stepReachM(const Context& c) {
+  return static_cast<double>(c.diff.window() + 2 * gapOf(c.frame)) * c.frame.gridM;
+}
+
 // The loss change across an event zone [fromM, toM] in the difference and
 // where it lies, when it passes both limits.
 struct Measured {
@@ -234,7 +239,7 @@ struct Measured {
   double atM = 0.0;
 };
 
-std::optional<Measured> changeAcross(const Context& c, double fromM, double toM) {
+std::optional<Measured> changeAcross(const Context& c, double fromM, double toM, double reachM) {
   const std::size_t gap = gapOf(c.frame);
   const std::size_t a = indexAt(fromM, c.frame.gridM);
   const std::size_t b = indexAt(toM, c.frame.gridM);
@@ -242,9 +247,9 @@ std::optional<Measured> changeAcross(const Context& c, double fromM, double toM)
   std::optional<double> step = c.diff.stepBetween(a - gap, b + gap);
   double atM = fromM;
   if (a == b) {
-    // A point event: the strongest step within the tolerance of its place
-    // (a detector places a small step a little off), and its place.
-    const auto reach = static_cast<std::size_t>(c.toleranceM / c.frame.gridM);
+    // A point event: the strongest step within `reachM` of its place (a
+    // detector places a small step a little off), and its place.
+    const auto reach = static_cast<std::size_t>(reachM / c.frame.gridM);
     std::size_t best = a;
     for (std::size_t k = a > reach ? a - reach : 0; k <= a + reach; ++k) {
       const auto here = c.diff.stepAt(k);
@@ -281,7 +286,11 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
     ch.newLossDb = n ? lossOf(*n) : std::nullopt;
     ch.refReflectanceDb = r ? r->reflectanceDb : std::nullopt;
     ch.newReflectanceDb = n ? n->reflectanceDb : std::nullopt;
-    if (const auto measured = changeAcross(c, at, zoneTo)) {
+    // An event only one trace shows may lie well off its step (a small loss
+    // seen through a long pulse): its step is looked for as far as the
+    // search for steps away from events leaves out around it.
+    const double reachM = r && n ? c.toleranceM : std::max(c.toleranceM, stepReachM(c));
+    if (const auto measured = changeAcross(c, at, zoneTo, reachM)) {
       Change loss = ch;
       loss.kind = r && n ? ChangeKind::lossChange : (n ? ChangeKind::newEvent : ChangeKind::lostEvent);
       loss.lossChangeDb = measured->lossDb;
@@ -304,7 +313,7 @@ void stepChanges(const Context& c, std::vector<Change>& out) {
   // A step an event's change already stands for, or inside a reflection's zone.
   // (A step's windows reach a window and two gaps from it.)
   const std::vector<Change> found = out;
-  const double reachM = std::max(c.toleranceM, static_cast<double>(c.diff.window() + 2 * gapOf(c.frame)) * c.frame.gridM);
+  const double reachM = std::max(c.toleranceM, stepReachM(c));
   const auto nearEvent = [&](double atM) {
     const bool reported = std::any_of(found.begin(), found.end(), [&](const Change& ch) {
       return std::abs(ch.distanceM - atM) <= reachM;

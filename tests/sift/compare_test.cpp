@@ -190,6 +190,53 @@ TEST(CompareTraces, FindsChangesOnAFibreFewPulsesLong) {
   }
 }
 
+// A new loss that NEW's detector places three pulse lengths before its step
+// (a small loss seen through a long pulse): the step is still measured in
+// full and placed where it is.
+TEST(CompareTraces, MeasuresANewEventsStepWhereverTheDetectorPutIt) {
+  constexpr int count = 12000;
+  constexpr int rampAt = 6000;
+  constexpr int pulse = 100;
+  std::mt19937 random(3);
+  std::normal_distribution<float> gauss(0.0F, 0.01F);
+  std::vector<float> ref(count);
+  std::vector<float> now(count);
+  for (int i = 0; i < count; ++i) {
+    const float level = -5.0F - 0.0002F * static_cast<float>(i);
+    const float loss = 0.3F * std::clamp(static_cast<float>(i - rampAt) / pulse, 0.0F, 1.0F);
+    ref[static_cast<std::size_t>(i)] = level + gauss(random);
+    now[static_cast<std::size_t>(i)] = level - loss + gauss(random);
+  }
+  const auto event = [](int number, sift::EventType type, double atM) {
+    sift::EventRecord e;
+    e.number = number;
+    e.type = type;
+    e.distanceM = atM;
+    return e;
+  };
+  const std::vector<sift::EventRecord> refEvents = {event(1, sift::EventType::start, 0.0),
+                                                   event(2, sift::EventType::end, 11000.0)};
+  const std::vector<sift::EventRecord> newEvents = {event(1, sift::EventType::start, 0.0),
+                                                   event(2, sift::EventType::nonReflect, rampAt - 3 * pulse),
+                                                   event(3, sift::EventType::end, 11000.0)};
+  const auto side = [](const std::vector<float>& levels, const std::vector<sift::EventRecord>& events) {
+    sift::compare::TraceSide s;
+    s.levels = levels;
+    s.spacingM = 1.0;
+    s.pulseM = pulse;
+    s.pulseWidthNs = 1000.0;
+    s.ior = 1.5;
+    s.wavelengthNm = 1550.0;
+    s.events = events;
+    return s;
+  };
+  const auto result = sift::compare::compareTraces(side(ref, refEvents), side(now, newEvents), {});
+  ASSERT_EQ(result.changes.size(), 1U);
+  EXPECT_EQ(result.changes[0].kind, ChangeKind::newEvent);
+  EXPECT_NEAR(result.changes[0].lossChangeDb.value_or(0.0), 0.3, 0.03);
+  EXPECT_NEAR(result.changes[0].distanceM, rampAt, 1.5 * pulse);
+}
+
 TEST(CompareTraces, FreshNoiseAloneIsNoChange) {
   const auto ref = baselineSor();
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
