@@ -151,8 +151,12 @@ std::size_t windowOf(const std::vector<double>& d, const Frame& f, double minLos
   if (!rises.empty() && minLossDb > 0.0) {
     const auto mid = rises.begin() + static_cast<std::ptrdiff_t>(rises.size() / 2);
     std::nth_element(rises.begin(), mid, rises.end());
-    const double sigma = madToSigma * *mid / std::sqrt(2.0);
-    needed = 2.0 * std::pow(sigma * minStepScore / minLossDb, 2.0);
+    // A first difference holds two samples' noise; a step's noise is the
+    // sample noise times sqrt(2 / w), so w = 2 (sigma x score / loss)^2.
+    constexpr double two = 2.0;
+    const double sigma = madToSigma * *mid / std::sqrt(two);
+    const double ratio = sigma * minStepScore / minLossDb;
+    needed = two * ratio * ratio;
   }
   return static_cast<std::size_t>(std::clamp(std::max(stretch, needed), minWindow, pulses));
 }
