@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sift::compare::detail {
 
@@ -18,6 +19,11 @@ constexpr std::size_t maxSteps = 256;
 constexpr std::size_t windowReach = 3;
 // A window counts when at least this share of its samples could be used.
 constexpr std::size_t leastWindowDivisor = 4;
+// A step raising more than a quarter of a block's steps crowds it.
+constexpr std::size_t crowdedShare = 4;
+// ... and is set aside when the steps it raises lie, in the median, this many
+// spreads of the rest from their usual step.
+constexpr double crowdedRaise = 3.0;
 
 double median(std::vector<double>& values) {
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -94,21 +100,61 @@ std::optional<double> Difference::stepAt(std::size_t index) const {
   return stepBetween(index - gap_, index + gap_);
 }
 
+// The usual step and its robust spread over `steps` (index, step).
+std::pair<double, double> Difference::centreAndSpread(const std::vector<std::pair<std::size_t, double>>& steps) {
+  std::vector<double> values;
+  values.reserve(steps.size());
+  for (const auto& [k, x] : steps) values.push_back(x);
+  const double centre = median(values);
+  for (double& x : values) x = std::abs(x - centre);
+  return {centre, madToSigma * median(values)};
+}
+
 void Difference::measureSpread() {
   const std::size_t block = window_ * blockWindows;
   const std::size_t blocks = size() / block + 1;
   blockMedian_.assign(blocks, 0.0);
   blockSpread_.assign(blocks, 0.0);
-  std::vector<double> found;
+  // A step's measure stays raised over a window and two gaps either side of
+  // it; where that is more than a share of the steps a block holds (a stretch
+  // only a few windows long), one change would set the spread it is judged
+  // by, so the spread is measured again without the steps it raises.
+  const std::size_t reach = window_ + 2 * gap_;
+  std::vector<std::pair<std::size_t, double>> found;
   for (std::size_t b = 0; b < blocks; ++b) {
     found.clear();
     for (std::size_t k = b * block; k < std::min(size(), (b + 1) * block); ++k)
-      if (const auto step = stepAt(k)) found.push_back(*step);
+      if (const auto step = stepAt(k)) found.emplace_back(k, *step);
     if (found.size() < minBlockSteps) continue;
-    const double centre = median(found);
-    for (double& x : found) x = std::abs(x - centre);
+    const std::pair<double, double> first = centreAndSpread(found);
+    double centre = first.first;
+    double spread = first.second;
+    if (2 * reach * crowdedShare > found.size()) {
+      const auto strongest = std::max_element(found.begin(), found.end(), [&](const auto& x, const auto& y) {
+        return std::abs(x.second - centre) < std::abs(y.second - centre);
+      })->first;
+      const auto raised = [&](const auto& x) {
+        return (x.first > strongest ? x.first - strongest : strongest - x.first) < reach;
+      };
+      std::vector<std::pair<std::size_t, double>> rest;
+      std::vector<double> lifted;
+      for (const auto& x : found) {
+        if (!raised(x)) rest.push_back(x);
+        else lifted.push_back(x.second);
+      }
+      // Only a step that raises its whole reach is set aside (noise alone
+      // has one high step there, not a raised stretch).
+      if (rest.size() >= minBlockSteps) {
+        const std::pair<double, double> again = centreAndSpread(rest);
+        for (double& x : lifted) x = std::abs(x - again.first);
+        if (median(lifted) > crowdedRaise * again.second) {
+          centre = again.first;
+          spread = again.second;
+        }
+      }
+    }
     blockMedian_[b] = centre;
-    blockSpread_[b] = madToSigma * median(found);
+    blockSpread_[b] = spread;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sift::compare::detail {
@@ -68,6 +69,8 @@ class Difference {
 
  private:
   void measureSpread();
+  [[nodiscard]] static std::pair<double, double> centreAndSpread(
+      const std::vector<std::pair<std::size_t, double>>& steps);
   [[nodiscard]] std::size_t refined(std::size_t index) const;
   [[nodiscard]] std::size_t fallAt(std::size_t from, std::size_t to) const;
 
