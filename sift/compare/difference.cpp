@@ -73,7 +73,7 @@ std::optional<double> Difference::meanOver(std::size_t from, std::size_t to) con
   return (sums_[to] - sums_[from]) / static_cast<double>(n);
 }
 
-std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t afterStart) const {
+std::optional<Difference::Windows> Difference::windowsBetween(std::size_t beforeEnd, std::size_t afterStart) const {
   if (beforeEnd < window_ || afterStart + window_ > size()) return std::nullopt;
   // Each window holds `window_` used samples, reaching past samples left out
   // (a reflection zone) up to a few windows away.
@@ -88,11 +88,18 @@ std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t
   const auto toIt = std::lower_bound(counts_.begin() + static_cast<std::ptrdiff_t>(afterStart),
                                      counts_.begin() + static_cast<std::ptrdiff_t>(highest) + 1, wantedAfter);
   const std::size_t to = std::min(highest, static_cast<std::size_t>(toIt - counts_.begin()));
-  // At least half windows: a short one spreads more than the steps it is judged by.
+  // At least quarter windows: a shorter one spreads far more than the steps it is judged by.
   const std::size_t least = std::max<std::size_t>(1, window_ / leastWindowDivisor);
-  if (counts_[beforeEnd] - counts_[from] < least || counts_[to] - counts_[afterStart] < least)
-    return std::nullopt;
-  return *meanOver(from, beforeEnd) - *meanOver(afterStart, to);
+  const std::size_t before = counts_[beforeEnd] - counts_[from];
+  const std::size_t after = counts_[to] - counts_[afterStart];
+  if (before < least || after < least) return std::nullopt;
+  return Windows{from, beforeEnd, afterStart, to, before, after};
+}
+
+std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t afterStart) const {
+  const auto w = windowsBetween(beforeEnd, afterStart);
+  if (!w) return std::nullopt;
+  return *meanOver(w->from, w->beforeEnd) - *meanOver(w->afterStart, w->to);
 }
 
 std::optional<double> Difference::stepAt(std::size_t index) const {
@@ -171,6 +178,15 @@ std::optional<double> Difference::scoreAt(std::size_t index, double lossDb) cons
     }
   }
   if (!(spread > 0.0)) return std::nullopt;
+  // Windows shorter than full ones (near the stretch's end, beside a left-out
+  // zone) average fewer samples: the spread grows as sqrt(1/nb + 1/na).
+  if (index >= gap_) {
+    if (const auto w = windowsBetween(index - gap_, index + gap_)) {
+      const double full = 2.0 / static_cast<double>(window_);
+      const double held = 1.0 / static_cast<double>(w->before) + 1.0 / static_cast<double>(w->after);
+      spread *= std::sqrt(std::max(1.0, held / full));
+    }
+  }
   return std::abs(lossDb - centre) / spread;
 }
 

@@ -68,6 +68,17 @@ class Difference {
   [[nodiscard]] std::size_t window() const { return window_; }
 
  private:
+  // The windows of a step: [from, beforeEnd) and [afterStart, to), holding
+  // `before` and `after` used samples.
+  struct Windows {
+    std::size_t from;
+    std::size_t beforeEnd;
+    std::size_t afterStart;
+    std::size_t to;
+    std::size_t before;
+    std::size_t after;
+  };
+  [[nodiscard]] std::optional<Windows> windowsBetween(std::size_t beforeEnd, std::size_t afterStart) const;
   void measureSpread();
   [[nodiscard]] static std::pair<double, double> centreAndSpread(
       const std::vector<std::pair<std::size_t, double>>& steps);
