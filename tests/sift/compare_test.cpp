@@ -74,6 +74,14 @@ TEST(LaterMeasurement, FreshNoiseHasTheTracesOwnSize) {
   double mean = 0.0;
   for (const double sigma : noise) mean += sigma / static_cast<double>(noise.size());
   EXPECT_NEAR(mean, 0.05, 0.005);
+  // A quiet trace that ends in a floor 30 times noisier within one block:
+  // the trace just before the end keeps its own noise.
+  std::vector<double> ending = levels;
+  std::normal_distribution<double> floorNoise(0.0, 1.5);
+  for (std::size_t i = 1100; i < ending.size(); ++i) ending[i] = -40.0 + floorNoise(random);
+  const auto beforeEnd = testsupport::localNoiseDb(ending);
+  EXPECT_LT(beforeEnd[1090], 0.1);
+  EXPECT_NEAR(beforeEnd[1400], 1.5, 0.3);
   testsupport::LaterChanges changes;
   const auto later = testsupport::laterLevels(levels, changes);
   double sum = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "formats/sor/sor_blocks.h"
@@ -52,14 +53,19 @@ std::optional<PointsPlace> pointsOf(std::span<const std::uint8_t> sor) {
 }  // namespace
 
 std::vector<double> localNoiseDb(std::span<const double> levels) {
-  std::vector<double> noise(levels.size(), 0.0);
-  for (std::size_t from = 0; from < levels.size(); from += noiseBlock) {
-    const std::size_t to = std::min(levels.size(), from + noiseBlock);
-    std::vector<double> steps;
-    for (std::size_t i = from + 1; i < to; ++i) steps.push_back(std::abs(levels[i] - levels[i - 1]));
-    const double sigma = madToSigma * median(steps) / std::sqrt(2.0);
-    std::fill(noise.begin() + static_cast<std::ptrdiff_t>(from),
-              noise.begin() + static_cast<std::ptrdiff_t>(to), sigma);
+  // Two grids of blocks, the second half a block on; each sample takes the
+  // smaller of its two blocks' noise, so a block that straddles the fibre
+  // end (a quiet trace before, the floor's large noise after) does not give
+  // the trace just before the end the floor's noise.
+  std::vector<double> noise(levels.size(), std::numeric_limits<double>::infinity());
+  for (const std::size_t offset : {std::size_t{0}, noiseBlock / 2}) {
+    for (std::size_t from = 0; from < levels.size(); from = from == 0 && offset > 0 ? offset : from + noiseBlock) {
+      const std::size_t to = std::min(levels.size(), from == 0 && offset > 0 ? offset : from + noiseBlock);
+      std::vector<double> steps;
+      for (std::size_t i = from + 1; i < to; ++i) steps.push_back(std::abs(levels[i] - levels[i - 1]));
+      const double sigma = madToSigma * median(steps) / std::sqrt(2.0);
+      for (std::size_t i = from; i < to; ++i) noise[i] = std::min(noise[i], sigma);
+    }
   }
   return noise;
 }

@@ -28,8 +28,9 @@ struct LaterChanges {
 };
 
 // The noise of `levels` per sample: the spread of first differences in
-// blocks along the trace (robust to the events in a block), divided by the
-// square root of two since a difference holds two samples' noise.
+// blocks of 256 samples along the trace (robust to the events in a block),
+// divided by the square root of two since a difference holds two samples'
+// noise; of the two blocks on two grids half a block apart, the quieter.
 [[nodiscard]] std::vector<double> localNoiseDb(std::span<const double> levels);
 
 // The later measurement of `levels`.
