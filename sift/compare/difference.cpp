@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace sift::compare::detail {
@@ -62,6 +63,11 @@ Difference::Difference(std::vector<double> difference, const std::vector<std::ui
     allSums_[k + 1] = allSums_[k] + difference[k];
     counts_[k + 1] = counts_[k] + (use ? 1 : 0);
   }
+  // Every place's step once: the spread, the search for steps and the
+  // events' changes all read them.
+  stepsAt_.resize(difference.size());
+  for (std::size_t k = 0; k < stepsAt_.size(); ++k)
+    stepsAt_[k] = measuredStepAt(k).value_or(std::numeric_limits<double>::quiet_NaN());
   measureSpread();
 }
 
@@ -103,6 +109,14 @@ std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t
 }
 
 std::optional<double> Difference::stepAt(std::size_t index) const {
+  if (index < stepsAt_.size()) {
+    if (std::isnan(stepsAt_[index])) return std::nullopt;
+    return stepsAt_[index];
+  }
+  return measuredStepAt(index);
+}
+
+std::optional<double> Difference::measuredStepAt(std::size_t index) const {
   if (index < gap_) return std::nullopt;
   return stepBetween(index - gap_, index + gap_);
 }
@@ -210,11 +224,13 @@ std::optional<std::size_t> Difference::firstDrop(std::size_t from, std::size_t t
                                                  double dropDb) const {
   to = std::min(to, size());
   for (std::size_t k = from + window_; k + window_ <= to; ++k) {
-    const auto step = stepBetween(k, k);
-    if (!step || *step < dropDb) continue;
+    // The means either side first: two lookups, where a step's windows
+    // take two searches.
     const auto before = meanOver(from, k);
     const auto after = meanOver(k, to);
     if (!before || !after || *before - *after < dropDb) continue;
+    const auto step = stepBetween(k, k);
+    if (!step || *step < dropDb) continue;
     const std::size_t reach = window_ * windowReach;
     return fallAt(k > reach ? k - reach : 0, std::min(to, k + reach));
   }

@@ -79,6 +79,7 @@ class Difference {
     std::size_t after;
   };
   [[nodiscard]] std::optional<Windows> windowsBetween(std::size_t beforeEnd, std::size_t afterStart) const;
+  [[nodiscard]] std::optional<double> measuredStepAt(std::size_t index) const;
   void measureSpread();
   [[nodiscard]] static std::pair<double, double> centreAndSpread(
       const std::vector<std::pair<std::size_t, double>>& steps);
@@ -90,6 +91,7 @@ class Difference {
   std::vector<std::size_t> counts_;   // prefix counts of the used samples
   std::size_t window_;
   std::size_t gap_;
+  std::vector<double> stepsAt_;       // stepAt of every place, NaN where none
   std::vector<double> blockMedian_;   // per block: the usual step
   std::vector<double> blockSpread_;   // per block: its robust spread (0: unmeasured)
 };
