@@ -198,22 +198,41 @@ TEST(CompareTraces, FindsChangesOnAFibreFewPulsesLong) {
   }
 }
 
-// A new loss that NEW's detector places three pulse lengths before its step
-// (a small loss seen through a long pulse): the step is still measured in
-// full and placed where it is.
-TEST(CompareTraces, MeasuresANewEventsStepWhereverTheDetectorPutIt) {
-  constexpr int count = 12000;
-  constexpr int rampAt = 6000;
-  constexpr int pulse = 100;
-  std::mt19937 random(3);
-  std::normal_distribution<float> gauss(0.0F, 0.01F);
-  std::vector<float> ref(count);
-  std::vector<float> now(count);
+// Two hand-made traces of one fibre, 1 m per sample: a slope with noise,
+// NEW with a loss ramped in over the pulse from `rampAt` and, when
+// `newEventAt` is set, an event there in NEW's table. The launch's zone
+// reaches a pulse, the fibre ends a pulse before the last sample.
+struct HandMade {
+  std::vector<float> ref;
+  std::vector<float> now;
+  std::vector<sift::EventRecord> refEvents;
+  std::vector<sift::EventRecord> newEvents;
+  double pulseM = 0.0;
+
+  [[nodiscard]] sift::compare::TraceSide side(bool later) const {
+    sift::compare::TraceSide s;
+    s.levels = later ? now : ref;
+    s.spacingM = 1.0;
+    s.pulseM = pulseM;
+    s.pulseWidthNs = 1000.0;
+    s.ior = 1.5;
+    s.wavelengthNm = 1550.0;
+    s.events = later ? newEvents : refEvents;
+    return s;
+  }
+};
+
+HandMade handMade(int count, int pulse, int rampAt, float lossDb, float noiseDb, std::uint32_t seed,
+                  std::optional<double> newEventAt = std::nullopt) {
+  HandMade h;
+  h.pulseM = pulse;
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0.0F, noiseDb);
   for (int i = 0; i < count; ++i) {
     const float level = -5.0F - 0.0002F * static_cast<float>(i);
-    const float loss = 0.3F * std::clamp(static_cast<float>(i - rampAt) / pulse, 0.0F, 1.0F);
-    ref[static_cast<std::size_t>(i)] = level + gauss(random);
-    now[static_cast<std::size_t>(i)] = level - loss + gauss(random);
+    const float loss = lossDb * std::clamp(static_cast<float>(i - rampAt) / static_cast<float>(pulse), 0.0F, 1.0F);
+    h.ref.push_back(level + gauss(random));
+    h.now.push_back(level - loss + gauss(random));
   }
   const auto event = [](int number, sift::EventType type, double atM) {
     sift::EventRecord e;
@@ -222,27 +241,46 @@ TEST(CompareTraces, MeasuresANewEventsStepWhereverTheDetectorPutIt) {
     e.distanceM = atM;
     return e;
   };
-  const std::vector<sift::EventRecord> refEvents = {event(1, sift::EventType::start, 0.0),
-                                                   event(2, sift::EventType::end, 11000.0)};
-  const std::vector<sift::EventRecord> newEvents = {event(1, sift::EventType::start, 0.0),
-                                                   event(2, sift::EventType::nonReflect, rampAt - 3 * pulse),
-                                                   event(3, sift::EventType::end, 11000.0)};
-  const auto side = [](const std::vector<float>& levels, const std::vector<sift::EventRecord>& events) {
-    sift::compare::TraceSide s;
-    s.levels = levels;
-    s.spacingM = 1.0;
-    s.pulseM = pulse;
-    s.pulseWidthNs = 1000.0;
-    s.ior = 1.5;
-    s.wavelengthNm = 1550.0;
-    s.events = events;
-    return s;
-  };
-  const auto result = sift::compare::compareTraces(side(ref, refEvents), side(now, newEvents), {});
+  sift::EventRecord start = event(1, sift::EventType::start, 0.0);
+  start.zoneEndM = pulse;
+  const double endM = count - pulse;
+  h.refEvents = {start, event(2, sift::EventType::end, endM)};
+  h.newEvents = {start};
+  if (newEventAt) h.newEvents.push_back(event(2, sift::EventType::nonReflect, *newEventAt));
+  h.newEvents.push_back(event(static_cast<int>(h.newEvents.size()) + 1, sift::EventType::end, endM));
+  return h;
+}
+
+// A new loss that NEW's detector places three pulse lengths before its step
+// (a small loss seen through a long pulse): the step is still measured in
+// full and placed where it is.
+TEST(CompareTraces, MeasuresANewEventsStepWhereverTheDetectorPutIt) {
+  const HandMade h = handMade(12000, 100, 6000, 0.3F, 0.01F, 3, 6000 - 3 * 100);
+  const auto result = sift::compare::compareTraces(h.side(false), h.side(true), {});
   ASSERT_EQ(result.changes.size(), 1U);
   EXPECT_EQ(result.changes[0].kind, ChangeKind::newEvent);
   EXPECT_NEAR(result.changes[0].lossChangeDb.value_or(0.0), 0.3, 0.03);
-  EXPECT_NEAR(result.changes[0].distanceM, rampAt, 1.5 * pulse);
+  EXPECT_NEAR(result.changes[0].distanceM, 6000, 1.5 * 100);
+}
+
+// A fibre only 8 pulse lengths long: a step raises most of the steps the
+// stretch holds, and is still judged by the noise, not by itself; without
+// the step, nothing.
+TEST(CompareTraces, JudgesAStepThatFillsAShortStretchByTheNoise) {
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    for (const float lossDb : {0.3F, 0.0F}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", loss " << lossDb);
+      const HandMade h = handMade(520, 60, 260, lossDb, 0.005F, seed);
+      const auto result = sift::compare::compareTraces(h.side(false), h.side(true), {});
+      if (lossDb == 0.0F) {
+        EXPECT_TRUE(result.changes.empty());
+        continue;
+      }
+      ASSERT_EQ(result.changes.size(), 1U);
+      EXPECT_NEAR(result.changes[0].lossChangeDb.value_or(0.0), 0.3, 0.05);
+      EXPECT_NEAR(result.changes[0].distanceM, 260, 1.5 * 60);
+    }
+  }
 }
 
 TEST(CompareTraces, FreshNoiseAloneIsNoChange) {
