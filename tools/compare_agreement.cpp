@@ -1,20 +1,32 @@
 // compare_agreement: how well tracesift's comparison of a trace with its
 // baseline finds known changes on real traces.
 //
-// Usage: compare_agreement [--list] [--seeds N] [--spread] FILE.sor|DIR...
+// Usage: compare_agreement [--list] [--seeds N] [--spread] [--write DIR] FILE.sor|DIR...
+//        compare_agreement --cost FILE.sor
 //
 // Each trace (the baseline) is measured again with the test helper: a new
-// 0.3 dB loss in the middle of its longest section, its first inner event
-// grown by 0.5 dB, a break two thirds along the fibre, each with fresh noise
-// of the trace's own size; and the fresh noise alone. A change counts as
+// 0.3 dB loss in the middle of its longest stretch of visible backscatter,
+// its first inner event with backscatter after it grown by 0.5 dB, a break
+// two thirds along the backscatter a break could be seen on, each with fresh
+// noise of the trace's own size; and the fresh noise alone. A change goes
+// only where it could be seen (see visibleAt: on the backscatter, 3 dB above
+// the noise floor, one sample's noise below the change); a trace with no
+// such place counts it apart, as unseen, never as found. A change counts as
 // found when the comparison reports it within max(10 m, 3 spacings, 1.5
 // pulse lengths) of its place, the loss change within 0.1 dB (a break: the
 // fibre end there), with status 1; noise alone must give no change. Prints
-// both shares (targets 95 % and 95 %); --list names every miss. --spread
+// both shares (targets 95 % and 95 %) and the misses of each file; --list
+// names every miss, --write DIR writes each missed later measurement there
+// (BASENAME.CASE.SEED.sor, to compare with the baseline by hand). --spread
 // prints what fresh noise alone moves: every loss change that passes the
 // noise test and every reflectance change of a matched reflection, with the
-// limits at 0 (the ground for the default limits).
+// limits at 0 (the ground for the default limits). --cost times the
+// comparison of FILE with its fresh-noise later measurement against one
+// adaptive analysis of each (the target: at most twice their sum).
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +56,8 @@ constexpr const char* caseNames[] = {"new loss", "grown event", "break", "noise 
 struct Tally {
   int tried[4] = {};
   int passed[4] = {};
+  int unplaced[4] = {};                    // no place on the trace where it could be seen
+  std::map<std::string, std::array<int, 4>> missesByFile;
   std::vector<double> noiseLossDb;         // |loss change| under fresh noise alone
   std::vector<double> noiseReflectanceDb;  // |reflectance change| under fresh noise alone
 };
@@ -81,20 +95,104 @@ sift::AnalysisResult analyseBytes(const std::string& name, std::span<const std::
   return sift::analyse(name, bytes, request);
 }
 
-// The middle of the longest stretch between two events, as a sample.
-std::optional<int> quietPlace(const sift::AnalysisResult& r, double spacingM) {
-  double best = 0.0;
-  double at = 0.0;
-  for (std::size_t k = 0; k + 1 < r.events.size(); ++k) {
-    const double from = r.events[k].zoneEndM.value_or(r.events[k].distanceM);
-    const double length = r.events[k + 1].distanceM - std::max(from, r.events[k].distanceM);
-    if (length > best) {
-      best = length;
-      at = std::max(from, r.events[k].distanceM) + length * half;
-    }
+// Where a change could be seen at all, from the baseline trace alone: on
+// the backscatter (past the launch's zone and a pulse, a pulse before the
+// fibre end, a place tolerance away from every inner event's zone), the
+// level there (a median over a few samples) at least visibleMarginDb above
+// the noise floor (the median level past the fibre end and a pulse; a trace
+// cut before its light ends shows none and passes), and the noise of one
+// sample there below the change's size, and the file's points able to hold
+// the level that much lower (a file whose points lie near their largest
+// value cannot show a break deeper than the room left).
+constexpr double visibleMarginDb = 3.0;
+constexpr int levelReach = 8;       // the level is the median of 2 x 8 + 1 samples
+constexpr int leastFloorSamples = 16;
+
+struct Backscatter {
+  double originM = 0.0;
+  double spacingM = 0.0;
+  int pulse = 1;
+  int from = 0;  // first sample on the backscatter
+  int to = 0;    // one past the last
+  std::optional<double> floorDb;
+  double lowestDb = 0.0;  // the lowest level the file's points can hold
+  std::vector<double> noise;
+  std::vector<std::uint8_t> nearEvent;  // 1 within a tolerance of an inner event's zone
+};
+
+double medianOf(std::vector<double> values) {
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+int sampleOf(const Backscatter& s, double metres) {
+  return static_cast<int>(std::lround((metres - s.originM) / s.spacingM));
+}
+
+Backscatter backscatterOf(const Baseline& b) {
+  Backscatter s;
+  s.spacingM = b.result.trace->resolution;
+  const cmp::TraceSide side = cmp::sideOf(b.result, {});
+  s.pulse = std::max(1, static_cast<int>(std::lround(side.pulseM / s.spacingM)));
+  // Event distances may count from an origin other than sample 0.
+  for (const sift::EventRecord& e : b.result.events)
+    if (e.sampleIndex > 0) s.originM = e.distanceM - e.sampleIndex * s.spacingM;
+  const int count = static_cast<int>(b.levels.size());
+  const auto& launch = b.result.events.front();
+  s.from = std::max(0, sampleOf(s, launch.zoneEndM.value_or(launch.distanceM)) + s.pulse);
+  const int end = sampleOf(s, b.result.events.back().distanceM);
+  s.to = std::clamp(end - s.pulse, 0, count);
+  if (end + s.pulse + leastFloorSamples <= count)
+    s.floorDb = medianOf(std::vector<double>(b.levels.begin() + end + s.pulse, b.levels.end()));
+  s.noise = testsupport::localNoiseDb(b.levels);
+  s.lowestDb = testsupport::lowestSorLevel(b.bytes).value_or(0.0);
+  s.nearEvent.assign(b.levels.size(), 0);
+  const int reach = static_cast<int>(std::ceil(cmp::placeToleranceM(s.spacingM, side.pulseM) / s.spacingM));
+  for (const sift::EventRecord& e : b.result.events) {
+    if (e.type != sift::EventType::nonReflect && e.type != sift::EventType::reflective) continue;
+    const int a = std::max(0, sampleOf(s, e.distanceM) - reach);
+    const int z = std::min(count, sampleOf(s, std::max(e.distanceM, e.zoneEndM.value_or(e.distanceM))) + reach + 1);
+    for (int k = a; k < z; ++k) s.nearEvent[static_cast<std::size_t>(k)] = 1;
   }
-  if (best <= 0.0) return std::nullopt;
-  return static_cast<int>(at / spacingM);
+  return s;
+}
+
+bool visibleAt(const Baseline& b, const Backscatter& s, int at, double sizeDb) {
+  if (at < s.from || at >= s.to) return false;
+  const auto i = static_cast<std::size_t>(at);
+  if (!(s.noise[i] < sizeDb)) return false;
+  const std::size_t lo = i > levelReach ? i - levelReach : 0;
+  const std::size_t hi = std::min(b.levels.size(), i + levelReach + 1);
+  const double level = medianOf(std::vector<double>(b.levels.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                    b.levels.begin() + static_cast<std::ptrdiff_t>(hi)));
+  if (level - sizeDb < s.lowestDb) return false;
+  return !s.floorDb || level >= *s.floorDb + visibleMarginDb;
+}
+
+// The samples away from every event where a change of `sizeDb` could be seen.
+std::vector<int> visibleSamples(const Baseline& b, const Backscatter& s, double sizeDb) {
+  std::vector<int> found;
+  for (int k = s.from; k < s.to; ++k)
+    if (s.nearEvent[static_cast<std::size_t>(k)] == 0 && visibleAt(b, s, k, sizeDb)) found.push_back(k);
+  return found;
+}
+
+// The middle of the longest run of visible samples.
+std::optional<int> quietPlace(const std::vector<int>& visible) {
+  std::size_t best = 0;
+  std::size_t bestLength = 0;
+  for (std::size_t a = 0; a < visible.size();) {
+    std::size_t z = a + 1;
+    while (z < visible.size() && visible[z] == visible[z - 1] + 1) ++z;
+    if (z - a > bestLength) {
+      bestLength = z - a;
+      best = a;
+    }
+    a = z;
+  }
+  if (bestLength == 0) return std::nullopt;
+  return visible[best + bestLength / 2];
 }
 
 struct Trial {
@@ -102,36 +200,41 @@ struct Trial {
   testsupport::LaterChanges changes;
   double placeM = 0.0;
   double lossDb = 0.0;
+  bool placed = true;  // false: nowhere on this trace could the change be seen
 };
 
 std::vector<Trial> trialsOf(const Baseline& b, std::uint32_t seed) {
-  const double spacingM = b.result.trace->resolution;
-  const cmp::TraceSide side = cmp::sideOf(b.result, {});
-  const int pulse = std::max(1, static_cast<int>(std::lround(side.pulseM / spacingM)));
-  // Event distances may count from an origin other than sample 0.
-  double originM = 0.0;
-  for (const sift::EventRecord& e : b.result.events)
-    if (e.sampleIndex > 0) originM = e.distanceM - e.sampleIndex * spacingM;
+  const Backscatter s = backscatterOf(b);
   std::vector<Trial> trials;
-  const auto add = [&](Case kind, double placeM, double lossDb) {
-    Trial t{kind, {}, placeM, lossDb};
-    t.changes.pulseSamples = pulse;
+  const auto add = [&](Case kind, std::optional<int> at, double lossDb) {
+    Trial t{kind, {}, at ? s.originM + *at * s.spacingM : 0.0, lossDb, at.has_value()};
+    t.changes.pulseSamples = s.pulse;
     t.changes.seed = seed * seedStride + static_cast<std::uint32_t>(kind);
-    const int at = static_cast<int>(std::lround((placeM - originM) / spacingM));
-    if (kind == Case::breakage) t.changes.breakAt = at;
-    if (kind == Case::newLoss || kind == Case::grown) t.changes.losses.push_back({at, lossDb});
+    if (at && kind == Case::breakage) t.changes.breakAt = *at;
+    if (at && (kind == Case::newLoss || kind == Case::grown)) t.changes.losses.push_back({*at, lossDb});
     trials.push_back(t);
   };
-  if (const auto q = quietPlace(b.result, spacingM)) add(Case::newLoss, *q * spacingM, newLossDb);
+  add(Case::newLoss, quietPlace(visibleSamples(b, s, newLossDb)), newLossDb);
+  // The first inner event with backscatter after it to grow.
+  std::optional<int> grownAt;
+  bool anyEvent = false;
   for (const sift::EventRecord& e : b.result.events) {
     if (e.type != sift::EventType::nonReflect && e.type != sift::EventType::reflective) continue;
-    add(Case::grown, e.distanceM, grownLossDb);
+    anyEvent = true;
+    const int after = sampleOf(s, std::max(e.distanceM, e.zoneEndM.value_or(e.distanceM))) + s.pulse;
+    if (!visibleAt(b, s, after, grownLossDb)) continue;
+    grownAt = sampleOf(s, e.distanceM);
     break;
   }
-  const double startM = b.result.events.front().zoneEndM.value_or(0.0);
-  const double endM = b.result.events.back().distanceM;
-  add(Case::breakage, startM + (endM - startM) * breakShare, 0.0);
-  add(Case::noise, 0.0, 0.0);
+  if (anyEvent) add(Case::grown, grownAt, grownLossDb);
+  // A break two thirds along the backscatter a break could be seen on.
+  const std::vector<int> breakable = visibleSamples(b, s, visibleMarginDb);
+  add(Case::breakage,
+      breakable.empty() ? std::nullopt
+                        : std::optional<int>(breakable[static_cast<std::size_t>(
+                              static_cast<double>(breakable.size() - 1) * breakShare)]),
+      0.0);
+  add(Case::noise, 0, 0.0);
   return trials;
 }
 
@@ -155,22 +258,69 @@ void describe(const Baseline& b, const Trial& t, const cmp::Comparison& c) {
   std::printf("\n");
 }
 
-void runTrials(const Baseline& b, std::uint32_t seed, bool list, bool spread, Tally& tally) {
+// The later measurement of a missed trial, for a look with tracesift --compare.
+void writeMiss(const std::string& folder, const Baseline& b, const Trial& t, std::uint32_t seed,
+               std::span<const std::uint8_t> bytes) {
+  std::string name = std::filesystem::path(b.path).stem().string() + "." + caseNames[static_cast<int>(t.kind)] +
+                     "." + std::to_string(seed) + ".sor";
+  std::replace(name.begin(), name.end(), ' ', '_');
+  if (!runtime::writeFileAtomically((std::filesystem::path(folder) / name).string(), bytes))
+    std::fprintf(stderr, "cannot write %s in %s\n", name.c_str(), folder.c_str());
+}
+
+struct Options {
+  bool list = false;
+  bool spread = false;
+  unsigned seeds = 3;
+  std::string writeFolder;  // not empty: missed later measurements written there
+};
+
+void runTrials(const Baseline& b, std::uint32_t seed, const Options& o, Tally& tally) {
   const cmp::Acquisition acquisition = cmp::acquisitionOf(b.bytes);
   const cmp::TraceSide ref = cmp::sideOf(b.result, acquisition);
   for (const Trial& t : trialsOf(b, seed)) {
+    const auto kind = static_cast<int>(t.kind);
+    if (!t.placed) {
+      ++tally.unplaced[kind];
+      if (o.list) std::printf("unseen %s %s: no place on its backscatter\n", b.path.c_str(), caseNames[kind]);
+      continue;
+    }
     const auto bytes = testsupport::withSorLevels(b.bytes, testsupport::laterLevels(b.levels, t.changes));
     if (!bytes) continue;
     const sift::AnalysisResult later = analyseBytes(b.path, *bytes);
     if (later.status != 0) continue;
     const cmp::Comparison c = cmp::compareTraces(ref, cmp::sideOf(later, cmp::acquisitionOf(*bytes)), {});
     const bool ok = judged(t, c, cmp::placeToleranceM(ref.spacingM, ref.pulseM));
-    ++tally.tried[static_cast<int>(t.kind)];
-    tally.passed[static_cast<int>(t.kind)] += ok ? 1 : 0;
-    if (!ok && list) describe(b, t, c);
-    if (t.kind == Case::noise && spread)
+    ++tally.tried[kind];
+    tally.passed[kind] += ok ? 1 : 0;
+    if (!ok) {
+      ++tally.missesByFile[b.path][static_cast<std::size_t>(kind)];
+      if (o.list) describe(b, t, c);
+      if (!o.writeFolder.empty()) writeMiss(o.writeFolder, b, t, seed, *bytes);
+    }
+    if (t.kind == Case::noise && o.spread)
       collectSpread(cmp::compareTraces(ref, cmp::sideOf(later, cmp::acquisitionOf(*bytes)), {0.0, 0.0}), tally);
   }
+}
+
+void printTally(const Tally& tally) {
+  int found = 0;
+  int tried = 0;
+  for (int k = 0; k < 4; ++k) {
+    std::printf("%-12s %4d of %4d (%.1f %%), %d with no place it could be seen\n", caseNames[k], tally.passed[k],
+                tally.tried[k], tally.tried[k] ? percent * tally.passed[k] / tally.tried[k] : 0.0,
+                tally.unplaced[k]);
+    if (k < 3) {
+      found += tally.passed[k];
+      tried += tally.tried[k];
+    }
+  }
+  std::printf("misses by file (new loss, grown event, break, noise alone):\n");
+  for (const auto& [path, misses] : tally.missesByFile)
+    std::printf("  %d %d %d %d  %s\n", misses[0], misses[1], misses[2], misses[3], path.c_str());
+  std::printf("changes found %.1f %% (target 95), noise alone clean %.1f %% (target 95)",
+              tried ? percent * found / tried : 0.0,
+              tally.tried[3] ? percent * tally.passed[3] / tally.tried[3] : 0.0);
 }
 
 std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
@@ -193,16 +343,54 @@ std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// The cost of comparing FILE with a later measurement of it (fresh noise):
+// the median over `repeats` runs of one adaptive analysis of each trace, and
+// of the whole comparison (both analyses and compareTraces), in seconds.
+constexpr int costRepeats = 9;
+
+double secondsOf(const auto& work) {
+  std::vector<double> runs;
+  for (int r = 0; r < costRepeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return medianOf(runs);
+}
+
+int measureCost(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = runtime::readInputFile(path).bytes;
+  const auto levels = testsupport::sorLevels(bytes);
+  if (!levels) {
+    std::fprintf(stderr, "%s: no points to measure again\n", path.c_str());
+    return 2;
+  }
+  const auto later = testsupport::withSorLevels(bytes, testsupport::laterLevels(*levels, {}));
+  const double ref = secondsOf([&] { (void)analyseBytes(path, bytes); });
+  const double now = secondsOf([&] { (void)analyseBytes(path, *later); });
+  std::size_t changes = 0;
+  const double both = secondsOf([&] {
+    const sift::AnalysisResult a = analyseBytes(path, bytes);
+    const sift::AnalysisResult b = analyseBytes(path, *later);
+    changes = cmp::compareTraces(cmp::sideOf(a, cmp::acquisitionOf(bytes)),
+                                 cmp::sideOf(b, cmp::acquisitionOf(*later)), {}).changes.size();
+  });
+  std::printf("%s: adaptive analysis %.4f s (REF), %.4f s (NEW); comparison %.4f s, %.2f x the two analyses "
+              "(target at most 2 x), compareTraces alone %.4f s; %zu changes\n",
+              path.c_str(), ref, now, both, both / (ref + now), both - ref - now, changes);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  bool list = false;
-  bool spread = false;
-  unsigned seeds = 3;
+  Options o;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--list") list = true;
-    else if (arg == "--spread") spread = true;
-    else if (arg == "--seeds" && i + 1 < argc) seeds = static_cast<unsigned>(std::stoul(argv[++i]));
+    if (arg == "--list") o.list = true;
+    else if (arg == "--spread") o.spread = true;
+    else if (arg == "--seeds" && i + 1 < argc) o.seeds = static_cast<unsigned>(std::stoul(argv[++i]));
+    else if (arg == "--write" && i + 1 < argc) o.writeFolder = argv[++i];
+    else if (arg == "--cost" && i + 1 < argc) return measureCost(argv[i + 1]);
     else args.push_back(arg);
   }
   Tally tally;
@@ -216,22 +404,11 @@ int main(int argc, char** argv) {
       continue;
     }
     b.levels = *levels;
-    for (unsigned s = 1; s <= seeds; ++s) runTrials(b, s, list, spread, tally);
+    for (unsigned s = 1; s <= o.seeds; ++s) runTrials(b, s, o, tally);
   }
-  int found = 0;
-  int tried = 0;
-  for (int k = 0; k < 4; ++k) {
-    std::printf("%-12s %4d of %4d (%.1f %%)\n", caseNames[k], tally.passed[k], tally.tried[k],
-                tally.tried[k] ? percent * tally.passed[k] / tally.tried[k] : 0.0);
-    if (k < 3) {
-      found += tally.passed[k];
-      tried += tally.tried[k];
-    }
-  }
-  std::printf("changes found %.1f %% (target 95), noise alone clean %.1f %% (target 95); %d files skipped\n",
-              tried ? percent * found / tried : 0.0,
-              tally.tried[3] ? percent * tally.passed[3] / tally.tried[3] : 0.0, skipped);
-  if (spread) {
+  printTally(tally);
+  std::printf("; %d files skipped\n", skipped);
+  if (o.spread) {
     const cmp::Limits defaults;
     printSpread("loss change past the noise test", tally.noiseLossDb, defaults.minLossChangeDb);
     printSpread("reflectance change", tally.noiseReflectanceDb, defaults.minReflectanceChangeDb);

@@ -27,6 +27,8 @@ constexpr double attenuationScoreFactor = 2.0;
 constexpr double windowPulses = 6.0;
 constexpr double minWindow = 16.0;
 constexpr double maxWindow = 4000.0;
+constexpr double stretchWindows = 16.0;
+constexpr double madToSigma = 1.4826;
 // NEW's level falling this far below REF's for good is a break.
 constexpr double breakDropDb = 2.0;
 
@@ -131,8 +133,36 @@ std::vector<std::uint8_t> usedSamples(const TraceSide& ref, const TraceSide& now
   return used;
 }
 
+// The samples each side of a step is averaged over: 6 pulse lengths (the
+// pulse's shape averaged out), 16 to 4000 samples. Where that is more than a
+// sixteenth of the stretch compared (a short fibre seen with a long pulse),
+// fewer: a sixteenth of the stretch, or as many as the smallest change
+// reported needs to stand minStepScore spreads above the noise of a step
+// (a step's noise is the sample noise times sqrt(2 / w)) when that is more.
+// Long windows on a short stretch would leave no room for a step's windows
+// and let one step fill the block its spread is measured in.
+std::size_t windowOf(const std::vector<double>& d, const Frame& f, double minLossDb) {
+  const double pulses = std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow);
+  const double stretch = static_cast<double>(f.to > f.from ? f.to - f.from : 0) / stretchWindows;
+  if (pulses <= stretch) return static_cast<std::size_t>(pulses);
+  std::vector<double> rises;
+  for (std::size_t k = f.from + 1; k < std::min(f.to, d.size()); ++k) rises.push_back(std::abs(d[k] - d[k - 1]));
+  double needed = 0.0;
+  if (!rises.empty() && minLossDb > 0.0) {
+    const auto mid = rises.begin() + static_cast<std::ptrdiff_t>(rises.size() / 2);
+    std::nth_element(rises.begin(), mid, rises.end());
+    // A first difference holds two samples' noise; a step's noise is the
+    // sample noise times sqrt(2 / w), so w = 2 (sigma x score / loss)^2.
+    constexpr double two = 2.0;
+    const double sigma = madToSigma * *mid / std::sqrt(two);
+    const double ratio = sigma * minStepScore / minLossDb;
+    needed = two * ratio * ratio;
+  }
+  return static_cast<std::size_t>(std::clamp(std::max(stretch, needed), minWindow, pulses));
+}
+
 Difference differenceOf(const TraceSide& ref, const TraceSide& now, Frame& f, double shiftM,
-                        double& levelOffsetDb) {
+                        double minLossDb, double& levelOffsetDb) {
   const double lengthM = std::min(static_cast<double>(ref.levels.size()) * ref.spacingM + shiftM,
                                   static_cast<double>(now.levels.size()) * now.spacingM);
   const std::size_t count = lengthM > 0.0 ? static_cast<std::size_t>(lengthM / f.gridM) : 0;
@@ -140,7 +170,7 @@ Difference differenceOf(const TraceSide& ref, const TraceSide& now, Frame& f, do
   const std::vector<double> r = detail::resampled(ref.levels, ref.spacingM, f.gridM, shiftM, count);
   f.to = std::min(f.to, count);
   for (std::size_t k = 0; k < count; ++k) d[k] -= r[k];
-  const auto window = static_cast<std::size_t>(std::clamp(windowPulses * f.pulseSamples, minWindow, maxWindow));
+  const std::size_t window = windowOf(d, f, minLossDb);
   const auto gap = static_cast<std::size_t>(std::max(1.0, std::ceil(f.pulseSamples)));
   Difference diff(std::move(d), usedSamples(ref, now, f, shiftM, count), window, gap);
   levelOffsetDb = diff.meanOver(f.from, f.from + window).value_or(0.0);
@@ -201,6 +231,11 @@ bool inside(const Context& c, double distanceM) {
   return k >= c.frame.from && k < c.frame.to;
 }
 
+// How far a step's measure reaches: a window and two gaps.
+double stepReachM(const Context& c) {
+  return static_cast<double>(c.diff.window() + 2 * gapOf(c.frame)) * c.frame.gridM;
+}
+
 // The loss change across an event zone [fromM, toM] in the difference and
 // where it lies, when it passes both limits.
 struct Measured {
@@ -208,7 +243,7 @@ struct Measured {
   double atM = 0.0;
 };
 
-std::optional<Measured> changeAcross(const Context& c, double fromM, double toM) {
+std::optional<Measured> changeAcross(const Context& c, double fromM, double toM, double reachM) {
   const std::size_t gap = gapOf(c.frame);
   const std::size_t a = indexAt(fromM, c.frame.gridM);
   const std::size_t b = indexAt(toM, c.frame.gridM);
@@ -216,9 +251,9 @@ std::optional<Measured> changeAcross(const Context& c, double fromM, double toM)
   std::optional<double> step = c.diff.stepBetween(a - gap, b + gap);
   double atM = fromM;
   if (a == b) {
-    // A point event: the strongest step within the tolerance of its place
-    // (a detector places a small step a little off), and its place.
-    const auto reach = static_cast<std::size_t>(c.toleranceM / c.frame.gridM);
+    // A point event: the strongest step within `reachM` of its place (a
+    // detector places a small step a little off), and its place.
+    const auto reach = static_cast<std::size_t>(reachM / c.frame.gridM);
     std::size_t best = a;
     for (std::size_t k = a > reach ? a - reach : 0; k <= a + reach; ++k) {
       const auto here = c.diff.stepAt(k);
@@ -255,7 +290,11 @@ void eventChanges(const Context& c, const std::vector<EventPair>& pairs, std::ve
     ch.newLossDb = n ? lossOf(*n) : std::nullopt;
     ch.refReflectanceDb = r ? r->reflectanceDb : std::nullopt;
     ch.newReflectanceDb = n ? n->reflectanceDb : std::nullopt;
-    if (const auto measured = changeAcross(c, at, zoneTo)) {
+    // An event only one trace shows may lie well off its step (a small loss
+    // seen through a long pulse): its step is looked for as far as the
+    // search for steps away from events leaves out around it.
+    const double reachM = r && n ? c.toleranceM : std::max(c.toleranceM, stepReachM(c));
+    if (const auto measured = changeAcross(c, at, zoneTo, reachM)) {
       Change loss = ch;
       loss.kind = r && n ? ChangeKind::lossChange : (n ? ChangeKind::newEvent : ChangeKind::lostEvent);
       loss.lossChangeDb = measured->lossDb;
@@ -278,7 +317,7 @@ void stepChanges(const Context& c, std::vector<Change>& out) {
   // A step an event's change already stands for, or inside a reflection's zone.
   // (A step's windows reach a window and two gaps from it.)
   const std::vector<Change> found = out;
-  const double reachM = std::max(c.toleranceM, static_cast<double>(c.diff.window() + 2 * gapOf(c.frame)) * c.frame.gridM);
+  const double reachM = std::max(c.toleranceM, stepReachM(c));
   const auto nearEvent = [&](double atM) {
     const bool reported = std::any_of(found.begin(), found.end(), [&](const Change& ch) {
       return std::abs(ch.distanceM - atM) <= reachM;
@@ -351,7 +390,7 @@ Comparison compareTraces(const TraceSide& ref, const TraceSide& now, const Limit
       std::count_if(pairs.begin(), pairs.end(), [](const EventPair& p) { return p.ref && p.now; }));
   Frame frame = frameOf(ref, now, result.shiftM);
   result.spacingM = frame.gridM;
-  const Difference diff = differenceOf(ref, now, frame, result.shiftM, result.levelOffsetDb);
+  const Difference diff = differenceOf(ref, now, frame, result.shiftM, limits.minLossChangeDb, result.levelOffsetDb);
   const Context c{ref, now, limits, frame, diff, result.shiftM, toleranceM};
   eventChanges(c, pairs, result.changes);
   stepChanges(c, result.changes);

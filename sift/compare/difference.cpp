@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace sift::compare::detail {
 
@@ -18,6 +20,11 @@ constexpr std::size_t maxSteps = 256;
 constexpr std::size_t windowReach = 3;
 // A window counts when at least this share of its samples could be used.
 constexpr std::size_t leastWindowDivisor = 4;
+// A step raising more than a quarter of a block's steps crowds it.
+constexpr std::size_t crowdedShare = 4;
+// ... and is set aside when the steps it raises lie, in the median, this many
+// spreads of the rest from their usual step.
+constexpr double crowdedRaise = 3.0;
 
 double median(std::vector<double>& values) {
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -56,6 +63,11 @@ Difference::Difference(std::vector<double> difference, const std::vector<std::ui
     allSums_[k + 1] = allSums_[k] + difference[k];
     counts_[k + 1] = counts_[k] + (use ? 1 : 0);
   }
+  // Every place's step once: the spread, the search for steps and the
+  // events' changes all read them.
+  stepsAt_.resize(difference.size());
+  for (std::size_t k = 0; k < stepsAt_.size(); ++k)
+    stepsAt_[k] = measuredStepAt(k).value_or(std::numeric_limits<double>::quiet_NaN());
   measureSpread();
 }
 
@@ -67,7 +79,7 @@ std::optional<double> Difference::meanOver(std::size_t from, std::size_t to) con
   return (sums_[to] - sums_[from]) / static_cast<double>(n);
 }
 
-std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t afterStart) const {
+std::optional<Difference::Windows> Difference::windowsBetween(std::size_t beforeEnd, std::size_t afterStart) const {
   if (beforeEnd < window_ || afterStart + window_ > size()) return std::nullopt;
   // Each window holds `window_` used samples, reaching past samples left out
   // (a reflection zone) up to a few windows away.
@@ -82,16 +94,41 @@ std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t
   const auto toIt = std::lower_bound(counts_.begin() + static_cast<std::ptrdiff_t>(afterStart),
                                      counts_.begin() + static_cast<std::ptrdiff_t>(highest) + 1, wantedAfter);
   const std::size_t to = std::min(highest, static_cast<std::size_t>(toIt - counts_.begin()));
-  // At least half windows: a short one spreads more than the steps it is judged by.
+  // At least quarter windows: a shorter one spreads far more than the steps it is judged by.
   const std::size_t least = std::max<std::size_t>(1, window_ / leastWindowDivisor);
-  if (counts_[beforeEnd] - counts_[from] < least || counts_[to] - counts_[afterStart] < least)
-    return std::nullopt;
-  return *meanOver(from, beforeEnd) - *meanOver(afterStart, to);
+  const std::size_t before = counts_[beforeEnd] - counts_[from];
+  const std::size_t after = counts_[to] - counts_[afterStart];
+  if (before < least || after < least) return std::nullopt;
+  return Windows{from, beforeEnd, afterStart, to, before, after};
+}
+
+std::optional<double> Difference::stepBetween(std::size_t beforeEnd, std::size_t afterStart) const {
+  const auto w = windowsBetween(beforeEnd, afterStart);
+  if (!w) return std::nullopt;
+  return *meanOver(w->from, w->beforeEnd) - *meanOver(w->afterStart, w->to);
 }
 
 std::optional<double> Difference::stepAt(std::size_t index) const {
+  if (index < stepsAt_.size()) {
+    if (std::isnan(stepsAt_[index])) return std::nullopt;
+    return stepsAt_[index];
+  }
+  return measuredStepAt(index);
+}
+
+std::optional<double> Difference::measuredStepAt(std::size_t index) const {
   if (index < gap_) return std::nullopt;
   return stepBetween(index - gap_, index + gap_);
+}
+
+// The usual step and its robust spread over `steps` (index, step).
+std::pair<double, double> Difference::centreAndSpread(const std::vector<std::pair<std::size_t, double>>& steps) {
+  std::vector<double> values;
+  values.reserve(steps.size());
+  for (const auto& [k, x] : steps) values.push_back(x);
+  const double centre = median(values);
+  for (double& x : values) x = std::abs(x - centre);
+  return {centre, madToSigma * median(values)};
 }
 
 void Difference::measureSpread() {
@@ -99,16 +136,46 @@ void Difference::measureSpread() {
   const std::size_t blocks = size() / block + 1;
   blockMedian_.assign(blocks, 0.0);
   blockSpread_.assign(blocks, 0.0);
-  std::vector<double> found;
+  // A step's measure stays raised over a window and two gaps either side of
+  // it; where that is more than a share of the steps a block holds (a stretch
+  // only a few windows long), one change would set the spread it is judged
+  // by, so the spread is measured again without the steps it raises.
+  const std::size_t reach = window_ + 2 * gap_;
+  std::vector<std::pair<std::size_t, double>> found;
   for (std::size_t b = 0; b < blocks; ++b) {
     found.clear();
     for (std::size_t k = b * block; k < std::min(size(), (b + 1) * block); ++k)
-      if (const auto step = stepAt(k)) found.push_back(*step);
+      if (const auto step = stepAt(k)) found.emplace_back(k, *step);
     if (found.size() < minBlockSteps) continue;
-    const double centre = median(found);
-    for (double& x : found) x = std::abs(x - centre);
+    const std::pair<double, double> first = centreAndSpread(found);
+    double centre = first.first;
+    double spread = first.second;
+    if (2 * reach * crowdedShare > found.size()) {
+      const auto strongest = std::max_element(found.begin(), found.end(), [&](const auto& x, const auto& y) {
+        return std::abs(x.second - centre) < std::abs(y.second - centre);
+      })->first;
+      const auto raised = [&](const auto& x) {
+        return (x.first > strongest ? x.first - strongest : strongest - x.first) < reach;
+      };
+      std::vector<std::pair<std::size_t, double>> rest;
+      std::vector<double> lifted;
+      for (const auto& x : found) {
+        if (!raised(x)) rest.push_back(x);
+        else lifted.push_back(x.second);
+      }
+      // Only a step that raises its whole reach is set aside (noise alone
+      // has one high step there, not a raised stretch).
+      if (rest.size() >= minBlockSteps) {
+        const std::pair<double, double> again = centreAndSpread(rest);
+        for (double& x : lifted) x = std::abs(x - again.first);
+        if (median(lifted) > crowdedRaise * again.second) {
+          centre = again.first;
+          spread = again.second;
+        }
+      }
+    }
     blockMedian_[b] = centre;
-    blockSpread_[b] = madToSigma * median(found);
+    blockSpread_[b] = spread;
   }
 }
 
@@ -125,6 +192,15 @@ std::optional<double> Difference::scoreAt(std::size_t index, double lossDb) cons
     }
   }
   if (!(spread > 0.0)) return std::nullopt;
+  // Windows shorter than full ones (near the stretch's end, beside a left-out
+  // zone) average fewer samples: the spread grows as sqrt(1/nb + 1/na).
+  if (index >= gap_) {
+    if (const auto w = windowsBetween(index - gap_, index + gap_)) {
+      const double full = 2.0 / static_cast<double>(window_);
+      const double held = 1.0 / static_cast<double>(w->before) + 1.0 / static_cast<double>(w->after);
+      spread *= std::sqrt(std::max(1.0, held / full));
+    }
+  }
   return std::abs(lossDb - centre) / spread;
 }
 
@@ -148,11 +224,13 @@ std::optional<std::size_t> Difference::firstDrop(std::size_t from, std::size_t t
                                                  double dropDb) const {
   to = std::min(to, size());
   for (std::size_t k = from + window_; k + window_ <= to; ++k) {
-    const auto step = stepBetween(k, k);
-    if (!step || *step < dropDb) continue;
+    // The means either side first: two lookups, where a step's windows
+    // take two searches.
     const auto before = meanOver(from, k);
     const auto after = meanOver(k, to);
     if (!before || !after || *before - *after < dropDb) continue;
+    const auto step = stepBetween(k, k);
+    if (!step || *step < dropDb) continue;
     const std::size_t reach = window_ * windowReach;
     return fallAt(k > reach ? k - reach : 0, std::min(to, k + reach));
   }
@@ -201,6 +279,8 @@ std::vector<Step> Difference::steps(double minLossDb, double minScore) const {
     s.index = centre;
     if (const auto loss = stepAt(centre + gap_ / 2)) s.lossDb = *loss;
   }
+  // Measured again at its refined place, a step below the limit is no change.
+  std::erase_if(kept, [&](const Step& s) { return std::abs(s.lossDb) < minLossDb; });
   return kept;
 }
 

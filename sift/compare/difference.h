@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sift::compare::detail {
@@ -48,7 +49,8 @@ class Difference {
   [[nodiscard]] std::optional<double> meanOver(std::size_t from, std::size_t to) const;
 
   // The steps of at least `minLossDb` and `minScore` spreads, strongest first
-  // kept, none closer than a window and two gaps to a stronger one.
+  // kept, none closer than a window and two gaps to a stronger one; each at
+  // its refined place with the loss measured there, still at least `minLossDb`.
   [[nodiscard]] std::vector<Step> steps(double minLossDb, double minScore) const;
 
   // Where the difference first falls by at least `dropDb` for good (NEW's
@@ -66,7 +68,21 @@ class Difference {
   [[nodiscard]] std::size_t window() const { return window_; }
 
  private:
+  // The windows of a step: [from, beforeEnd) and [afterStart, to), holding
+  // `before` and `after` used samples.
+  struct Windows {
+    std::size_t from;
+    std::size_t beforeEnd;
+    std::size_t afterStart;
+    std::size_t to;
+    std::size_t before;
+    std::size_t after;
+  };
+  [[nodiscard]] std::optional<Windows> windowsBetween(std::size_t beforeEnd, std::size_t afterStart) const;
+  [[nodiscard]] std::optional<double> measuredStepAt(std::size_t index) const;
   void measureSpread();
+  [[nodiscard]] static std::pair<double, double> centreAndSpread(
+      const std::vector<std::pair<std::size_t, double>>& steps);
   [[nodiscard]] std::size_t refined(std::size_t index) const;
   [[nodiscard]] std::size_t fallAt(std::size_t from, std::size_t to) const;
 
@@ -75,6 +91,7 @@ class Difference {
   std::vector<std::size_t> counts_;   // prefix counts of the used samples
   std::size_t window_;
   std::size_t gap_;
+  std::vector<double> stepsAt_;       // stepAt of every place, NaN where none
   std::vector<double> blockMedian_;   // per block: the usual step
   std::vector<double> blockSpread_;   // per block: its robust spread (0: unmeasured)
 };

@@ -74,6 +74,14 @@ TEST(LaterMeasurement, FreshNoiseHasTheTracesOwnSize) {
   double mean = 0.0;
   for (const double sigma : noise) mean += sigma / static_cast<double>(noise.size());
   EXPECT_NEAR(mean, 0.05, 0.005);
+  // A quiet trace that ends in a floor 30 times noisier within one block:
+  // the trace just before the end keeps its own noise.
+  std::vector<double> ending = levels;
+  std::normal_distribution<double> floorNoise(0.0, 1.5);
+  for (std::size_t i = 1100; i < ending.size(); ++i) ending[i] = -40.0 + floorNoise(random);
+  const auto beforeEnd = testsupport::localNoiseDb(ending);
+  EXPECT_LT(beforeEnd[1090], 0.1);
+  EXPECT_NEAR(beforeEnd[1400], 1.5, 0.3);
   testsupport::LaterChanges changes;
   const auto later = testsupport::laterLevels(levels, changes);
   double sum = 0.0;
@@ -92,6 +100,28 @@ TEST(LaterMeasurement, WritesTheLevelsBackIntoACopyOfTheFile) {
   ASSERT_EQ(copy->size(), ref.size());
   EXPECT_NEAR(testsupport::sorLevels(*copy)->at(100), levels->at(100) - 1.0, 1e-9);
   EXPECT_FALSE(testsupport::withSorLevels(ref, std::vector<double>(3, 0.0)));
+}
+
+// A file whose points step by more than 0.001 dB (scale factor 1470 in some
+// writers' files): a loss the helper writes is the loss the analysis reads.
+TEST(LaterMeasurement, KeepsTheFilesScaleFactor) {
+  auto ref = baselineSor();
+  const std::string id = "DataPts";
+  const auto block = std::find_end(ref.begin(), ref.end(), id.begin(), id.end()) - ref.begin();
+  const auto factorAt = static_cast<std::size_t>(block) + id.size() + 1 + 4 + 2 + 4;
+  ASSERT_EQ(ref[factorAt] | (ref[factorAt + 1] << 8), 1000);
+  ref[factorAt] = 1470 & 0xFF;
+  ref[factorAt + 1] = 1470 >> 8;
+  EXPECT_NEAR(*testsupport::lowestSorLevel(ref), -65535 * 0.00147, 1e-9);
+  std::vector<double> lower = *testsupport::sorLevels(ref);
+  for (std::size_t i = 5000; i < lower.size(); ++i) lower[i] -= 0.5;
+  const auto now = *testsupport::withSorLevels(ref, lower);
+  const sift::AnalyseRequest request{sift::Detector::adaptive, true};
+  const auto a = sift::analyse("ref", ref, request);
+  const auto b = sift::analyse("new", now, request);
+  ASSERT_GT(a.levels.size(), 6000U);
+  EXPECT_NEAR(a.levels[6000] - b.levels[6000], 0.5, 0.002);
+  EXPECT_NEAR(a.levels[4000] - b.levels[4000], 0.0, 0.002);
 }
 
 // Each known change is found at its place (NEW's frame) with its size.
@@ -127,6 +157,129 @@ TEST(CompareTraces, FindsEachKnownChangeAtItsPlace) {
       EXPECT_NEAR(found.lossChangeDb.value_or(0.0), *c.lossDb, 0.1);
     }
     EXPECT_TRUE(found.landmark);
+  }
+}
+
+// A fibre only some 30 pulse lengths long (2 us pulses, the reflection at
+// 7 km taken for its end at that pulse): the
+// difference's windows shrink to fit the stretch, so a step still has room
+// on both sides and does not fill the stretch its noise is judged by; noise
+// alone stays clean.
+TEST(CompareTraces, FindsChangesOnAFibreFewPulsesLong) {
+  testsupport::SyntheticSor longPulse;
+  longPulse.pulsewidth = 2000;
+  const auto ref = testsupport::buildSyntheticSor(baselineShape(), longPulse);
+  const auto analysed = sift::analyse("ref", ref, {sift::Detector::adaptive, true});
+  const double spacingM = sift::compare::sideOf(analysed, {}).spacingM;
+  const double toleranceM = sift::compare::placeToleranceM(spacingM, sift::compare::sideOf(analysed, {}).pulseM);
+  struct Case {
+    int at;
+    bool breaks;
+  };
+  for (const Case c : {Case{3000, false}, Case{5500, true}}) {
+    SCOPED_TRACE(c.at);
+    testsupport::LaterChanges changes;
+    if (c.breaks) changes.breakAt = c.at;
+    else changes.losses = {{c.at, 0.3}};
+    const auto result = compareBytes(ref, laterSor(ref, changes));
+    const auto found = std::find_if(result.changes.begin(), result.changes.end(), [&](const auto& ch) {
+      return std::abs(ch.distanceM - c.at * spacingM) <= toleranceM &&
+             (c.breaks ? ch.kind == ChangeKind::fibreEndMoved
+                       : std::abs(ch.lossChangeDb.value_or(0.0) - 0.3) <= 0.1);
+    });
+    std::ostringstream seen;
+    for (const auto& ch : result.changes) seen << ' ' << sift::compare::kindName(ch.kind) << '@' << ch.distanceM;
+    EXPECT_NE(found, result.changes.end()) << seen.str();
+  }
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    testsupport::LaterChanges noise;
+    noise.seed = seed;
+    EXPECT_TRUE(compareBytes(ref, laterSor(ref, noise)).changes.empty()) << "seed " << seed;
+  }
+}
+
+// Two hand-made traces of one fibre, 1 m per sample: a slope with noise,
+// NEW with a loss ramped in over the pulse from `rampAt` and, when
+// `newEventAt` is set, an event there in NEW's table. The launch's zone
+// reaches a pulse, the fibre ends a pulse before the last sample.
+struct HandMade {
+  std::vector<float> ref;
+  std::vector<float> now;
+  std::vector<sift::EventRecord> refEvents;
+  std::vector<sift::EventRecord> newEvents;
+  double pulseM = 0.0;
+
+  [[nodiscard]] sift::compare::TraceSide side(bool later) const {
+    sift::compare::TraceSide s;
+    s.levels = later ? now : ref;
+    s.spacingM = 1.0;
+    s.pulseM = pulseM;
+    s.pulseWidthNs = 1000.0;
+    s.ior = 1.5;
+    s.wavelengthNm = 1550.0;
+    s.events = later ? newEvents : refEvents;
+    return s;
+  }
+};
+
+HandMade handMade(int count, int pulse, int rampAt, float lossDb, float noiseDb, std::uint32_t seed,
+                  std::optional<double> newEventAt = std::nullopt) {
+  HandMade h;
+  h.pulseM = pulse;
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0.0F, noiseDb);
+  for (int i = 0; i < count; ++i) {
+    const float level = -5.0F - 0.0002F * static_cast<float>(i);
+    const float loss = lossDb * std::clamp(static_cast<float>(i - rampAt) / static_cast<float>(pulse), 0.0F, 1.0F);
+    h.ref.push_back(level + gauss(random));
+    h.now.push_back(level - loss + gauss(random));
+  }
+  const auto event = [](int number, sift::EventType type, double atM) {
+    sift::EventRecord e;
+    e.number = number;
+    e.type = type;
+    e.distanceM = atM;
+    return e;
+  };
+  sift::EventRecord start = event(1, sift::EventType::start, 0.0);
+  start.zoneEndM = pulse;
+  const double endM = count - pulse;
+  h.refEvents = {start, event(2, sift::EventType::end, endM)};
+  h.newEvents = {start};
+  if (newEventAt) h.newEvents.push_back(event(2, sift::EventType::nonReflect, *newEventAt));
+  h.newEvents.push_back(event(static_cast<int>(h.newEvents.size()) + 1, sift::EventType::end, endM));
+  return h;
+}
+
+// A new loss that NEW's detector places three pulse lengths before its step
+// (a small loss seen through a long pulse): the step is still measured in
+// full and placed where it is.
+TEST(CompareTraces, MeasuresANewEventsStepWhereverTheDetectorPutIt) {
+  const HandMade h = handMade(12000, 100, 6000, 0.3F, 0.01F, 3, 6000 - 3 * 100);
+  const auto result = sift::compare::compareTraces(h.side(false), h.side(true), {});
+  ASSERT_EQ(result.changes.size(), 1U);
+  EXPECT_EQ(result.changes[0].kind, ChangeKind::newEvent);
+  EXPECT_NEAR(result.changes[0].lossChangeDb.value_or(0.0), 0.3, 0.03);
+  EXPECT_NEAR(result.changes[0].distanceM, 6000, 1.5 * 100);
+}
+
+// A fibre only 8 pulse lengths long: a step raises most of the steps the
+// stretch holds, and is still judged by the noise, not by itself; without
+// the step, nothing.
+TEST(CompareTraces, JudgesAStepThatFillsAShortStretchByTheNoise) {
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    for (const float lossDb : {0.3F, 0.0F}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", loss " << lossDb);
+      const HandMade h = handMade(520, 60, 260, lossDb, 0.005F, seed);
+      const auto result = sift::compare::compareTraces(h.side(false), h.side(true), {});
+      if (lossDb == 0.0F) {
+        EXPECT_TRUE(result.changes.empty());
+        continue;
+      }
+      ASSERT_EQ(result.changes.size(), 1U);
+      EXPECT_NEAR(result.changes[0].lossChangeDb.value_or(0.0), 0.3, 0.05);
+      EXPECT_NEAR(result.changes[0].distanceM, 260, 1.5 * 60);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "formats/sor/sor_blocks.h"
@@ -16,6 +17,7 @@ constexpr double madToSigma = 1.4826;
 constexpr double rawUnitDb = 0.001;
 constexpr double tailShare = 0.05;  // the floor is read from the last 5 % of the trace
 constexpr double leastBreakDropDb = 10.0;
+constexpr double largestPoint = 65535.0;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -27,7 +29,16 @@ double median(std::vector<double> values) {
 struct PointsPlace {
   std::size_t offset = 0;  // byte offset of the first point in the file
   std::size_t count = 0;
+  double unitDb = rawUnitDb;  // dB per point step: 0.001 dB times the block's scale factor / 1000
 };
+
+// The block's scale factor sits in the two bytes before the first point; a
+// factor of 0 is read as the unit one (as the trace reader does).
+double unitOf(std::span<const std::uint8_t> sor, std::size_t firstPoint) {
+  if (firstPoint < 2) return rawUnitDb;
+  const std::uint16_t factor = formats::sampleAt(sor.subspan(firstPoint - 2, 2), 0);
+  return factor > 0 ? rawUnitDb * factor / formats::unitScaleFactor : rawUnitDb;
+}
 
 std::optional<PointsPlace> pointsOf(std::span<const std::uint8_t> sor) {
   const formats::SorFile file = formats::parseSor(sor);
@@ -35,21 +46,26 @@ std::optional<PointsPlace> pointsOf(std::span<const std::uint8_t> sor) {
   const auto layout = file.map.version200 ? formats::SorLayout::v200 : formats::SorLayout::v1995;
   const formats::DataPtsRead read = formats::readDataPts(file.reader(), file.map.dataPtsOffset, layout);
   if (read.failure.kind != formats::SorFailureKind::none || read.samples.empty()) return std::nullopt;
-  return PointsPlace{static_cast<std::size_t>(read.samples.data() - sor.data()),
-                     read.samples.size() / 2};
+  const auto offset = static_cast<std::size_t>(read.samples.data() - sor.data());
+  return PointsPlace{offset, read.samples.size() / 2, unitOf(sor, offset)};
 }
 
 }  // namespace
 
 std::vector<double> localNoiseDb(std::span<const double> levels) {
-  std::vector<double> noise(levels.size(), 0.0);
-  for (std::size_t from = 0; from < levels.size(); from += noiseBlock) {
-    const std::size_t to = std::min(levels.size(), from + noiseBlock);
-    std::vector<double> steps;
-    for (std::size_t i = from + 1; i < to; ++i) steps.push_back(std::abs(levels[i] - levels[i - 1]));
-    const double sigma = madToSigma * median(steps) / std::sqrt(2.0);
-    std::fill(noise.begin() + static_cast<std::ptrdiff_t>(from),
-              noise.begin() + static_cast<std::ptrdiff_t>(to), sigma);
+  // Two grids of blocks, the second half a block on; each sample takes the
+  // smaller of its two blocks' noise, so a block that straddles the fibre
+  // end (a quiet trace before, the floor's large noise after) does not give
+  // the trace just before the end the floor's noise.
+  std::vector<double> noise(levels.size(), std::numeric_limits<double>::infinity());
+  for (const std::size_t offset : {std::size_t{0}, noiseBlock / 2}) {
+    for (std::size_t from = 0; from < levels.size(); from = from == 0 && offset > 0 ? offset : from + noiseBlock) {
+      const std::size_t to = std::min(levels.size(), from == 0 && offset > 0 ? offset : from + noiseBlock);
+      std::vector<double> steps;
+      for (std::size_t i = from + 1; i < to; ++i) steps.push_back(std::abs(levels[i] - levels[i - 1]));
+      const double sigma = madToSigma * median(steps) / std::sqrt(2.0);
+      for (std::size_t i = from; i < to; ++i) noise[i] = std::min(noise[i], sigma);
+    }
   }
   return noise;
 }
@@ -88,8 +104,14 @@ std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor) 
   std::vector<double> levels(place->count);
   const auto points = sor.subspan(place->offset, place->count * 2);
   for (std::size_t i = 0; i < place->count; ++i)
-    levels[i] = -static_cast<double>(formats::sampleAt(points, i)) * rawUnitDb;
+    levels[i] = -static_cast<double>(formats::sampleAt(points, i)) * place->unitDb;
   return levels;
+}
+
+std::optional<double> lowestSorLevel(std::span<const std::uint8_t> sor) {
+  const auto place = pointsOf(sor);
+  if (!place) return std::nullopt;
+  return -largestPoint * place->unitDb;
 }
 
 std::optional<std::vector<std::uint8_t>> withSorLevels(std::span<const std::uint8_t> sor,
@@ -97,11 +119,10 @@ std::optional<std::vector<std::uint8_t>> withSorLevels(std::span<const std::uint
   const auto place = pointsOf(sor);
   if (!place || place->count != levels.size()) return std::nullopt;
   std::vector<std::uint8_t> copy(sor.begin(), sor.end());
-  constexpr double largestPoint = 65535.0;
   constexpr unsigned byteBits = 8;
   constexpr unsigned byteMask = 0xFF;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const double raw = std::clamp(std::round(-levels[i] / rawUnitDb), 0.0, largestPoint);
+    const double raw = std::clamp(std::round(-levels[i] / place->unitDb), 0.0, largestPoint);
     const auto point = static_cast<unsigned>(raw);
     copy[place->offset + 2 * i] = static_cast<std::uint8_t>(point & byteMask);
     copy[place->offset + 2 * i + 1] = static_cast<std::uint8_t>(point >> byteBits);

@@ -28,18 +28,24 @@ struct LaterChanges {
 };
 
 // The noise of `levels` per sample: the spread of first differences in
-// blocks along the trace (robust to the events in a block), divided by the
-// square root of two since a difference holds two samples' noise.
+// blocks of 256 samples along the trace (robust to the events in a block),
+// divided by the square root of two since a difference holds two samples'
+// noise; of the two blocks on two grids half a block apart, the quieter.
 [[nodiscard]] std::vector<double> localNoiseDb(std::span<const double> levels);
 
 // The later measurement of `levels`.
 [[nodiscard]] std::vector<double> laterLevels(std::span<const double> levels,
                                               const LaterChanges& changes);
 
-// The levels a SOR file's DataPts hold, 0.001 dB per point as the trace
-// reader takes them (0 dB at point 0); none when
-// the file has no readable points.
+// The levels a SOR file's DataPts hold in dB as the trace reader takes them
+// (0.001 dB per point times the block's scale factor / 1000, 0 dB at point
+// 0); none when the file has no readable points.
 [[nodiscard]] std::optional<std::vector<double>> sorLevels(std::span<const std::uint8_t> sor);
+
+// The lowest level the file's points can hold (their largest value on the
+// scale sorLevels reads); none when the file has no readable points. A later
+// measurement cannot go below it: withSorLevels clamps there.
+[[nodiscard]] std::optional<double> lowestSorLevel(std::span<const std::uint8_t> sor);
 
 // A copy of the SOR file with its points replaced by `levels` (one per
 // point, on the scale sorLevels reads); none when the counts differ.
