@@ -9,6 +9,20 @@
 
 namespace sift::picture {
 
+std::string_view eventColour(EventType type) {
+  switch (type) {
+    case EventType::start:
+      return colours.start;
+    case EventType::reflective:
+      return colours.reflective;
+    case EventType::nonReflect:
+      return colours.nonReflect;
+    case EventType::end:
+      return colours.end;
+  }
+  return colours.unknown;
+}
+
 namespace {
 
 // A label shifted further than this from its marker goes to another lane,

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "sift/picture/plot_frame.h"
+#include "sift/trace/trace.h"
 
 namespace sift::picture {
+
+// The colour of an event of `type`: its marker, its lane line and its label.
+[[nodiscard]] std::string_view eventColour(EventType type);
 
 // The width of a label box holding `text` (monospace, padded).
 [[nodiscard]] double labelWidth(std::string_view text);

@@ -154,20 +154,6 @@ TracePicture modelOf(const AnalysisResult& result, const PlotOptions& options) {
 
 // ---- Drawing ----
 
-std::string_view markerColour(EventType type) {
-  switch (type) {
-    case EventType::start:
-      return colours.start;
-    case EventType::reflective:
-      return colours.reflective;
-    case EventType::nonReflect:
-      return colours.nonReflect;
-    case EventType::end:
-      return colours.end;
-  }
-  return colours.unknown;
-}
-
 // The level axis title names the scale: the report's levels lie this far
 // below the trace as read.
 std::string levelTitle(double shift) {
@@ -192,7 +178,7 @@ void eventMarkers(std::string& svg, const Canvas& c, const AnalysisResult& r, co
   std::vector<std::string_view> inks;
   for (std::size_t i = 0; i < r.events.size(); ++i) {
     const EventRecord& e = r.events[i];
-    const EventMark mark{m.xs[i], c.y(markerLevel(r, e, c, m.data.shift)), markerColour(e.type),
+    const EventMark mark{m.xs[i], c.y(markerLevel(r, e, c, m.data.shift)), eventColour(e.type),
                          e.type == EventType::end};
     drawMarker(svg, c.area(), mark, m.layout.labels[i]);
     texts.push_back(std::to_string(e.number));
@@ -218,7 +204,7 @@ void instrumentMarkers(std::string& svg, const Canvas& c, const AnalysisResult& 
     const double units = e.distanceM / d.scale.metresPerUnit;
     if (!(units >= c.xLo() && units <= c.xHi())) continue;
     element(svg, "polygon", {{"points", triangle(c.x(units), tip, instrumentMarkerHeight)},
-                             {"fill", str(markerColour(e.type))}, {"stroke", str(colours.instrument)}});
+                             {"fill", str(eventColour(e.type))}, {"stroke", str(colours.instrument)}});
   }
 }
 
@@ -230,7 +216,7 @@ void legendSwatch(std::string& svg, std::size_t k, const PlotBox& box) {
   constexpr std::array<EventType, 4> types = {EventType::start, EventType::reflective,
                                               EventType::nonReflect, EventType::end};
   if (k < types.size()) {
-    const std::string_view colour = markerColour(types[k]);
+    const std::string_view colour = eventColour(types[k]);
     line(svg, centre, box.y, centre, box.bottom(), colour,
          types[k] == EventType::end ? "" : markerDashes);
     element(svg, "circle", {{"cx", pixels(centre)}, {"cy", pixels(mid)}, {"r", str(markerRadius)},

@@ -162,20 +162,6 @@ TwowayTraces twowayTraces(const AnalysisResult& a, const AnalysisResult& b,
 
 namespace {
 
-std::string_view typeColour(EventType type) {
-  switch (type) {
-    case EventType::start:
-      return colours.start;
-    case EventType::reflective:
-      return colours.reflective;
-    case EventType::nonReflect:
-      return colours.nonReflect;
-    case EventType::end:
-      return colours.end;
-  }
-  return colours.unknown;
-}
-
 // A square around a failing event's label, in the failing colour.
 void failMark(std::string& svg, double cx, double cy) {
   element(svg, "rect", {{"x", pixels(cx - failMarkHalf)}, {"y", pixels(cy - failMarkHalf)},
@@ -196,7 +182,7 @@ void eventMarkers(std::string& svg, const Canvas& c, const twoway::LinkResult& l
     const twoway::LinkEvent& e = link.events[k];
     const bool fails = failing(verdicts, k);
     const double level = k < t.eventLevels.size() ? t.eventLevels[k] : t.yLo;
-    const EventMark mark{m.xs[k], c.y(level), fails ? colours.failing : typeColour(e.type),
+    const EventMark mark{m.xs[k], c.y(level), fails ? colours.failing : eventColour(e.type),
                          fails || e.type == EventType::end};
     drawMarker(svg, c.area(), mark, m.labels[k]);
     if (fails) failMark(svg, mark.x, mark.y);
@@ -215,10 +201,10 @@ void legendSwatch(std::string& svg, std::size_t k, const PlotBox& box) {
     line(svg, box.x, mid, box.x + geo.legendSwatch, mid, k == 0 ? colours.trace : colours.traceB);
   } else if (k < failEntry) {
     const EventType type = types[k - firstTypeEntry];
-    line(svg, centre, box.y, centre, box.bottom(), typeColour(type),
+    line(svg, centre, box.y, centre, box.bottom(), eventColour(type),
          type == EventType::end ? "" : markerDashes);
     element(svg, "circle", {{"cx", pixels(centre)}, {"cy", pixels(mid)}, {"r", str(markerRadius)},
-                            {"fill", str(typeColour(type))}});
+                            {"fill", str(eventColour(type))}});
   } else {
     failMark(svg, centre, mid);
   }
