@@ -3,7 +3,8 @@
 // rest. Both are analysed as the command line does and, when both give a
 // report, the link is analysed both ways round. The line and the row must
 // each be one line; every event lies on the link in distance order with
-// finite figures; a reflectance is one an OTDR can see. No read outside the
+// finite figures; a reflectance is one an OTDR can see; the link's picture
+// is one whole SVG document. No read outside the
 // data, no float-to-integer conversion that cannot hold its value (the fuzz
 // build traps on both).
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "sift/output/twoway_output.h"
+#include "sift/picture/twoway_plot.h"
 #include "sift/pipeline/analysis_result.h"
 #include "sift/twoway/twoway.h"
 
@@ -57,6 +59,8 @@ void runLink(const sift::AnalysisResult& a, const sift::AnalysisResult& b) {
   checkLink(link);
   trapUnless(oneLine(sift::linkCsvLine("a.sor", "b.sor", link)));
   trapUnless(oneLine(sift::linkJsonLine(a, b, link, {})));
+  const std::string svg = sift::picture::twowayPlotSvg(a, b, link, {}, "a.sor", "b.sor");
+  trapUnless(svg.starts_with("<?xml") && svg.ends_with("</svg>\n"));
 }
 
 }  // namespace
