@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sift/output/acquisition_audit.h"
+#include "sift/picture/svg_text.h"
 #include "sift/pipeline/analysis_result.h"
 
 namespace sift {
@@ -515,32 +516,7 @@ std::string wavelengthSummary(const WavelengthReport& w, bool headed) {
 
 }  // namespace
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
+std::string escapeHtml(std::string_view text) { return picture::xmlText(text); }
 
 bool isOurAcceptanceHtml(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -38,7 +38,10 @@ using AcceptanceFibre = ReportFibre;
 // report built from their links (which holds the limits it judged with).
 [[nodiscard]] std::string acceptanceHtml(std::span<const WavelengthReport> wavelengths);
 
-// `text` with &, <, >, " and ' written as character references.
+// `text` as HTML text or a double-quoted attribute value: &, <, > and "
+// written as character references, bytes that are not valid UTF-8 or not
+// allowed in a document written as '?' (the pictures' rule, so the report and
+// its inline pictures show a file's text alike).
 [[nodiscard]] std::string escapeHtml(std::string_view text);
 
 }  // namespace sift

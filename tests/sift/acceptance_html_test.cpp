@@ -197,10 +197,12 @@ TEST(AcceptanceHtml, EscapesEveryTextTakenFromFiles) {
   EXPECT_FALSE(holds(html, "<script>"));
   EXPECT_TRUE(holds(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_TRUE(holds(html, "C&lt;1&gt;"));
-  EXPECT_TRUE(holds(html, "O&#39;Neil &amp; &quot;Sons&quot;"));
+  EXPECT_TRUE(holds(html, "O'Neil &amp; &quot;Sons&quot;"));
   EXPECT_TRUE(holds(html, "Fibre F&lt;2&gt;"));
   EXPECT_TRUE(holds(html, "a/f3 &amp; co.sor : not a SOR file"));
   EXPECT_FALSE(holds(html, "F<2>"));
+  // A byte that is not UTF-8, or a control character, never reaches the document.
+  EXPECT_EQ(sift::escapeHtml("a\xff\x01" "b"), "a??b");
 }
 
 // The report of one synthetic pair: written under .html only, never over an
