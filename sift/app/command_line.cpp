@@ -226,12 +226,17 @@ std::string withoutSorSuffix(std::string name) {
   return name;
 }
 
+// A header text without its padding blanks.
+std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // The fibre's name in the splice report: A's fibre id, else A's file name.
 std::string fibreName(const AnalysisResult& a) {
   if (a.header && a.header->general) {
-    const std::string& id = a.header->general->fibreId;
-    const auto first = id.find_first_not_of(' ');
-    if (first != std::string::npos) return id.substr(first, id.find_last_not_of(' ') - first + 1);
+    if (std::string id = trimmedText(a.header->general->fibreId); !id.empty()) return id;
   }
   return withoutSorSuffix(baseName(a.file));
 }
@@ -256,12 +261,6 @@ LinkReport failedLink(const LinkJob& job, const std::string& outcome, int status
   report.reason = reason;
   report.wavelengthNm = job.wavelengthNm;
   return report;
-}
-
-std::string trimmedText(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // What the file `path`, analysed as `r`, tells of its acquisition.
@@ -530,10 +529,7 @@ std::vector<LinkJob> cableJobs(const Options& o, const std::vector<std::string>&
       reason = oneFolder ? "no file of the same fibre measured from the other end"
                          : "no file of the same fibre in " + otherFolder;
     }
-    const auto first = f.fibreId.find_first_not_of(' ');
-    std::string id = first == std::string::npos
-                         ? std::string()
-                         : f.fibreId.substr(first, f.fibreId.find_last_not_of(' ') - first + 1);
+    std::string id = trimmedText(f.fibreId);
     return ofA ? LinkJob{f.path, {}, reason, true, f.wavelengthNm, std::move(id)}
                : LinkJob{{}, f.path, reason, true, f.wavelengthNm, std::move(id)};
   };
